@@ -1,0 +1,28 @@
+# The two commands of a fresh machine: `make run ARGS="--help"` and `make test`.
+JOBS ?= $(shell nproc)
+ASAN := build/asan
+REL := build/release
+ARGS ?=
+
+.PHONY: deps build run test bench clean
+
+deps:
+	bash scripts/install-deps
+
+build: deps
+	cmake -S . -B $(REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRIN_TESTS=OFF
+	cmake --build $(REL) -j $(JOBS) --target veldrin
+
+run: build
+	./$(REL)/veldrin $(ARGS)
+
+test: deps
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELDRIN_SANITIZE=ON
+	cmake --build $(ASAN) -j $(JOBS)
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) --timeout 300
+
+bench: build
+	bash bench/run
+
+clean:
+	rm -rf build

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/flags.h"
+#include "util/error.h"
+
+namespace veldrin::cli {
+
+class Command;
+
+using Args = std::vector<std::string>;
+/// A run action or a pre-run hook: the command about to run and its positional arguments.
+using RunFunc = std::function<util::Status(Command& cmd, const Args& args)>;
+/// Checks the positional arguments before any hook or action runs.
+using ArgsCheck = std::function<util::Status(Command& cmd, const Args& args)>;
+/// Writes the help of a command; the arguments are those the help was asked with.
+using HelpFunc = std::function<void(Command& cmd, const Args& args)>;
+
+/// No positional arguments.
+ArgsCheck NoArgs();
+/// Any positional arguments.
+ArgsCheck ArbitraryArgs();
+ArgsCheck ExactArgs(size_t n);
+ArgsCheck MinimumArgs(size_t n);
+ArgsCheck MaximumArgs(size_t n);
+ArgsCheck RangeArgs(size_t min, size_t max);
+
+/// One node of the command tree. Commands own their subcommands; a parent pointer lets a command
+/// find its ancestors and inherited flags.
+class Command {
+ public:
+  /// `use` is the usage text; its first word is the command's name ("login [flags]" -> "login").
+  explicit Command(std::string use, std::string short_desc = "", std::string long_desc = "");
+  ~Command();
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // --- description -------------------------------------------------------------------------
+  std::string use;
+  std::string short_desc;
+  std::string long_desc;
+  std::vector<std::string> aliases;
+  std::map<std::string, std::string> annotations;
+  /// Left out of command lists and help.
+  bool hidden = false;
+  /// Leaves "[flags]" out of the usage line.
+  bool disable_flags_in_use_line = false;
+  /// Every word after the command goes to its action unparsed (help flags included).
+  bool disable_flag_parsing = false;
+  /// Kept for callers that set them; the entry alone prints errors, so the tree never does.
+  bool silence_errors = false;
+  bool silence_usage = false;
+
+  // --- behaviour -----------------------------------------------------------------------------
+  /// The action; a command without one shows its help when run.
+  RunFunc run;
+  /// Runs before the action of this command and of every command below it. All ancestors' hooks
+  /// run, root first.
+  RunFunc persistent_pre_run;
+  /// Argument check; none accepts any arguments (a command without an action and with
+  /// subcommands refuses unknown words as unknown commands).
+  ArgsCheck args;
+
+  // --- tree ----------------------------------------------------------------------------------
+  std::string Name() const;
+  /// The Use words from the root down: "veldrin session list".
+  std::string CommandPath() const;
+  /// The usage line: the command path, then the rest of `use`, then "[flags]" where it applies.
+  std::string UseLine() const;
+  Command* Parent() const { return parent_; }
+  Command& Root();
+  Command* AddCommand(std::unique_ptr<Command> child);
+  /// Subcommands in name order.
+  std::vector<Command*> Commands() const;
+  bool HasSubcommands() const { return !children_.empty(); }
+  /// True when the command has an action.
+  bool Runnable() const { return static_cast<bool>(run); }
+  /// The subcommand of that name or alias, or nullptr.
+  Command* FindChild(const std::string& name) const;
+  /// Walks the words down the tree as far as they name subcommands, skipping flags (and the values
+  /// of flags that take one). Returns the deepest command found and the words left for it.
+  std::pair<Command*, Args> Find(const Args& words);
+  /// Lookup by command path below this command ("session list"); nullptr when absent.
+  Command* Lookup(const std::vector<std::string>& path);
+
+  // --- flags ---------------------------------------------------------------------------------
+  /// Flags of this command only.
+  FlagSet& Flags() { return local_flags_; }
+  /// Flags of this command that every command below it accepts too.
+  FlagSet& PersistentFlags() { return persistent_flags_; }
+  /// Local and own persistent flags, in name order.
+  std::vector<Flag*> LocalFlags();
+  /// Persistent flags of the ancestors, nearest first on a name clash, in name order.
+  std::vector<Flag*> InheritedFlags();
+  /// A flag by long name among the local, own persistent and inherited flags; nullptr if absent.
+  Flag* LookupFlag(const std::string& name);
+
+  // --- output --------------------------------------------------------------------------------
+  std::ostream& OutOrStdout() const;
+  std::ostream& ErrOrStderr() const;
+  void SetOut(std::ostream* out) { out_ = out; }
+  void SetErr(std::ostream* err) { err_ = err; }
+
+  // --- help ----------------------------------------------------------------------------------
+  /// The help function in force here: this command's own, else the nearest ancestor's, else the
+  /// framework's default.
+  HelpFunc GetHelpFunc() const;
+  void SetHelpFunc(HelpFunc help) { help_ = std::move(help); }
+  /// Writes the framework's default help (usage, commands, flags) to OutOrStdout.
+  void DefaultHelp(const Args& args);
+
+  // --- execution (root only) -------------------------------------------------------------------
+  /// Runs before every command, after its flags are parsed and before the argument check.
+  void OnInitialize(std::function<void()> init) { initializers_.push_back(std::move(init)); }
+  /// Adds the framework's own "help [command]" and "completion" commands when they are missing.
+  void InitDefaultCommands();
+  /// Parses the words (without the program name), finds the command and runs it: flags, the
+  /// initializers, the argument check, the pre-run hooks root first, the action. `--help`/`-h`
+  /// and a command without an action call the help function instead. Errors are returned.
+  util::Status Execute(const Args& words);
+
+ private:
+  friend class Executor;
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  FlagSet local_flags_;
+  FlagSet persistent_flags_;
+  std::ostream* out_ = nullptr;
+  std::ostream* err_ = nullptr;
+  HelpFunc help_;
+  std::vector<std::function<void()>> initializers_;
+};
+
+/// True when the command or an ancestor carries the annotation with exactly this value.
+bool HasAnnotation(const Command& cmd, const std::string& key, const std::string& value);
+
+}  // namespace veldrin::cli
+
+namespace veldrin::cli {
+
+/// The hidden command that the completion scripts call back to list candidates.
+inline constexpr const char* kCompleteCommand = "__complete";
+
+}  // namespace veldrin::cli

@@ -1,0 +1,22 @@
+#include <cstdlib>
+
+#include "platform/env.h"
+
+namespace veldrin::platform {
+
+std::optional<std::string> LookupEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string GetEnv(const std::string& name) { return LookupEnv(name).value_or(""); }
+
+bool SetEnv(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+}  // namespace veldrin::platform

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace veldrin::platform {
+
+/// True when the descriptor is an interactive terminal. A character device that is no terminal,
+/// such as /dev/null under cron or CI, is not one.
+bool IsTerminal(int fd);
+bool StdinIsTerminal();
+bool StdoutIsTerminal();
+bool StderrIsTerminal();
+
+/// The console's code page; the Windows console's UTF-8 page (65001) is what POSIX terminals speak.
+unsigned ConsoleCodePage();
+
+}  // namespace veldrin::platform

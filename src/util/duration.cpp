@@ -1,0 +1,146 @@
+#include "util/duration.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace veldrin::util {
+namespace {
+
+constexpr uint64_t kNanosecond = 1;
+constexpr uint64_t kMicrosecond = 1000 * kNanosecond;
+constexpr uint64_t kMillisecond = 1000 * kMicrosecond;
+constexpr uint64_t kSecond = 1000 * kMillisecond;
+constexpr uint64_t kMinute = 60 * kSecond;
+constexpr uint64_t kHour = 60 * kMinute;
+
+uint64_t UnitValue(std::string_view unit) {
+  if (unit == "ns") return kNanosecond;
+  if (unit == "us" || unit == "\xc2\xb5s" || unit == "\xce\xbcs") return kMicrosecond;
+  if (unit == "ms") return kMillisecond;
+  if (unit == "s") return kSecond;
+  if (unit == "m") return kMinute;
+  if (unit == "h") return kHour;
+  return 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Writes v / 10^prec as its fraction digits, dropping trailing zeros and the point when none
+// remain; returns the integer part.
+uint64_t FormatFraction(std::string& out, uint64_t v, int prec) {
+  std::string digits;
+  bool print = false;
+  for (int i = 0; i < prec; ++i) {
+    const auto digit = static_cast<char>('0' + v % 10);
+    print = print || digit != '0';
+    if (print) digits.insert(digits.begin(), digit);
+    v /= 10;
+  }
+  if (print) out.insert(0, "." + digits);
+  return v;
+}
+
+void PrependInt(std::string& out, uint64_t v) { out.insert(0, std::to_string(v)); }
+
+}  // namespace
+
+Result<Duration> ParseDuration(std::string_view text) {
+  const std::string original(text);
+  auto invalid = [&] { return FailKind(ErrorKind::kParse, "invalid duration \"{}\"", original); };
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return Duration(0);
+  if (s.empty()) return invalid();
+
+  uint64_t total = 0;
+  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  while (!s.empty()) {
+    if (!(IsDigit(s[0]) || s[0] == '.')) return invalid();
+    uint64_t whole = 0;
+    size_t i = 0;
+    bool any_digits = false;
+    for (; i < s.size() && IsDigit(s[i]); ++i) {
+      if (whole > (kLimit - 9) / 10) return invalid();
+      whole = whole * 10 + static_cast<uint64_t>(s[i] - '0');
+      any_digits = true;
+    }
+    uint64_t frac = 0;
+    double scale = 1;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      for (; i < s.size() && IsDigit(s[i]); ++i) {
+        any_digits = true;
+        // Digits past the nanosecond range add nothing but must not overflow.
+        if (frac < (kLimit - 9) / 10) {
+          frac = frac * 10 + static_cast<uint64_t>(s[i] - '0');
+          scale *= 10;
+        }
+      }
+    }
+    if (!any_digits) return invalid();
+    s.remove_prefix(i);
+    size_t u = 0;
+    while (u < s.size() && s[u] != '.' && !IsDigit(s[u])) ++u;
+    if (u == 0) return FailKind(ErrorKind::kParse, "missing unit in duration \"{}\"", original);
+    const uint64_t unit = UnitValue(s.substr(0, u));
+    if (unit == 0) {
+      return FailKind(ErrorKind::kParse, "unknown unit \"{}\" in duration \"{}\"",
+                      std::string(s.substr(0, u)), original);
+    }
+    s.remove_prefix(u);
+    if (whole > kLimit / unit) return invalid();
+    uint64_t value = whole * unit;
+    if (frac > 0) {
+      value += static_cast<uint64_t>(static_cast<double>(frac) * (static_cast<double>(unit) / scale));
+    }
+    if (value > kLimit - total) return invalid();
+    total += value;
+  }
+  const auto signed_total = static_cast<int64_t>(total);
+  return Duration(negative ? -signed_total : signed_total);
+}
+
+std::string FormatDuration(Duration d) {
+  const int64_t count = d.count();
+  if (count == 0) return "0s";
+  const bool negative = count < 0;
+  uint64_t u = negative ? static_cast<uint64_t>(0) - static_cast<uint64_t>(count)
+                        : static_cast<uint64_t>(count);
+  std::string out;
+  if (u < kSecond) {
+    int prec = 0;
+    if (u < kMicrosecond) {
+      out = "ns";
+    } else if (u < kMillisecond) {
+      prec = 3;
+      out = "\xc2\xb5s";
+    } else {
+      prec = 6;
+      out = "ms";
+    }
+    u = FormatFraction(out, u, prec);
+    PrependInt(out, u);
+  } else {
+    out = "s";
+    u = FormatFraction(out, u, 9);
+    PrependInt(out, u % 60);
+    u /= 60;
+    if (u > 0) {
+      out.insert(0, "m");
+      PrependInt(out, u % 60);
+      u /= 60;
+      if (u > 0) {
+        out.insert(0, "h");
+        PrependInt(out, u);
+      }
+    }
+  }
+  if (negative) out.insert(0, "-");
+  return out;
+}
+
+}  // namespace veldrin::util

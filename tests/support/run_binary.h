@@ -1,0 +1,34 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veldrin::testing {
+
+struct RunResult {
+  int exit_code = -1;  // the exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  /// Variables to set (a value) or remove (none) on top of the test's own environment.
+  std::map<std::string, std::optional<std::string>> env;
+  /// Start from an empty environment instead of the test's own (PATH is kept).
+  bool clean_env = false;
+  std::string working_dir;
+  std::string stdin_data;
+  /// Kill the child after this many seconds.
+  int timeout_seconds = 60;
+};
+
+/// Runs a program with arguments (argv[0] is `program`) and captures its output.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+/// The veldrin binary of this build.
+std::string VeldrinBinary();
+
+}  // namespace veldrin::testing
