@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace veldrin::client {
+
+/// The configuration folder: VELDRIN_CONFIG_DIR when set, else the user's configuration folder
+/// joined with "veldrin". Without a known home folder, the relative ".config/veldrin".
+std::string ConfigDir();
+
+}  // namespace veldrin::client

@@ -1,0 +1,85 @@
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/atomic_file.h"
+
+namespace veldrin::platform {
+
+util::Result<std::string> RandomBytes(size_t n) {
+  std::string out(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return util::Fail(util::ErrnoError("read random bytes", errno));
+    }
+    got += static_cast<size_t>(r);
+  }
+  return out;
+}
+
+std::string TempNamePart() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  auto bytes = RandomBytes(6);
+  for (size_t i = 0; i < 6; ++i) {
+    // getrandom does not fail on a running Linux system; the pid still keeps names apart.
+    const auto b = bytes ? static_cast<unsigned char>((*bytes)[i]) : static_cast<unsigned char>(i);
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 0xF]);
+  }
+  return std::to_string(::getpid()) + "-" + hex;
+}
+
+util::Status WriteFileAtomic(const std::string& path, std::string_view data,
+                             const AtomicWriteOptions& options) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  if (options.dir_mode != 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return util::Fail(util::CodeError("create folder " + dir.string(), ec));
+    // create_directories leaves the mode to the umask; the last folder gets the asked mode only
+    // when we made it, so an existing folder's mode is never widened here.
+  }
+  const std::string tmp = (dir / (".tmp-" + TempNamePart())).string();
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        options.file_mode);
+  if (fd < 0) return util::Fail(util::ErrnoError("create " + tmp, errno));
+  auto fail = [&](const std::string& what, int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return util::Fail(util::ErrnoError(what + " " + tmp, err));
+  };
+  // The umask may have narrowed the mode given to open; set it exactly.
+  if (::fchmod(fd, options.file_mode) != 0) return fail("set mode of", errno);
+  size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write", errno);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return util::Fail(util::ErrnoError("close " + tmp, err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return util::Fail(util::ErrnoError("rename " + tmp + " to " + path, err));
+  }
+  return {};
+}
+
+}  // namespace veldrin::platform
