@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace veldrin::util {
+
+/// The parts of a URL text, kept as written (no unescaping): scheme://user@host:port/path?query#frag
+struct Url {
+  std::string scheme;     // lower-cased
+  std::string user_info;  // without the "@"; empty when absent
+  bool has_user_info = false;
+  std::string host;  // host name or address; an IPv6 literal without its brackets
+  std::string port;  // digits, empty when absent
+  bool has_authority = false;  // the text had "//" after the scheme
+  std::string opaque;          // "scheme:opaque" form without "//"
+  std::string path;
+  std::string query;  // without "?"
+  bool force_query = false;
+  std::string fragment;  // without "#"
+  bool has_fragment = false;
+
+  /// host[:port], with brackets around an IPv6 literal.
+  std::string HostPort() const;
+  std::string String() const;
+};
+
+/// Parses an absolute or relative URL. Fails on control characters, a missing scheme before ":",
+/// a bad port, or an unclosed IPv6 bracket.
+Result<Url> ParseUrl(std::string_view text);
+
+/// Escapes a text for use as one path segment ("/" becomes "%2F").
+std::string PathEscape(std::string_view segment);
+/// Escapes a text for use in a query (spaces become "+").
+std::string QueryEscape(std::string_view text);
+
+}  // namespace veldrin::util
