@@ -37,16 +37,28 @@ std::string TempNamePart() {
   return std::to_string(::getpid()) + "-" + hex;
 }
 
+util::Status MakeFolders(const std::filesystem::path& dir, mode_t mode) {
+  std::filesystem::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    // Folders that exist keep their mode; only the ones made here get the asked one.
+    if (::mkdir(partial.c_str(), mode) == 0) {
+      if (::chmod(partial.c_str(), mode) != 0) {
+        return util::Fail(util::ErrnoError("set mode of " + partial.string(), errno));
+      }
+    } else if (errno != EEXIST) {
+      return util::Fail(util::ErrnoError("create folder " + partial.string(), errno));
+    }
+  }
+  return {};
+}
+
 util::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options) {
   const std::filesystem::path target(path);
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
   if (options.dir_mode != 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return util::Fail(util::CodeError("create folder " + dir.string(), ec));
-    // create_directories leaves the mode to the umask; the last folder gets the asked mode only
-    // when we made it, so an existing folder's mode is never widened here.
+    if (auto made = MakeFolders(dir, options.dir_mode); !made) return made;
   }
   const std::string tmp = (dir / (".tmp-" + TempNamePart())).string();
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

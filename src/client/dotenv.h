@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace veldrin::client {
+
+/// The file tried first in the working folder, before ".env".
+inline constexpr const char* kDotEnvFileName = ".veldrin.env";
+
+/// Finds at most one environment file (VELDRIN_ENV_FILE; else the working folder's
+/// ".veldrin.env" or ".env"; else ".env" beside the executable or in its parent folder) and
+/// applies it. Never fails.
+void LoadDotEnv();
+
+/// Adds the KEY=VALUE lines of one file to the process environment. A variable that is already
+/// set, even to the empty text, is kept; a key that names a program to run is skipped. Never fails.
+void ParseDotEnvFile(const std::string& path);
+
+/// True for variables that name a program the client starts (npm, the browser opener, the agents):
+/// those are taken from the real environment only, never from a file.
+bool NamesProgramToRun(const std::string& key);
+
+}  // namespace veldrin::client

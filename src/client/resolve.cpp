@@ -1,0 +1,149 @@
+#include "client/resolve.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "client/credentials.h"
+#include "client/log.h"
+#include "client/settings.h"
+#include "client/sites.h"
+#include "client/token_claims.h"
+#include "platform/env.h"
+#include "util/strings.h"
+#include "util/url.h"
+
+namespace veldrin::client {
+namespace {
+
+constexpr auto kDefaultTimeout = std::chrono::minutes(30);
+constexpr auto kDefaultIdleTimeout = std::chrono::minutes(5);
+
+// The proxy variables, first non-empty wins.
+constexpr std::array kProxyVariables = {"VELDRIN_PROXY", "HTTPS_PROXY", "https_proxy",
+                                        "HTTP_PROXY",    "http_proxy",  "ALL_PROXY"};
+
+std::string FlagText(cli::Command& root, const char* name) {
+  auto value = root.PersistentFlags().GetString(name);
+  return value ? *value : std::string();
+}
+
+util::Duration FlagDuration(cli::Command& root, const char* name) {
+  auto value = root.PersistentFlags().GetDuration(name);
+  return value ? *value : util::Duration(0);
+}
+
+bool FlagBool(cli::Command& root, const char* name) {
+  auto value = root.PersistentFlags().GetBool(name);
+  return value && *value;
+}
+
+bool IsLocalHost(const std::string& host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
+}  // namespace
+
+util::Status ValidateBaseURL(const std::string& text) {
+  auto url = util::ParseUrl(text);
+  if (!url) return util::Wrap(url.error(), "invalid base URL");
+  if (url->scheme == "https") return {};
+  if (url->scheme == "http" && IsLocalHost(url->host)) return {};
+  return util::FailKind(util::ErrorKind::kInvalidArgument,
+                        "invalid base URL \"{}\": use https (http only for localhost, 127.0.0.1 "
+                        "or ::1)",
+                        text);
+}
+
+util::Status ResolveSettingsChecked(cli::Command& root) {
+  ClientSettings& s = Settings();
+
+  // Base URL: flag, environment, active site, built-in default.
+  std::string base = FlagText(root, kBaseURLFlag);
+  if (base.empty()) base = platform::GetEnv("VELDRIN_BASE_URL");
+  if (base.empty()) base = CurrentSite().APIBaseURL;
+  if (base.empty()) base = kDefaultBaseURL;
+  s.BaseURL = std::string(util::TrimRightChars(base, "/"));
+  if (!s.BaseURL.empty()) {
+    if (auto valid = ValidateBaseURL(s.BaseURL); !valid) return valid;
+  }
+
+  // Access token: the first source that gives one wins. A given token is never refreshed.
+  std::string token = FlagText(root, "token");
+  if (token.empty()) token = platform::GetEnv("VELDRIN_TOKEN");
+  if (!token.empty()) {
+    s.AccessToken = token;
+  } else {
+    if (auto fetched = FetchAgentToken(false); !fetched) {
+      Debugf("agent token: {}", fetched.error().Text());
+    }
+    if (s.AccessToken.empty() && !s.BaseURL.empty()) {
+      const FreshToken fresh = EnsureFreshToken(s.BaseURL);
+      if (fresh.ok) {
+        s.AccessToken = fresh.token;
+        Debugf("using the stored login");
+      }
+    }
+    if (s.AccessToken.empty()) s.AccessToken = platform::GetEnv("VELDRIN_ACCESS_TOKEN");
+  }
+
+  if (std::string output = FlagText(root, "output"); !output.empty()) s.OutputMode = output;
+
+  if (std::string proxy = FlagText(root, "proxy"); !proxy.empty()) {
+    s.Proxy = proxy;
+  } else {
+    for (const char* name : kProxyVariables) {
+      if (std::string value = platform::GetEnv(name); !value.empty()) {
+        s.Proxy = value;
+        break;
+      }
+    }
+  }
+
+  s.Debug = platform::GetEnv("VELDRIN_DEBUG") == kDebugCode;
+
+  s.SkipTLSVerify = FlagBool(root, kInsecureFlag);
+  if (s.SkipTLSVerify) {
+    std::fputs("Warning: --insecure is set: TLS certificates of the platform are not verified\n",
+               stderr);
+  }
+  [[maybe_unused]] const bool compat = FlagBool(root, kCompatFlag);
+
+  const util::Duration timeout = FlagDuration(root, "timeout");
+  s.Timeout = timeout.count() > 0 ? timeout : util::Duration(kDefaultTimeout);
+  const util::Duration idle = FlagDuration(root, kIdleTimeoutFlag);
+  s.IdleTimeout = idle.count() > 0 ? idle : util::Duration(kDefaultIdleTimeout);
+
+  s.SessionEnvValue = platform::GetEnv("VELDRIN_SESSION");
+
+  if (!s.AccessToken.empty() && s.Scope.empty()) s.Scope = ClaimScope(s.AccessToken);
+  return {};
+}
+
+void ResolveSettings(cli::Command& root) {
+  if (auto resolved = ResolveSettingsChecked(root); !resolved) {
+    std::fprintf(stderr, "Error: %s\n", resolved.error().Text().c_str());
+    std::exit(2);
+  }
+}
+
+std::string WebURL() {
+  if (std::string web = platform::GetEnv("VELDRIN_WEB_URL"); !web.empty()) {
+    return std::string(util::TrimRightChars(web, "/"));
+  }
+  if (!CurrentSite().WebBaseURL.empty()) {
+    return std::string(util::TrimRightChars(CurrentSite().WebBaseURL, "/"));
+  }
+  return kDefaultWebURL;
+}
+
+std::string WebsocketURL(const std::string& path) {
+  auto url = util::ParseUrl(Settings().BaseURL);
+  if (!url) return "";
+  url->scheme = url->scheme == "https" ? "wss" : "ws";
+  url->path = path;
+  url->opaque.clear();
+  return url->String();
+}
+
+}  // namespace veldrin::client

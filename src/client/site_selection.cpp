@@ -1,0 +1,193 @@
+#include "client/site_selection.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "client/config_dir.h"
+#include "client/credentials.h"
+#include "client/log.h"
+#include "client/settings.h"
+#include "platform/atomic_file.h"
+#include "platform/env.h"
+#include "platform/terminal.h"
+#include "shell/build_info.h"
+#include "util/strings.h"
+#include "util/time_text.h"
+
+namespace veldrin::client {
+namespace {
+
+constexpr size_t kMaxAnswerBytes = 64 * 1024;
+
+const SiteDefinition* FindSite(const std::string& id) {
+  const auto& table = SiteTable();
+  const auto it = table.find(id);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+AppliedSite Activate(const SiteDefinition& site, const std::string& source) {
+  CurrentSite() = site;
+  SiteSource() = source;
+  return {site, source};
+}
+
+util::Result<SiteSelection> DecodeSiteSelection(const std::string& text) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    return util::FailKind(util::ErrorKind::kParse, "decode site selection: not a JSON object");
+  }
+  SiteSelection selection;
+  auto take = [&](const char* key, std::string& into) {
+    const auto it = doc.find(key);
+    if (it != doc.end() && it->is_string()) into = it->get<std::string>();
+  };
+  take("site", selection.site);
+  take("selected_at", selection.selected_at);
+  take("selected_by", selection.selected_by);
+  take("cli_version", selection.cli_version);
+  return selection;
+}
+
+}  // namespace
+
+std::string SiteSelectionPath() { return ConfigDir() + "/site.json"; }
+
+util::Result<AppliedSite> ApplySiteChoice(const std::string& flag_value) {
+  const std::string flag(util::TrimSpace(flag_value));
+  if (!flag.empty()) {
+    const SiteDefinition* site = FindSite(flag);
+    if (site == nullptr) {
+      return util::FailKind(util::ErrorKind::kInvalidArgument,
+                            "unknown site \"{}\" given with --site (valid: {})", flag,
+                            SiteIDList());
+    }
+    return Activate(*site, "flag");
+  }
+  const std::string env(util::TrimSpace(platform::GetEnv("VELDRIN_SITE")));
+  if (!env.empty()) {
+    const SiteDefinition* site = FindSite(env);
+    if (site == nullptr) {
+      return util::FailKind(util::ErrorKind::kInvalidArgument,
+                            "unknown site \"{}\" in VELDRIN_SITE (valid: {})", env, SiteIDList());
+    }
+    return Activate(*site, "env");
+  }
+  auto saved = LoadSiteSelection();
+  if (!saved) {
+    Debugf("site selection not used: {}", saved.error().Text());
+  } else if (saved->has_value()) {
+    if (const SiteDefinition* site = FindSite((*saved)->site)) return Activate(*site, "file");
+    Debugf("site selection names an unknown site \"{}\"", (*saved)->site);
+  }
+  return Activate(SiteTable().at("sg"), "default");
+}
+
+bool isInteractive(int in_fd, int out_fd) {
+  if (platform::GetEnv("VELDRIN_NO_SITE_PROMPT") == "1") return false;
+  return platform::IsTerminal(in_fd) && platform::IsTerminal(out_fd);
+}
+
+util::Result<std::string> ChooseSiteInteractive(std::istream& in, std::ostream& out) {
+  const auto& ids = SiteIDs();
+  out << "\nChoose the site you work with:\n";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const SiteDefinition& site = SiteTable().at(ids[i]);
+    out << fmt::format("  {}) {}  {}{}\n", i + 1, site.ID, site.Name,
+                       site.ID == "sg" ? "  (default)" : "");
+  }
+  out << fmt::format("Site [1-{}, {}] (Enter for sg): ", ids.size(), util::Join(ids, "/"));
+  out.flush();
+  std::string line;
+  if (!std::getline(in, line) || line.size() > kMaxAnswerBytes) return std::string("sg");
+  const std::string answer = util::ToLower(util::TrimSpace(line));
+  if (answer.empty()) return std::string("sg");
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (answer == ids[i] || answer == std::to_string(i + 1)) return ids[i];
+  }
+  return util::FailKind(util::ErrorKind::kInvalidArgument, "unknown site choice \"{}\" (valid: {})",
+                        answer, SiteIDList());
+}
+
+util::Status ResolveSite() {
+  if (SiteSource() != "default") return {};
+  if (!isInteractive(STDIN_FILENO, STDERR_FILENO)) {
+    if (auto saved = SaveSiteSelection("sg", kSelectedByDefault); !saved) {
+      Debugf("save site selection: {}", saved.error().Text());
+    }
+    const SiteDefinition& sg = SiteTable().at("sg");
+    Noticef("Using site {} ({}). Change it with: veldrin site set <{}>", sg.ID, sg.Name,
+            util::Join(SiteIDs(), "|"));
+    return {};
+  }
+  auto chosen = ChooseSiteInteractive(std::cin, std::cerr);
+  if (!chosen) return util::Fail(chosen.error());
+  const SiteDefinition* found = FindSite(*chosen);
+  const SiteDefinition& site = found != nullptr ? *found : SiteTable().at("sg");
+  Activate(site, "file");
+  if (platform::GetEnv("VELDRIN_BASE_URL").empty()) {
+    ClientSettings& settings = Settings();
+    settings.BaseURL = std::string(util::TrimRightChars(site.APIBaseURL, "/"));
+    settings.AccessToken.clear();
+    settings.refreshFailed = false;
+    const FreshToken fresh = EnsureFreshToken(settings.BaseURL);
+    if (fresh.ok) settings.AccessToken = fresh.token;
+    settings.refreshFailed = false;
+  }
+  if (auto saved = SaveSiteSelection(site.ID, kSelectedByChooser); !saved) {
+    Debugf("save site selection: {}", saved.error().Text());
+  }
+  std::cerr << fmt::format("Site set to {} ({}).\n", site.ID, site.Name);
+  return {};
+}
+
+util::Result<std::optional<SiteSelection>> LoadSiteSelection() {
+  const std::string path = SiteSelectionPath();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<SiteSelection>();
+    return util::Fail(util::ErrnoError("stat " + path, errno));
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return util::Failf("site selection {} is a symbolic link; it is not read", path);
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return util::Fail(util::ErrnoError("open " + path, errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return util::Fail(util::ErrnoError("read " + path, errno));
+  auto decoded = DecodeSiteSelection(text.str());
+  if (!decoded) return util::Wrap(decoded.error(), "read site selection " + path);
+  return std::optional<SiteSelection>(*decoded);
+}
+
+std::string EncodeSiteSelection(const SiteSelection& selection) {
+  nlohmann::ordered_json doc;
+  doc["site"] = selection.site;
+  doc["selected_at"] = selection.selected_at;
+  doc["selected_by"] = selection.selected_by;
+  if (!selection.cli_version.empty()) doc["cli_version"] = selection.cli_version;
+  return doc.dump(2);
+}
+
+util::Status SaveSiteSelection(const std::string& site, const std::string& selected_by) {
+  if (FindSite(site) == nullptr) {
+    return util::FailKind(util::ErrorKind::kInvalidArgument, "unknown site \"{}\" (valid: {})",
+                          site, SiteIDList());
+  }
+  SiteSelection selection{site, util::FormatRFC3339(std::chrono::system_clock::now()), selected_by,
+                          shell::CurrentVersionString()};
+  const std::string path = SiteSelectionPath();
+  auto written = platform::WriteFileAtomic(path, EncodeSiteSelection(selection),
+                                           {.file_mode = 0600, .dir_mode = 0700});
+  if (!written) return util::Wrap(written.error(), "save site selection");
+  return {};
+}
+
+}  // namespace veldrin::client

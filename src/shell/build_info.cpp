@@ -1,0 +1,136 @@
+#include "shell/build_info.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "shell/build_stamp.h"
+#include "util/strings.h"
+#include "util/time_text.h"
+#include "util/url.h"
+
+namespace veldrin::shell {
+namespace {
+
+std::mutex& RegistryMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::vector<BuildInfo>& Registered() {
+  static std::vector<BuildInfo> list;
+  return list;
+}
+
+[[noreturn]] void DieBuildDefect(const std::string& message) {
+  std::fprintf(stderr, "veldrin: %s\n", message.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+std::string BuildInfo::VersionString(const std::string& version, const std::string& stamp) const {
+  if (VersionSuffix.empty()) return version;
+  if (version.find('-') != std::string::npos) return version + VersionSuffix;
+  if (stamp.empty() || stamp == "unknown") return version + VersionSuffix;
+  return version + VersionSuffix + "." + stamp;
+}
+
+std::string BuildStamp(const std::string& build_time) {
+  if (auto t = util::ParseRFC3339(build_time)) return util::FormatCompactStamp(*t);
+  std::string rest;
+  for (char c : build_time) {
+    if (c != '-' && c != ':' && c != ' ') rest.push_back(c);
+  }
+  return rest.empty() ? "unknown" : rest;
+}
+
+std::string BuildInfo::FullVersionLine(const std::string& version, const std::string& commit,
+                                       const std::string& build_time) const {
+  const std::string shown = VersionString(version, BuildStamp(build_time));
+  const std::string commit_text = commit.empty() ? "unknown" : commit;
+  const std::string time_text =
+      build_time.empty() ? util::FormatRFC3339(std::chrono::system_clock::now()) : build_time;
+  return fmt::format("veldrin {} ({}; commit {}; built {})", shown, Edition, commit_text,
+                     time_text);
+}
+
+bool BuildInfo::MatchesRegistry(const std::string& url) const {
+  if (DefaultRegistry.empty()) return false;
+  auto registry = util::ParseUrl(DefaultRegistry);
+  auto candidate = util::ParseUrl(url);
+  if (!registry || !candidate) return false;
+  if (!util::EqualFold(candidate->scheme, "https")) return false;
+  if (!util::EqualFold(candidate->host, registry->host)) return false;
+  return candidate->port == registry->port;
+}
+
+bool BuildInfo::AllowsLogin(const std::string& method) const {
+  const auto it = LoginMethods.find(method);
+  return it != LoginMethods.end() && it->second;
+}
+
+bool BuildInfo::HasSubcommand(const std::string& name) const {
+  const auto it = EnabledCommands.find(name);
+  return it != EnabledCommands.end() && it->second;
+}
+
+void RegisterBuildInfo(const BuildInfo& info) {
+  std::lock_guard lock(RegistryMutex());
+  for (const BuildInfo& existing : Registered()) {
+    if (existing.Edition == info.Edition) return;
+  }
+  Registered().push_back(info);
+}
+
+BuildInfo CurrentBuildInfo() {
+  static std::once_flag once;
+  static BuildInfo chosen;
+  std::call_once(once, [] {
+    std::lock_guard lock(RegistryMutex());
+    const auto& list = Registered();
+    if (list.empty()) DieBuildDefect("no edition is registered in this build");
+    if (list.size() > 1) {
+      std::vector<std::string> names;
+      for (const BuildInfo& info : list) names.push_back(info.Edition);
+      DieBuildDefect("more than one edition is registered in this build: " +
+                     util::Join(names, ", "));
+    }
+    chosen = list.front();
+  });
+  return chosen;
+}
+
+BuildInfo PublicEdition() {
+  BuildInfo info;
+  info.Edition = "openveld-public";
+  info.EditionTitle = "Veldrin public edition";
+  info.VersionSuffix = "";
+  info.EditionSwitch = true;
+  info.NpmPackageName = "@openveld/veldrin";
+  info.DefaultRegistry = "https://registry.npmjs.org";
+  info.SelfUpgradeDisabled = false;
+  info.LoginMethods = {{"oauth", true}};
+  info.LoginText = "";
+  info.EditionNote = "Public build for the sg and cn sites.";
+  for (const char* name : {"version", "doctor", "upgrade", "session", "drive", "user", "page",
+                           "login", "logout", "code", "studio", "site", "computer", "endpoints"}) {
+    info.EnabledCommands[name] = true;
+  }
+  info.SiteSelectionEnabled = true;
+  return info;
+}
+
+std::string CurrentVersionLine() {
+  return CurrentBuildInfo().FullVersionLine(ClientVersion, BuildCommit, BuildTime);
+}
+
+std::string CurrentVersionString() {
+  return CurrentBuildInfo().VersionString(ClientVersion, BuildStamp(BuildTime));
+}
+
+}  // namespace veldrin::shell
