@@ -1,1 +1,17 @@
-int main() { return 0; }
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cmd/registry.h"
+#include "cmd/root.h"
+#include "shell/build_info.h"
+
+int main(int argc, char** argv) {
+  veldrin::shell::RegisterBuildInfo(veldrin::shell::PublicEdition());
+  veldrin::cmd::RegisterClientCommands();
+  std::ios::sync_with_stdio(true);
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  const int status = veldrin::cmd::RunEntry(words, std::cout, std::cerr);
+  std::cout.flush();
+  return status;
+}

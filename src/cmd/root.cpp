@@ -1,1 +1,167 @@
-namespace veldrin::cmd {}
+#include "cmd/root.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <mutex>
+#include <ostream>
+
+#include "client/dotenv.h"
+#include "client/resolve.h"
+#include "client/site_selection.h"
+#include "client/sites.h"
+#include "cmd/groups.h"
+#include "cmd/help.h"
+#include "cmd/registry.h"
+
+namespace veldrin::cmd {
+namespace {
+
+// The words that print the version line at once when they come before any command word.
+bool IsVersionWord(const std::string& word) {
+  return word == "-v" || word == "version" || word == "--version";
+}
+
+void LoadDotEnvOnce() {
+  static std::once_flag once;
+  std::call_once(once, client::LoadDotEnv);
+}
+
+// What every command needs before it runs; the help hook repeats it because a help request stops
+// before the initializer.
+void PrepareCommand(cli::Command& root) {
+  LoadDotEnvOnce();
+  client::ResolveSettings(root);
+  hideDisallowedSessionCommands(root);
+}
+
+util::Status RootPreRun(cli::Command& root, cli::Command& cmd) {
+  if (hasOfflineAnnotation(&cmd)) return {};
+  if (auto resolved = client::ResolveSite(); !resolved) return resolved;
+  const std::string top = topLevelCommandName(root, &cmd);
+  const client::SiteDefinition& site = client::CurrentSite();
+  for (const std::string& name : site.UnavailableCommands) {
+    if (name == top) {
+      return util::Failf("the \"{}\" command is not available on site {}", top, site.ID);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string findFlagValue(const std::vector<std::string>& words, const std::string& flag) {
+  const std::string prefix = flag + "=";
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") return "";
+    if (word == flag) return i + 1 < words.size() ? words[i + 1] : "";
+    if (word.rfind(prefix, 0) == 0) return word.substr(prefix.size());
+  }
+  return "";
+}
+
+bool hasOfflineAnnotation(const cli::Command* cmd) {
+  if (cmd == nullptr) return false;
+  if (cmd->Name() == "help") return true;
+  if (cmd->Name() == cli::kCompleteCommand) return true;
+  return cli::HasAnnotation(*cmd, "offline", "true");
+}
+
+std::string topLevelCommandName(const cli::Command& root, const cli::Command* cmd) {
+  if (cmd == nullptr || cmd == &root) return "";
+  const cli::Command* current = cmd;
+  while (current->Parent() != nullptr) {
+    if (current->Parent() == &root) return current->Name();
+    current = current->Parent();
+  }
+  return cmd->Name();
+}
+
+util::Result<std::unique_ptr<cli::Command>> newRootCommand(const shell::BuildInfo& info) {
+  auto root = std::make_unique<cli::Command>(
+      "veldrin", "Command-line client of the Openveld platform",
+      "veldrin signs you in to the Openveld platform, runs local coding agents against its model\n"
+      "gateway, drives cloud sessions and cloud computers, and manages your drive and pages.");
+  root->silence_errors = true;
+  root->silence_usage = true;
+
+  cli::FlagSet& flags = root->PersistentFlags();
+  flags.String(client::kBaseURLFlag, "b", "", "API base URL of the platform");
+  flags.String("token", "t", "", "access token (instead of the stored login)");
+  flags.String("output", "o", "text", "output format: json, jsonl or table");
+  flags.String("proxy", "", "", "proxy URL (http://, https://, socks5://)");
+  flags.DurationFlag("timeout", "", std::chrono::minutes(30), "time limit of long waits");
+  flags.DurationFlag(client::kIdleTimeoutFlag, "", std::chrono::minutes(5),
+                     "idle time-out of agent connections");
+  flags.Bool(client::kInsecureFlag, "", false, "do not verify TLS certificates (unsafe)");
+  flags.Bool(client::kCompatFlag, "", false, "accepted for compatibility; has no effect");
+  if (info.SiteSelectionEnabled) {
+    flags.String("site", "", "", "regional site for this command: sg or cn");
+  }
+
+  if (auto added = AddRegisteredCommands(*root, info); !added) return util::Fail(added.error());
+  root->InitDefaultCommands();
+  // Completion scripts are set up once and run from shell start-up files: they need no site.
+  if (cli::Command* completion = root->FindChild("completion")) {
+    completion->annotations["offline"] = "true";
+  }
+
+  cli::Command* root_ptr = root.get();
+  root->OnInitialize([root_ptr] { PrepareCommand(*root_ptr); });
+  if (info.SiteSelectionEnabled) {
+    root->persistent_pre_run = [root_ptr](cli::Command& cmd, const cli::Args&) {
+      return RootPreRun(*root_ptr, cmd);
+    };
+  }
+  cli::HelpFunc default_help = root->GetHelpFunc();
+  root->SetHelpFunc([root_ptr, default_help](cli::Command& cmd, const cli::Args& args) {
+    PrepareCommand(*root_ptr);
+    if (&cmd != root_ptr && cmd.HasSubcommands()) {
+      renderHelp(cmd);
+    } else {
+      default_help(cmd, args);
+    }
+  });
+  return root;
+}
+
+int RunEntry(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const shell::BuildInfo info = shell::CurrentBuildInfo();
+
+  for (const std::string& word : words) {
+    if (IsVersionWord(word)) {
+      PrintVersion(out);
+      return 0;
+    }
+    if (word == "--") break;
+    if (word.empty() || word.front() == '-') continue;
+    break;
+  }
+
+  if (info.SiteSelectionEnabled) {
+    if (auto applied = client::ApplySiteChoice(findFlagValue(words, "--site")); !applied) {
+      err << fmt::format("Error: {}\n", applied.error().Text());
+      return 2;
+    }
+  }
+
+  auto root = newRootCommand(info);
+  if (!root) {
+    err << fmt::format("Error: {}\n", root.error().Text());
+    return 2;
+  }
+  (*root)->SetOut(&out);
+  (*root)->SetErr(&err);
+
+  // The start-up update check runs here, before the command; it arrives with the self-update
+  // work, and until then nothing is checked.
+
+  if (auto executed = (*root)->Execute(words); !executed) {
+    err << fmt::format("Error: {}\n", executed.error().Text());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace veldrin::cmd
