@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "client/settings.h"
+#include "client/site_selection.h"
+#include "client/sites.h"
+#include "cmd/registry.h"
+#include "cmd/root.h"
+#include "shell/build_info.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace veldrin::cmd {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(FindFlagValue, Table) {
+  const struct {
+    std::vector<std::string> words;
+    const char* want;
+  } cases[] = {
+      {{"--site", "cn", "drive"}, "cn"},
+      {{"drive", "--site=cn"}, "cn"},
+      {{"drive", "--site"}, ""},
+      {{"--site="}, ""},
+      {{"--site", "--token"}, "--token"},
+      {{"drive", "--", "--site", "cn"}, ""},
+      {{"--site", "cn", "--site", "sg"}, "cn"},
+      {{"--site=sg", "--site", "cn"}, "sg"},
+      {{"-s", "cn"}, ""},
+      {{"--sitex", "cn"}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    EXPECT_EQ(findFlagValue(c.words, "--site"), c.want);
+  }
+}
+
+// Runs the entry in-process with a registry and edition of the test's own.
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::RegisterBuildInfo(shell::PublicEdition());
+    commandRegistry().clear();
+    env_.Set("VELDRIN_CONFIG_DIR", dir_.Join("config"))
+        .Set("HOME", dir_.path())
+        .Set("VELDRIN_ENV_FILE", dir_.Join("none.env"))
+        .Unset("VELDRIN_SITE")
+        .Unset("VELDRIN_BASE_URL")
+        .Unset("VELDRIN_TOKEN")
+        .Unset("VELDRIN_ACCESS_TOKEN")
+        .Set("VELDRIN_NO_SITE_PROMPT", "1");
+    client::CurrentSite() = client::SiteTable().at("sg");
+    client::SiteSource() = "default";
+    client::Settings() = client::ClientSettings{};
+  }
+
+  shell::BuildInfo Edition(std::initializer_list<const char*> names,
+                           const std::string& edition = "test") {
+    shell::BuildInfo info = shell::PublicEdition();
+    info.Edition = edition;
+    info.EnabledCommands.clear();
+    for (const char* name : names) info.EnabledCommands[name] = true;
+    return info;
+  }
+
+  static CommandConstructor Leaf(const std::string& name, std::vector<std::string>* trace) {
+    return [name, trace] {
+      auto cmd = std::make_unique<cli::Command>(name, "probe " + name);
+      cmd->run = [name, trace](cli::Command&, const cli::Args&) -> util::Status {
+        trace->push_back("run " + name);
+        return {};
+      };
+      return cmd;
+    };
+  }
+
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+TEST_F(EntryTest, RegistryKeepsTheFirstRegistration) {
+  std::vector<std::string> trace;
+  registerCommand("probe", Leaf("probe", &trace));
+  registerCommand("probe", Leaf("other", &trace));
+  ASSERT_EQ(commandRegistry().size(), 1u);
+  auto root = newRootCommand(Edition({"probe"}));
+  ASSERT_TRUE(root) << root.error().Text();
+  EXPECT_NE((*root)->FindChild("probe"), nullptr);
+  EXPECT_EQ((*root)->FindChild("other"), nullptr);
+}
+
+TEST_F(EntryTest, RegistryAndBuildMustAgree) {
+  std::vector<std::string> trace;
+  const struct {
+    const char* name;
+    std::vector<std::string> registered;
+    std::vector<const char*> enabled;
+    std::string edition;
+    const char* error;  // nullptr: success
+  } cases[] = {
+      {"agree", {"a", "b"}, {"a", "b"}, "test", nullptr},
+      {"unlisted sorted", {"zeta", "alpha", "a"}, {"a"}, "test",
+       "edition test does not list the registered commands: alpha, zeta"},
+      {"undeclared sorted", {"a"}, {"a", "zz", "bb"}, "test",
+       "edition test enables commands without a registration: bb, zz"},
+      {"dev only warns", {"a"}, {"a", "zz", "bb"}, "dev", nullptr},
+      {"unavailable on the site is neither added nor reported", {"a"}, {"a", "page"}, "test",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    commandRegistry().clear();
+    client::CurrentSite() = client::SiteTable().at(std::string(c.name).find("unavailable") == 0
+                                                        ? "cn"
+                                                        : "sg");
+    for (const auto& name : c.registered) registerCommand(name, Leaf(name, &trace));
+    shell::BuildInfo info = Edition({}, c.edition);
+    for (const char* name : c.enabled) info.EnabledCommands[name] = true;
+    std::ostringstream err;
+    auto root = newRootCommand(info);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(root) << root.error().Text();
+    } else {
+      ASSERT_FALSE(root);
+      EXPECT_EQ(root.error().Text(), c.error);
+    }
+  }
+}
+
+TEST_F(EntryTest, ARegisteredNameSwitchedOffIsUnlisted) {
+  std::vector<std::string> trace;
+  registerCommand("a", Leaf("a", &trace));
+  shell::BuildInfo info = Edition({});
+  info.EnabledCommands["a"] = false;
+  auto root = newRootCommand(info);
+  ASSERT_FALSE(root);
+  EXPECT_EQ(root.error().Text(), "edition test does not list the registered commands: a");
+}
+
+TEST_F(EntryTest, ConstructorReturningNothingStopsTheStartUp) {
+  registerCommand("a", [] { return std::unique_ptr<cli::Command>(); });
+  auto root = newRootCommand(Edition({"a"}));
+  ASSERT_FALSE(root);
+  EXPECT_EQ(root.error().Text(), "the constructor of the a command returned nothing");
+}
+
+TEST_F(EntryTest, PageIsAnUnknownCommandOnTheChinaSite) {
+  std::vector<std::string> trace;
+  registerCommand("page", Leaf("page", &trace));
+  registerCommand("version", newVersionCommand);
+  std::ostringstream out, err;
+  ASSERT_TRUE(client::ApplySiteChoice("cn"));
+  auto root = newRootCommand(Edition({"page", "version"}));
+  ASSERT_TRUE(root);
+  EXPECT_EQ((*root)->FindChild("page"), nullptr);
+  auto executed = (*root)->Execute({"page"});
+  ASSERT_FALSE(executed);
+  EXPECT_EQ(executed.error().Text(), "unknown command \"page\" for \"veldrin\"");
+}
+
+TEST_F(EntryTest, HooksRunRootFirstThenGroupThenCommand) {
+  std::vector<std::string> trace;
+  registerCommand("grp", ScopeGuard("grp", [&trace] {
+                    auto group = std::make_unique<cli::Command>("grp", "group");
+                    group->persistent_pre_run = [&trace](cli::Command&, const cli::Args&) {
+                      trace.push_back("group hook");
+                      return util::Status{};
+                    };
+                    auto leaf = std::make_unique<cli::Command>("leaf", "leaf");
+                    leaf->run = [&trace](cli::Command&, const cli::Args&) {
+                      trace.push_back("run leaf");
+                      return util::Status{};
+                    };
+                    group->AddCommand(std::move(leaf));
+                    return group;
+                  }));
+  auto root = newRootCommand(Edition({"grp"}));
+  ASSERT_TRUE(root);
+  cli::RunFunc site_step = (*root)->persistent_pre_run;
+  (*root)->persistent_pre_run = [&trace, site_step](cli::Command& cmd, const cli::Args& args) {
+    trace.push_back("root");
+    return site_step(cmd, args);
+  };
+  ASSERT_TRUE((*root)->Execute({"grp", "leaf"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"root", "group hook", "run leaf"}));
+  // The non-offline command went through the first-use site step, which saved the default.
+  auto saved = client::LoadSiteSelection();
+  ASSERT_TRUE(saved && saved->has_value());
+  EXPECT_EQ((*saved)->selected_by, client::kSelectedByDefault);
+}
+
+TEST_F(EntryTest, OfflineIsInheritedFromAnAncestor) {
+  std::vector<std::string> trace;
+  registerCommand("grp", [&trace] {
+    auto group = std::make_unique<cli::Command>("grp", "group");
+    group->annotations["offline"] = "true";
+    group->AddCommand(Leaf("leaf", &trace)());
+    return group;
+  });
+  auto root = newRootCommand(Edition({"grp"}));
+  ASSERT_TRUE(root);
+  ASSERT_TRUE((*root)->Execute({"grp", "leaf"}));
+  EXPECT_EQ(trace, std::vector<std::string>{"run leaf"});
+  EXPECT_FALSE(std::filesystem::exists(client::SiteSelectionPath()));
+  EXPECT_TRUE(hasOfflineAnnotation((*root)->Lookup({"grp", "leaf"})));
+  EXPECT_FALSE(hasOfflineAnnotation(root->get()));
+  EXPECT_FALSE(hasOfflineAnnotation(nullptr));
+}
+
+TEST_F(EntryTest, TopLevelCommandName) {
+  std::vector<std::string> trace;
+  registerCommand("grp", [&trace] {
+    auto group = std::make_unique<cli::Command>("grp", "group");
+    auto mid = std::make_unique<cli::Command>("mid", "mid");
+    mid->AddCommand(Leaf("leaf", &trace)());
+    group->AddCommand(std::move(mid));
+    return group;
+  });
+  auto root = newRootCommand(Edition({"grp"}));
+  ASSERT_TRUE(root);
+  cli::Command& r = **root;
+  EXPECT_EQ(topLevelCommandName(r, r.Lookup({"grp", "mid", "leaf"})), "grp");
+  EXPECT_EQ(topLevelCommandName(r, r.Lookup({"grp"})), "grp");
+  EXPECT_EQ(topLevelCommandName(r, &r), "");
+  EXPECT_EQ(topLevelCommandName(r, nullptr), "");
+  cli::Command detached("lonely");
+  EXPECT_EQ(topLevelCommandName(r, &detached), "lonely");
+}
+
+TEST_F(EntryTest, ArgumentCheckRunsAfterTheSettingsStep) {
+  registerCommand("one", [] {
+    auto cmd = std::make_unique<cli::Command>("one <arg>", "takes one");
+    cmd->args = cli::ExactArgs(1);
+    cmd->run = [](cli::Command&, const cli::Args&) { return util::Status{}; };
+    return cmd;
+  });
+  auto root = newRootCommand(Edition({"one"}));
+  ASSERT_TRUE(root);
+  // The settings step ends the process on a bad base URL, so it must have run before the check.
+  EXPECT_EXIT((*root)->Execute({"-b", "http://example.com", "one"}),
+              ::testing::ExitedWithCode(2), "invalid base URL");
+  auto executed = (*root)->Execute({"one"});
+  ASSERT_FALSE(executed);
+  EXPECT_EQ(executed.error().Text(), "accepts 1 arg(s), received 0");
+  EXPECT_EQ(client::Settings().OutputMode, "text");
+}
+
+TEST_F(EntryTest, SettingsFromFlagsAndEnvironment) {
+  registerCommand("version", newVersionCommand);
+  auto root = newRootCommand(Edition({"version"}));
+  ASSERT_TRUE(root);
+  env_.Set("VELDRIN_TOKEN", "env-token").Set("HTTPS_PROXY", "http://proxy.local:3128");
+  ASSERT_TRUE((*root)->Execute({"version", "-b", "https://api.example.com///", "--timeout", "0s",
+                                "--idle-timeout=2m", "-o", "jsonl"}));
+  const client::ClientSettings& s = client::Settings();
+  EXPECT_EQ(s.BaseURL, "https://api.example.com");
+  EXPECT_EQ(s.AccessToken, "env-token");
+  EXPECT_EQ(s.OutputMode, "jsonl");
+  EXPECT_EQ(s.Proxy, "http://proxy.local:3128");
+  EXPECT_EQ(s.Timeout, std::chrono::minutes(30));
+  EXPECT_EQ(s.IdleTimeout, std::chrono::minutes(2));
+  EXPECT_FALSE(s.Debug);
+
+  env_.Set("VELDRIN_DEBUG", "1").Set("VELDRIN_PROXY", "socks5://p:1080");
+  ASSERT_TRUE((*root)->Execute({"version", "-t", "flag-token", "--output="}));
+  EXPECT_EQ(s.AccessToken, "flag-token");
+  EXPECT_EQ(s.Proxy, "socks5://p:1080");
+  EXPECT_EQ(s.OutputMode, "jsonl");  // an explicitly empty flag leaves the value as it was
+  EXPECT_FALSE(s.Debug);
+  env_.Set("VELDRIN_DEBUG", "24680");
+  ASSERT_TRUE((*root)->Execute({"version"}));
+  EXPECT_TRUE(s.Debug);
+  client::Settings().Debug = false;
+}
+
+TEST_F(EntryTest, SecondTokenVariableIsTheLastSource) {
+  registerCommand("version", newVersionCommand);
+  auto root = newRootCommand(Edition({"version"}));
+  ASSERT_TRUE(root);
+  env_.Set("VELDRIN_ACCESS_TOKEN", "second");
+  ASSERT_TRUE((*root)->Execute({"version"}));
+  EXPECT_EQ(client::Settings().AccessToken, "second");
+}
+
+}  // namespace
+}  // namespace veldrin::cmd
