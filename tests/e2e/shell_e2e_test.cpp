@@ -20,7 +20,7 @@ using testing::TempDir;
 using testing::VeldrinBinary;
 
 const std::regex kVersionLine(
-    R"(veldrin 0\.2\.3 \(openveld-public; commit [0-9a-f]{10}|unknown; built [^)]+\)\n)");
+    R"(veldrin 0\.2\.3 \(openveld-public; commit (?:[0-9a-f]{10}|unknown); built [^)]+\)\n)");
 
 class ShellE2E : public ::testing::Test {
  protected:
