@@ -1,0 +1,72 @@
+#include "provision/files.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/atomic_file.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace veldrin::provision {
+namespace {
+
+std::string Hex(const unsigned char* bytes, size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0xF]);
+  }
+  return out;
+}
+
+}  // namespace
+
+util::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t file_mode,
+                             mode_t dir_mode) {
+  if (file_mode == 0) file_mode = 0644;
+  if (dir_mode == 0) dir_mode = 0755;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    if (auto made = platform::MakeDirs(parent.string(), dir_mode); !made) return made;
+  }
+  // The folders exist now, so the platform write creates none of its own (dir_mode 0).
+  return platform::WriteFileAtomic(path, data, {.file_mode = file_mode, .dir_mode = 0});
+}
+
+util::Result<std::string> TempSuffix() {
+  auto bytes = platform::RandomBytes(6);
+  if (!bytes) return util::Fail(bytes.error());
+  return std::to_string(platform::CurrentPid()) + "-" +
+         Hex(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+}
+
+util::Result<std::string> FileSHA256(const std::string& path) {
+  FILE* raw = std::fopen(path.c_str(), "rbe");
+  if (raw == nullptr) return util::Fail(util::ErrnoError("open " + path, errno));
+  std::unique_ptr<FILE, int (*)(FILE*)> file(raw, &std::fclose);
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
+    return util::Failf("sha256: digest unavailable");
+  }
+  char buf[64 * 1024];
+  while (true) {
+    const size_t n = std::fread(buf, 1, sizeof(buf), file.get());
+    if (n > 0) EVP_DigestUpdate(md.get(), buf, n);
+    if (n < sizeof(buf)) {
+      if (std::ferror(file.get())) return util::Fail(util::ErrnoError("read " + path, errno));
+      break;
+    }
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md.get(), digest, &len);
+  return Hex(digest, len);
+}
+
+}  // namespace veldrin::provision

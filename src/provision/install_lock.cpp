@@ -1,0 +1,149 @@
+#include "provision/install_lock.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace veldrin::provision {
+namespace {
+
+constexpr auto kStaleAge = std::chrono::seconds(600);
+
+std::string EncodeRecord(const LockRecord& record) {
+  nlohmann::ordered_json j;
+  j["pid"] = record.pid;
+  j["host"] = record.host;
+  j["ts"] = record.ts;
+  return j.dump();
+}
+
+}  // namespace
+
+InstallLock::InstallLock(InstallLock&& other) noexcept
+    : path_(std::move(other.path_)),
+      content_(std::move(other.content_)),
+      device_(other.device_),
+      inode_(other.inode_) {
+  other.path_.clear();
+}
+
+InstallLock& InstallLock::operator=(InstallLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    path_ = std::move(other.path_);
+    content_ = std::move(other.content_);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    other.path_.clear();
+  }
+  return *this;
+}
+
+bool InstallLock::StillOurs() const {
+  auto info = platform::StatPath(path_);
+  if (!info || info->device != device_ || info->inode != inode_) return false;
+  // An inode number can be reused by a new file right after a removal; the record tells apart.
+  if (content_.empty()) return true;
+  auto content = platform::ReadWholeFile(path_);
+  return content && *content == content_;
+}
+
+void InstallLock::Release() {
+  if (path_.empty()) return;
+  if (StillOurs()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
+void InstallLock::Refresh(const platform::Clock& clock) const {
+  if (path_.empty() || !StillOurs()) return;
+  [[maybe_unused]] auto set = platform::SetModTime(path_, clock.WallNow());
+}
+
+bool ProcessAlive(int64_t pid) {
+  if (pid <= 0 || pid > std::numeric_limits<int>::max()) return false;
+  return platform::ProcessAlive(static_cast<int>(pid));
+}
+
+util::Result<LockRecord> ReadLockRecord(const std::string& path) {
+  auto content = platform::ReadWholeFile(path);
+  if (!content) return util::Fail(content.error());
+  nlohmann::json j = nlohmann::json::parse(*content, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    return util::FailKind(util::ErrorKind::kParse, "decode lock record {}: not a JSON object", path);
+  }
+  LockRecord record;
+  try {
+    if (j.contains("pid")) record.pid = j.at("pid").get<int64_t>();
+    if (j.contains("host")) record.host = j.at("host").get<std::string>();
+    if (j.contains("ts")) record.ts = j.at("ts").get<int64_t>();
+  } catch (const nlohmann::json::exception& e) {
+    return util::FailKind(util::ErrorKind::kParse, "decode lock record {}: {}", path, e.what());
+  }
+  return record;
+}
+
+bool LockIsStale(const std::string& path, const platform::Clock& clock) {
+  auto info = platform::StatPath(path);
+  if (!info) return false;
+  if (clock.WallNow() - info->mtime > kStaleAge) return true;
+  auto record = ReadLockRecord(path);
+  if (!record) return false;
+  if (!record->host.empty() && record->host != platform::HostName()) return false;
+  return !ProcessAlive(record->pid);
+}
+
+util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock& clock) {
+  if (LockIsStale(path, clock)) ::unlink(path.c_str());
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  if (auto made = platform::MakeDirs(parent, 0755); !made) return util::Fail(made.error());
+  auto fd = platform::CreateExclusive(path, 0644);
+  if (!fd) {
+    if (fd.error().Is(util::ErrorKind::kAlreadyExists)) return InstallLock();
+    return util::Fail(fd.error());
+  }
+  InstallLock lock;
+  lock.path_ = path;
+  if (auto info = platform::StatPath(path)) {
+    lock.device_ = info->device;
+    lock.inode_ = info->inode;
+  }
+  LockRecord record;
+  record.pid = platform::CurrentPid();
+  record.host = platform::HostName();
+  record.ts = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  clock.WallNow().time_since_epoch())
+                  .count();
+  const std::string content = EncodeRecord(record);
+  // Once the file exists the lock is held; a failed write only leaves the record unreadable.
+  if (platform::WriteAll(fd->Get(), content) && fd->Close()) lock.content_ = content;
+  return lock;
+}
+
+util::Result<InstallLock> AcquireLock(const std::string& path, util::Duration timeout,
+                                      util::Duration poll, const std::function<void(int)>& on_wait,
+                                      const platform::Clock& clock) {
+  const auto deadline = clock.Now() + timeout;
+  bool told = false;
+  while (true) {
+    auto lock = TryLock(path, clock);
+    if (!lock || *lock) return lock;
+    if (!told && on_wait) {
+      told = true;
+      auto record = ReadLockRecord(path);
+      int64_t pid = record ? record->pid : 0;
+      if (pid < 0 || pid > std::numeric_limits<int>::max()) pid = 0;
+      on_wait(static_cast<int>(pid));
+    }
+    told = true;
+    if (clock.Now() >= deadline) return InstallLock();
+    [[maybe_unused]] auto slept = clock.Sleep(poll, util::Context());
+  }
+}
+
+}  // namespace veldrin::provision

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+#include "util/duration.h"
+#include "util/error.h"
+
+namespace veldrin::provision {
+
+/// The content of a lock file: compact JSON {"pid":…,"host":…,"ts":…} without a line end.
+struct LockRecord {
+  int64_t pid = 0;
+  std::string host;  // empty when the host name could not be read
+  int64_t ts = 0;    // creation time, Unix milliseconds
+};
+
+/// A held install lock, or none (false). Released on destruction.
+class InstallLock {
+ public:
+  InstallLock() = default;
+  ~InstallLock() { Release(); }
+  InstallLock(InstallLock&& other) noexcept;
+  InstallLock& operator=(InstallLock&& other) noexcept;
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+
+  explicit operator bool() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+
+  /// Removes the lock file, but only while it still is the file this holder created: a lock that
+  /// was taken over meanwhile belongs to its new owner and stays. Repeated calls do nothing.
+  void Release();
+  /// Renews the lock file's modification time (while it is still this holder's file), so that a
+  /// long hold is not judged stale by age.
+  void Refresh(const platform::Clock& clock = platform::SystemClock()) const;
+
+ private:
+  friend util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock& clock);
+  bool StillOurs() const;
+
+  std::string path_;
+  std::string content_;  // what was written; empty when the write failed
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+};
+
+/// One attempt: a lock; no lock and no error when somebody else holds it; or an error. A stale
+/// lock is removed first.
+util::Result<InstallLock> TryLock(const std::string& path,
+                                  const platform::Clock& clock = platform::SystemClock());
+
+/// Tries until the lock is taken or `timeout` has passed, sleeping `poll` between attempts (at
+/// least one attempt, one more after the last sleep that began before the deadline). After the
+/// first failed attempt, `on_wait` (when given) receives the owner's pid, 0 when unknown. No lock
+/// and no error means the time-out passed; an error of an attempt ends the wait at once.
+util::Result<InstallLock> AcquireLock(const std::string& path, util::Duration timeout,
+                                      util::Duration poll, const std::function<void(int)>& on_wait,
+                                      const platform::Clock& clock = platform::SystemClock());
+
+util::Result<LockRecord> ReadLockRecord(const std::string& path);
+
+/// Stale: modified more than 600 s ago; or a readable record from this host (or none named) whose
+/// pid is not running. A missing, unreadable or foreign-host lock younger than that is not stale.
+bool LockIsStale(const std::string& path, const platform::Clock& clock = platform::SystemClock());
+
+/// True while a process with the id runs on this machine; false for ids of 0 and below.
+bool ProcessAlive(int64_t pid);
+
+}  // namespace veldrin::provision
