@@ -1,0 +1,458 @@
+#include "client/http_client.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <mutex>
+
+#include "client/log.h"
+#include "client/settings.h"
+#include "platform/env.h"
+#include "shell/build_stamp.h"
+#include "shell/proxy_dialer.h"
+#include "util/strings.h"
+#include "util/url.h"
+
+namespace veldrin::client {
+namespace {
+
+constexpr size_t kKeptHandles = 16;
+constexpr int kMaxRedirects = 10;
+
+struct Exchange {
+  HttpResponse response;
+  size_t max_bytes = 0;
+  bool truncated = false;
+  bool headers_done = false;
+  const util::Context* ctx = nullptr;
+  std::istream* in = nullptr;
+  bool read_failed = false;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
+  auto* ex = static_cast<Exchange*>(userp);
+  const size_t len = size * count;
+  std::string_view line(data, len);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new status line: an interim reply (100 Continue) or the final one.
+    ex->response.headers.clear();
+    ex->headers_done = false;
+    const size_t sp = line.find(' ');
+    ex->response.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    return len;
+  }
+  const std::string_view trimmed = util::TrimSpace(line);
+  if (trimmed.empty()) {
+    if (ex->response.status >= 200) ex->headers_done = true;
+    return len;
+  }
+  const size_t colon = trimmed.find(':');
+  if (colon != std::string_view::npos) {
+    ex->response.headers.push_back({std::string(util::TrimSpace(trimmed.substr(0, colon))),
+                                    std::string(util::TrimSpace(trimmed.substr(colon + 1)))});
+  }
+  return len;
+}
+
+size_t OnWrite(char* data, size_t size, size_t count, void* userp) {
+  auto* ex = static_cast<Exchange*>(userp);
+  const size_t len = size * count;
+  const size_t room = ex->max_bytes - ex->response.body.size();
+  if (len > room) {
+    // Beyond the bound the reply is cut off; stopping the transfer is not an error.
+    ex->response.body.append(data, room);
+    ex->truncated = true;
+    return 0;
+  }
+  ex->response.body.append(data, len);
+  return len;
+}
+
+size_t OnRead(char* buffer, size_t size, size_t count, void* userp) {
+  auto* ex = static_cast<Exchange*>(userp);
+  ex->in->read(buffer, static_cast<std::streamsize>(size * count));
+  const auto got = static_cast<size_t>(ex->in->gcount());
+  if (got == 0 && ex->in->bad()) {
+    ex->read_failed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  return got;
+}
+
+int OnProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* ex = static_cast<Exchange*>(userp);
+  return ex->ctx->Cancelled() ? 1 : 0;
+}
+
+CURLcode AddExtraCA(CURL*, void* ssl_ctx, void* userp) {
+  const auto* file = static_cast<const std::string*>(userp);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (X509_STORE_load_file(store, file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+bool ValidHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F || c == ':' ) return false;
+  }
+  return true;
+}
+
+bool ValidHeaderValue(std::string_view value) {
+  for (char c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+bool HasHeader(const HttpRequest& req, std::string_view name) {
+  for (const auto& h : req.headers) {
+    if (util::EqualFold(h.name, name)) return true;
+  }
+  return false;
+}
+
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(const TransportOptions& options)
+      : options_(options), ca_file_(platform::GetEnv("VELDRIN_CA_FILE")) {
+    shell::InitNetwork();
+    if (shell::IsHTTPProxyURL(options_.proxy)) {
+      http_proxy_ = shell::ProxyFunc(options_.proxy);
+      use_setting_ = true;
+    } else if (shell::IsSocksProxy(options_.proxy)) {
+      if (auto d = shell::NewSocksDialer(options_.proxy)) {
+        socks_ = std::move(*d);
+        use_setting_ = true;
+      }
+    }
+  }
+
+  ~CurlTransport() override {
+    for (CURL* h : idle_) curl_easy_cleanup(h);
+  }
+
+  util::Result<HttpResponse> RoundTrip(const HttpRequest& req, const util::Context& ctx) override {
+    const std::string what =
+        fmt::format("{} \"{}\"", req.method.empty() ? std::string("GET") : req.method, req.url);
+    auto url = util::ParseUrl(req.url);
+    if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty()) {
+      return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: unsupported or malformed URL", what);
+    }
+    for (const auto& h : req.headers) {
+      if (!ValidHeaderName(h.name)) {
+        return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: invalid header field name {}", what, h.name);
+      }
+      // A line break in a value would start a header of its own.
+      if (!ValidHeaderValue(h.value)) {
+        return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: invalid header field value for {}", what, h.name);
+      }
+    }
+    const auto now = options_.clock->Now();
+    if (auto st = ctx.Err(now); !st) return util::Wrap(st.error(), what);
+    long timeout_ms = 0;
+    if (ctx.Deadline()) {
+      timeout_ms = static_cast<long>(
+          std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.Deadline() - now).count()));
+    }
+
+    CURL* h = Acquire();
+    if (h == nullptr) return util::Failf("{}: cannot start the network library", what);
+    Exchange ex;
+    ex.max_bytes = req.max_reply_bytes;
+    ex.ctx = &ctx;
+    ex.in = req.body_stream;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    for (const auto& hd : req.headers) {
+      headers = curl_slist_append(headers, (hd.name + ": " + hd.value).c_str());
+    }
+    // No interim "100 Continue" round, and no form type that the request did not ask for.
+    headers = curl_slist_append(headers, "Expect:");
+    if (!HasHeader(req, "Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
+
+    const shell::ProxyRoute route = Route(req.url, url->host);
+    curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROXY, route.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    if (route.auth) {
+      curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, route.username.c_str());
+      curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, route.password.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, options_.max_idle_connections);
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN,
+                     static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(options_.idle_timeout).count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(options_.connect_timeout).count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+    if (options_.http1_only) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    if (options_.skip_tls_verify) {
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    if (!ca_file_.empty()) {
+      curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, AddExtraCA);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ca_file_);
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+    SetMethodAndBody(h, req, ex);
+
+    const CURLcode rc = curl_easy_perform(h);
+    curl_slist_free_all(headers);
+    const std::string why = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+    Release(h);
+
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && ex.truncated)) return std::move(ex.response);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+      auto st = ctx.Err(options_.clock->Now());
+      if (!st) return util::Wrap(st.error(), what);
+      return util::FailKind(util::ErrorKind::kCancelled, "{}: context canceled", what);
+    }
+    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL ||
+        rc == CURLE_BAD_FUNCTION_ARGUMENT) {
+      return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: {}", what, why);
+    }
+    if (ex.read_failed) return util::FailKind(util::ErrorKind::kIo, "{}: read request body", what);
+    const auto kind = rc == CURLE_OPERATION_TIMEDOUT ? util::ErrorKind::kTimeout : util::ErrorKind::kIo;
+    if (ex.headers_done) {
+      ex.response.body_error = util::Error(why, kind);
+      return std::move(ex.response);
+    }
+    return util::FailKind(kind, "{}: {}", what, why);
+  }
+
+ private:
+  shell::ProxyRoute Route(const std::string& url, const std::string& host) const {
+    if (use_setting_) {
+      if (socks_) return socks_->Route(host);
+      return http_proxy_ ? (*http_proxy_)(host) : shell::ProxyRoute{};
+    }
+    if (options_.proxy_from_environment) {
+      const std::string env = EnvironmentProxyFor(url);
+      if (!env.empty()) return shell::RouteFor(env, host);
+    }
+    return {};
+  }
+
+  static void SetMethodAndBody(CURL* h, const HttpRequest& req, Exchange& ex) {
+    const std::string& m = req.method.empty() ? std::string("GET") : req.method;
+    if (req.HasBody()) {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      if (req.body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body->data());
+      } else {
+        const auto len = req.ContentLength();
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(len ? *len : -1));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, OnRead);
+        curl_easy_setopt(h, CURLOPT_READDATA, &ex);
+      }
+      if (m != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+      return;
+    }
+    if (m == "GET") {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (m == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (m == "POST" || m == "PUT" || m == "PATCH") {
+      // An empty body, announced as such.
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+      if (m != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+    } else {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
+  }
+
+  // Handles are kept between requests because each holds a cache of open connections.
+  CURL* Acquire() {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      CURL* h = idle_.back();
+      idle_.pop_back();
+      curl_easy_reset(h);
+      return h;
+    }
+    return curl_easy_init();
+  }
+
+  void Release(CURL* h) {
+    std::lock_guard lock(mu_);
+    if (idle_.size() < kKeptHandles) {
+      idle_.push_back(h);
+    } else {
+      curl_easy_cleanup(h);
+    }
+  }
+
+  TransportOptions options_;
+  std::string ca_file_;
+  std::string user_agent_ = std::string("veldrin/") + shell::ClientVersion;
+  bool use_setting_ = false;
+  std::optional<shell::ProxySelector> http_proxy_;
+  std::optional<shell::SocksDialer> socks_;
+  std::mutex mu_;
+  std::vector<CURL*> idle_;
+};
+
+bool IsLoopbackHost(std::string_view host) {
+  return util::EqualFold(host, "localhost") || host == "::1" || host.substr(0, 4) == "127.";
+}
+
+std::string DefaultPort(const util::Url& u) {
+  if (!u.port.empty()) return u.port;
+  return u.scheme == "https" ? "443" : "80";
+}
+
+std::string Origin(const util::Url& u) {
+  return u.scheme + "://" + util::ToLower(u.host) + ":" + DefaultPort(u);
+}
+
+util::Result<std::string> ResolveReference(const util::Url& base, const std::string& ref) {
+  auto r = util::ParseUrl(ref);
+  if (!r) return util::Fail(r.error());
+  if (!r->scheme.empty()) return ref;
+  const std::string authority = base.scheme + "://" + base.HostPort();
+  if (ref.rfind("//", 0) == 0) return base.scheme + ":" + ref;
+  if (!ref.empty() && ref.front() == '/') return authority + ref;
+  std::string path = base.path.empty() ? "/" : base.path;
+  if (!ref.empty() && ref.front() == '?') return authority + path + ref;
+  return authority + path.substr(0, path.rfind('/') + 1) + ref;
+}
+
+}  // namespace
+
+std::optional<int64_t> HttpRequest::ContentLength() const {
+  if (body) return static_cast<int64_t>(body->size());
+  if (body_stream == nullptr) return 0;
+  const auto here = body_stream->tellg();
+  if (here < 0) return std::nullopt;
+  body_stream->seekg(0, std::ios::end);
+  const auto end = body_stream->tellg();
+  body_stream->seekg(here);
+  if (end < 0 || !*body_stream) {
+    body_stream->clear();
+    body_stream->seekg(here);
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(end - here);
+}
+
+std::string HttpResponse::Header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (util::EqualFold(h.name, name)) return h.value;
+  }
+  return "";
+}
+
+std::unique_ptr<Transport> NewCurlTransport(const TransportOptions& options) {
+  return std::make_unique<CurlTransport>(options);
+}
+
+util::Result<HttpResponse> LoggingTransport::RoundTrip(const HttpRequest& request,
+                                                       const util::Context& ctx) {
+  if (!DebugEnabled()) return Base->RoundTrip(request, ctx);
+  const auto length = request.ContentLength();
+  if (length && *length > 0) {
+    Debugf("HTTP {} {} ({} bytes)", request.method, request.url, *length);
+  } else {
+    Debugf("HTTP {} {}", request.method, request.url);
+  }
+  const auto start = clock_.Now();
+  auto result = Base->RoundTrip(request, ctx);
+  const double seconds =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.Now() - start).count()) /
+      1e9;
+  if (!result) {
+    Debugf("HTTP error: {} ({:.3f}s)", result.error(), seconds);
+  } else {
+    Debugf("HTTP {} in {:.3f}s: {} {}", result->status, seconds, request.method, request.url);
+  }
+  return result;
+}
+
+HttpClient::HttpClient(std::shared_ptr<Transport> transport, util::Duration timeout,
+                       const platform::Clock& clock)
+    : transport_(std::move(transport)), timeout_(timeout), clock_(clock) {}
+
+util::Result<HttpResponse> HttpClient::Do(HttpRequest request, const util::Context& ctx) const {
+  const util::Context c = timeout_.count() > 0 ? ctx.WithDeadline(clock_.Now() + timeout_) : ctx;
+  for (int redirects = 0;; ++redirects) {
+    auto response = transport_->RoundTrip(request, c);
+    if (!response) return response;
+    const int status = response->status;
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    const std::string location = response->Header("Location");
+    if (!redirect || location.empty()) return response;
+    if (redirects == kMaxRedirects) {
+      return util::Failf("{} \"{}\": stopped after {} redirects", request.method, request.url, kMaxRedirects);
+    }
+    auto from = util::ParseUrl(request.url);
+    if (!from) return util::Fail(from.error());
+    auto next = ResolveReference(*from, location);
+    if (!next) return util::Wrap(next.error(), fmt::format("{} \"{}\": redirect", request.method, request.url));
+    auto to = util::ParseUrl(*next);
+    if (!to || (to->scheme != "http" && to->scheme != "https")) {
+      return util::Failf("{} \"{}\": redirect to an unsupported URL", request.method, request.url);
+    }
+    if (status == 307 || status == 308) {
+      if (request.body_stream != nullptr) {
+        request.body_stream->clear();
+        if (!request.body_stream->seekg(0)) return response;  // the body cannot be sent again
+      }
+    } else if (request.method != "GET" && request.method != "HEAD") {
+      request.method = "GET";
+      request.body.reset();
+      request.body_stream = nullptr;
+      std::erase_if(request.headers, [](const HttpHeader& h) {
+        return util::EqualFold(h.name, "Content-Type") || util::EqualFold(h.name, "Content-Length");
+      });
+    }
+    if (Origin(*from) != Origin(*to)) {
+      std::erase_if(request.headers, [](const HttpHeader& h) { return h.credential; });
+    }
+    request.url = *next;
+  }
+}
+
+HttpClient NewHTTPClient() {
+  TransportOptions options;
+  options.proxy = Settings().Proxy;
+  options.proxy_from_environment = true;
+  auto transport = std::make_shared<LoggingTransport>(NewCurlTransport(options));
+  return HttpClient(std::move(transport), std::chrono::seconds(10));
+}
+
+std::string EnvironmentProxyFor(std::string_view url) {
+  auto u = util::ParseUrl(url);
+  if (!u || IsLoopbackHost(u->host)) return "";
+  std::string proxy;
+  if (u->scheme == "https") {
+    proxy = platform::GetEnv("HTTPS_PROXY");
+    if (proxy.empty()) proxy = platform::GetEnv("https_proxy");
+  } else if (u->scheme == "http") {
+    proxy = platform::GetEnv("HTTP_PROXY");
+    if (proxy.empty()) proxy = platform::GetEnv("http_proxy");
+  }
+  if (!proxy.empty() && proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
+  return proxy;
+}
+
+}  // namespace veldrin::client

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "util/context.h"
+#include "util/duration.h"
+#include "util/error.h"
+
+namespace veldrin::client {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  /// Carries a credential (authorization, cookie): never sent on after a redirect to another
+  /// origin.
+  bool credential = false;
+};
+
+/// One HTTP request. The URL is sent as written: its escapes stay as they are.
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  /// The whole body, when there is one.
+  std::optional<std::string> body;
+  /// Or a body read from a stream (not owned); its length is sent when the stream can tell it.
+  std::istream* body_stream = nullptr;
+  /// The reply body is cut at this many bytes, without an error.
+  size_t max_reply_bytes = 64 * 1024 * 1024;
+
+  bool HasBody() const { return body.has_value() || body_stream != nullptr; }
+  /// The body's length in bytes when known in advance, else none.
+  std::optional<int64_t> ContentLength() const;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  /// The reply arrived, but its body could not be read whole; `body` holds what came.
+  std::optional<util::Error> body_error;
+
+  /// The first value of the header, compared without letter case; empty when absent.
+  std::string Header(std::string_view name) const;
+};
+
+/// Performs one exchange; redirects are the client's business.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  /// The reply, or an error when no reply arrived (connection, TLS, time-out, cancellation).
+  /// A request that cannot be formed fails with kInvalidArgument.
+  virtual util::Result<HttpResponse> RoundTrip(const HttpRequest& request,
+                                               const util::Context& ctx) = 0;
+};
+
+struct TransportOptions {
+  /// The proxy setting (HTTP URL or SOCKS5 form); empty for none.
+  std::string proxy;
+  /// With an empty `proxy`, take the proxy from the usual environment variables, as the
+  /// platform's default transport does.
+  bool proxy_from_environment = false;
+  bool skip_tls_verify = false;
+  bool http1_only = false;
+  /// Idle connections kept for reuse, and how long one may stay idle.
+  long max_idle_connections = 100;
+  util::Duration idle_timeout = std::chrono::seconds(90);
+  util::Duration connect_timeout = std::chrono::seconds(30);
+  const platform::Clock* clock = &platform::SystemClock();
+};
+
+/// The transport on the network library. Every HTTPS connection also trusts the CA file named
+/// by VELDRIN_CA_FILE, when set.
+std::unique_ptr<Transport> NewCurlTransport(const TransportOptions& options);
+
+/// Wraps a transport and writes a debug line before and after every exchange when the debug log
+/// is on: method, URL (and the body's length), then status or error and the elapsed seconds.
+/// Headers and bodies never reach the log.
+class LoggingTransport final : public Transport {
+ public:
+  explicit LoggingTransport(std::unique_ptr<Transport> base,
+                            const platform::Clock& clock = platform::SystemClock())
+      : Base(std::move(base)), clock_(clock) {}
+  util::Result<HttpResponse> RoundTrip(const HttpRequest& request,
+                                       const util::Context& ctx) override;
+
+  std::unique_ptr<Transport> Base;
+
+ private:
+  const platform::Clock& clock_;
+};
+
+/// An HTTP client: a transport, an overall time-out per request and the redirect rules (at most
+/// 10; 301/302/303 turn into a GET without body, 307/308 keep method and body; credential headers
+/// are dropped once a redirect leaves the request's origin).
+class HttpClient {
+ public:
+  HttpClient(std::shared_ptr<Transport> transport, util::Duration timeout,
+             const platform::Clock& clock = platform::SystemClock());
+
+  util::Result<HttpResponse> Do(HttpRequest request, const util::Context& ctx) const;
+
+  Transport& transport() const { return *transport_; }
+
+ private:
+  std::shared_ptr<Transport> transport_;
+  util::Duration timeout_;
+  const platform::Clock& clock_;
+};
+
+/// A new client for the sign-in side of the platform: the proxy of the settings (the
+/// environment's when none is set), the logging transport and a time-out of 10 seconds.
+HttpClient NewHTTPClient();
+
+/// The proxy setting the platform's default transport takes from the environment for a URL:
+/// HTTPS_PROXY/https_proxy for https, HTTP_PROXY/http_proxy for http; none for a loopback host.
+std::string EnvironmentProxyFor(std::string_view url);
+
+}  // namespace veldrin::client

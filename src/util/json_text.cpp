@@ -1,0 +1,455 @@
+#include "util/json_text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace veldrin::util {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr size_t kMaxDepth = 10000;
+constexpr size_t kFlushBytes = 1 << 16;
+
+// Length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one.
+size_t Utf8SequenceLength(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return 1;
+  auto cont = [&](size_t i) {
+    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
+    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    if (b0 == 0xF0 && b1 < 0x90) return 0;
+    if (b0 == 0xF4 && b1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+void AppendUnicodeEscape(std::string& out, unsigned code) {
+  out += "\\u";
+  out.push_back(kHex[(code >> 12) & 0xF]);
+  out.push_back(kHex[(code >> 8) & 0xF]);
+  out.push_back(kHex[(code >> 4) & 0xF]);
+  out.push_back(kHex[code & 0xF]);
+}
+
+void AppendQuoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const size_t n = Utf8SequenceLength(s.substr(i));
+      if (n == 0) {
+        out += "\\ufffd";
+        ++i;
+        continue;
+      }
+      if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+        AppendUnicodeEscape(out, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
+      } else {
+        out.append(s.substr(i, n));
+      }
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '<':
+      case '>':
+      case '&': AppendUnicodeEscape(out, c); break;
+      default:
+        if (c < 0x20) {
+          AppendUnicodeEscape(out, c);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+void AppendNewline(std::string& out, std::string_view indent, size_t depth) {
+  out.push_back('\n');
+  for (size_t i = 0; i < depth; ++i) out.append(indent);
+}
+
+template <typename Json>
+Status AppendValue(std::string& out, const Json& v, std::string_view indent, size_t depth) {
+  using nlohmann::detail::value_t;
+  switch (v.type()) {
+    case value_t::null:
+    case value_t::discarded: out += "null"; return {};
+    case value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return {};
+    case value_t::number_integer: out += std::to_string(v.template get<int64_t>()); return {};
+    case value_t::number_unsigned: out += std::to_string(v.template get<uint64_t>()); return {};
+    case value_t::number_float: {
+      const double d = v.template get<double>();
+      if (!std::isfinite(d)) {
+        return Failf("json: unsupported value: {}", std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf"));
+      }
+      out += FormatJSONNumber(d);
+      return {};
+    }
+    case value_t::string: AppendQuoted(out, v.template get_ref<const std::string&>()); return {};
+    case value_t::binary: return Failf("json: unsupported type: binary");
+    case value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return {};
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!indent.empty()) AppendNewline(out, indent, depth + 1);
+        if (auto st = AppendValue(out, e, indent, depth + 1); !st) return st;
+      }
+      if (!indent.empty()) AppendNewline(out, indent, depth);
+      out.push_back(']');
+      return {};
+    }
+    case value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return {};
+      }
+      out.push_back('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!indent.empty()) AppendNewline(out, indent, depth + 1);
+        AppendQuoted(out, it.key());
+        out.push_back(':');
+        if (!indent.empty()) out.push_back(' ');
+        if (auto st = AppendValue(out, it.value(), indent, depth + 1); !st) return st;
+      }
+      if (!indent.empty()) AppendNewline(out, indent, depth);
+      out.push_back('}');
+      return {};
+    }
+  }
+  return {};
+}
+
+// ---- token-by-token scanner for JSON texts ----------------------------------------------------
+
+// Bytes that end a plain run inside a string: the quote, the backslash, control characters, the
+// characters that are escaped on output, and the lead byte of U+2028/U+2029.
+constexpr std::array<bool, 256> MakeStringStops() {
+  std::array<bool, 256> t{};
+  for (int i = 0; i < 0x20; ++i) t[i] = true;
+  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = true;
+  t[0xE2] = true;
+  return t;
+}
+constexpr auto kStringStops = MakeStringStops();
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+class Scanner {
+ public:
+  Scanner(std::string_view in, std::string_view indent, const TextSink* sink)
+      : in_(in), indent_(indent), sink_(sink) {}
+
+  // Scans one value; with `whole`, only white space may follow it.
+  Result<size_t> Run(bool whole) {
+    if (auto st = ScanAll(); !st) return Fail(st.error());
+    if (whole) {
+      SkipSpace();
+      if (pos_ < in_.size()) return Error("invalid character after top-level value");
+    }
+    Flush();
+    return pos_;
+  }
+
+ private:
+  enum class Step { kValue, kKey, kAfterValue };
+
+  Status ScanAll() {
+    Step step = Step::kValue;
+    while (true) {
+      switch (step) {
+        case Step::kValue: {
+          SkipSpace();
+          if (pos_ >= in_.size()) return Error("unexpected end of JSON input");
+          const char c = in_[pos_];
+          if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++pos_;
+            Put(c);
+            SkipSpace();
+            if (pos_ < in_.size() && in_[pos_] == close) {
+              ++pos_;
+              Put(close);
+              step = Step::kAfterValue;
+              break;
+            }
+            if (stack_.size() >= kMaxDepth) return Error("exceeded max depth");
+            stack_.push_back(c);
+            Newline();
+            step = c == '{' ? Step::kKey : Step::kValue;
+            break;
+          }
+          if (auto st = ScanScalar(c); !st) return st;
+          step = Step::kAfterValue;
+          break;
+        }
+        case Step::kKey: {
+          SkipSpace();
+          if (pos_ >= in_.size()) return Error("unexpected end of JSON input");
+          if (in_[pos_] != '"') return Error("looking for beginning of object key string");
+          if (auto st = ScanString(); !st) return st;
+          SkipSpace();
+          if (pos_ >= in_.size()) return Error("unexpected end of JSON input");
+          if (in_[pos_] != ':') return Error("after object key");
+          ++pos_;
+          Put(':');
+          if (!indent_.empty()) Put(' ');
+          step = Step::kValue;
+          break;
+        }
+        case Step::kAfterValue: {
+          if (stack_.empty()) return {};
+          SkipSpace();
+          if (pos_ >= in_.size()) return Error("unexpected end of JSON input");
+          const char c = in_[pos_];
+          const char open = stack_.back();
+          if (c == ',') {
+            ++pos_;
+            Put(',');
+            Newline();
+            step = open == '{' ? Step::kKey : Step::kValue;
+          } else if (c == (open == '{' ? '}' : ']')) {
+            ++pos_;
+            stack_.pop_back();
+            Newline();
+            Put(c);
+          } else {
+            return Error(open == '{' ? "after object key:value pair" : "after array element");
+          }
+          break;
+        }
+      }
+    }
+  }
+
+  Status ScanScalar(char c) {
+    if (c == '"') return ScanString();
+    if (c == '-' || IsDigit(c)) return ScanNumber();
+    for (std::string_view lit : {std::string_view("true"), std::string_view("false"),
+                                 std::string_view("null")}) {
+      if (c == lit[0]) {
+        if (in_.substr(pos_, lit.size()) != lit) return Error("in literal");
+        pos_ += lit.size();
+        Put(lit);
+        return {};
+      }
+    }
+    return Error("looking for beginning of value");
+  }
+
+  Status ScanNumber() {
+    const size_t start = pos_;
+    if (in_[pos_] == '-') ++pos_;
+    if (pos_ >= in_.size() || !IsDigit(in_[pos_])) return Error("in numeric literal");
+    if (in_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
+    }
+    if (pos_ < in_.size() && in_[pos_] == '.') {
+      ++pos_;
+      if (pos_ >= in_.size() || !IsDigit(in_[pos_])) return Error("after decimal point in numeric literal");
+      while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
+    }
+    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
+      if (pos_ >= in_.size() || !IsDigit(in_[pos_])) return Error("in exponent of numeric literal");
+      while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
+    }
+    Put(in_.substr(start, pos_ - start));
+    return {};
+  }
+
+  Status ScanString() {
+    ++pos_;  // the opening quote
+    Put('"');
+    const size_t n = in_.size();
+    while (true) {
+      const size_t run = pos_;
+      while (pos_ < n && !kStringStops[static_cast<unsigned char>(in_[pos_])]) ++pos_;
+      Put(in_.substr(run, pos_ - run));
+      if (pos_ >= n) return Error("unexpected end of JSON input");
+      const auto c = static_cast<unsigned char>(in_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        Put('"');
+        return {};
+      }
+      if (c < 0x20) return Error("in string literal");
+      if (c == '\\') {
+        if (pos_ + 1 >= n) return Error("unexpected end of JSON input");
+        const char e = in_[pos_ + 1];
+        size_t len = 2;
+        if (e == 'u') {
+          if (pos_ + 6 > n) return Error("unexpected end of JSON input");
+          for (size_t i = 2; i < 6; ++i) {
+            if (!IsHexDigit(in_[pos_ + i])) return Error("in \\u hexadecimal character escape");
+          }
+          len = 6;
+        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+          return Error("in string escape code");
+        }
+        Put(in_.substr(pos_, len));
+        pos_ += len;
+        continue;
+      }
+      if (c == 0xE2) {
+        if (pos_ + 2 < n && static_cast<unsigned char>(in_[pos_ + 1]) == 0x80 &&
+            (static_cast<unsigned char>(in_[pos_ + 2]) & 0xFE) == 0xA8) {
+          Put(static_cast<unsigned char>(in_[pos_ + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+          pos_ += 3;
+        } else {
+          Put(static_cast<char>(c));
+          ++pos_;
+        }
+        continue;
+      }
+      // "<", ">" or "&".
+      std::string esc;
+      AppendUnicodeEscape(esc, c);
+      Put(esc);
+      ++pos_;
+    }
+  }
+
+  void SkipSpace() {
+    while (pos_ < in_.size() && IsSpace(in_[pos_])) ++pos_;
+  }
+
+  void Newline() {
+    if (indent_.empty() || sink_ == nullptr) return;
+    buf_.push_back('\n');
+    for (size_t i = 0; i < stack_.size(); ++i) buf_.append(indent_);
+  }
+
+  void Put(char c) {
+    if (sink_ != nullptr) buf_.push_back(c);
+  }
+  void Put(std::string_view s) {
+    if (sink_ == nullptr) return;
+    buf_.append(s);
+    if (buf_.size() >= kFlushBytes) Flush();
+  }
+  void Flush() {
+    if (sink_ == nullptr || buf_.empty()) return;
+    (*sink_)(buf_);
+    buf_.clear();
+  }
+
+  tl::unexpected<util::Error> Error(std::string_view what) const {
+    if (pos_ < in_.size()) {
+      const auto c = static_cast<unsigned char>(in_[pos_]);
+      if (what.rfind("unexpected", 0) != 0) {
+        const std::string shown = c >= 0x20 && c < 0x7F ? fmt::format("'{}'", static_cast<char>(c))
+                                                        : fmt::format("\\x{:02x}", c);
+        return FailKind(ErrorKind::kParse, "invalid character {} {} (offset {})", shown, what, pos_);
+      }
+    }
+    return FailKind(ErrorKind::kParse, "{}", what);
+  }
+
+  std::string_view in_;
+  std::string_view indent_;
+  const TextSink* sink_;
+  size_t pos_ = 0;
+  std::vector<char> stack_;
+  std::string buf_;
+};
+
+}  // namespace
+
+std::string FormatJSONNumber(double value) {
+  char buf[64];
+  const double abs = std::fabs(value);
+  const bool exp_form = abs != 0 && (abs < 1e-6 || abs >= 1e21);
+  auto res = std::to_chars(buf, buf + sizeof(buf), value,
+                           exp_form ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string out(buf, res.ptr);
+  if (exp_form) {
+    // "1e-07" reads "1e-7" in the platform's writer.
+    const size_t n = out.size();
+    if (n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') {
+      out.erase(n - 2, 1);
+    }
+  }
+  return out;
+}
+
+Result<std::string> EncodeJSON(const nlohmann::json& value, std::string_view indent) {
+  std::string out;
+  if (auto st = AppendValue(out, value, indent, 0); !st) return Fail(st.error());
+  return out;
+}
+
+Result<std::string> EncodeJSON(const nlohmann::ordered_json& value, std::string_view indent) {
+  std::string out;
+  if (auto st = AppendValue(out, value, indent, 0); !st) return Fail(st.error());
+  return out;
+}
+
+Status ValidateJSON(std::string_view text) {
+  auto r = Scanner(text, "", nullptr).Run(true);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Result<size_t> FirstJSONValueEnd(std::string_view text) {
+  return Scanner(text, "", nullptr).Run(false);
+}
+
+Status ReformatJSON(std::string_view text, std::string_view indent, const TextSink& sink) {
+  auto r = Scanner(text, indent, &sink).Run(true);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Result<std::string> ReformatJSON(std::string_view text, std::string_view indent) {
+  std::string out;
+  out.reserve(text.size());
+  const TextSink sink = [&out](std::string_view piece) { out.append(piece); };
+  if (auto st = ReformatJSON(text, indent, sink); !st) return Fail(st.error());
+  return out;
+}
+
+}  // namespace veldrin::util
