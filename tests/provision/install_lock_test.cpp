@@ -1,0 +1,205 @@
+#include "provision/install_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "platform/files.h"
+#include "platform/system.h"
+#include "support/fake_clock.h"
+#include "support/temp_dir.h"
+
+namespace veldrin::provision {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::ReadFile;
+using testing::TempDir;
+
+// A pid that belonged to a process of ours that has exited and been reaped.
+int DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return static_cast<int>(pid);
+}
+
+std::string Record(int64_t pid, const std::string& host) {
+  return "{\"pid\":" + std::to_string(pid) + ",\"host\":\"" + host + "\",\"ts\":1}";
+}
+
+class InstallLockTest : public ::testing::Test {
+ protected:
+  // Files the test creates carry real times, so the fake clock starts at the real time.
+  InstallLockTest() { clock_.SetWall(std::chrono::system_clock::now()); }
+
+  std::string WriteLock(const std::string& content, std::chrono::seconds age) {
+    const std::string path = dir_.WriteFile("vendor/install.lock", content);
+    EXPECT_TRUE(platform::SetModTime(path, clock_.WallNow() - age));
+    return path;
+  }
+
+  TempDir dir_;
+  FakeClock clock_;
+};
+
+TEST_F(InstallLockTest, AFreePathIsLockedWithTheOwnersRecordAndThenHeld) {
+  const std::string path = dir_.Join("new/folder/install.lock");
+  auto lock = TryLock(path, clock_);
+  ASSERT_TRUE(lock) << lock.error().Text();
+  ASSERT_TRUE(*lock);
+  EXPECT_EQ(lock->Path(), path);
+  const std::regex shape(R"re(\{"pid":(\d+),"host":"([^"]*)","ts":(\d+)\})re");
+  std::smatch m;
+  const std::string content = ReadFile(path);
+  ASSERT_TRUE(std::regex_match(content, m, shape)) << content;
+  EXPECT_EQ(m[1].str(), std::to_string(::getpid()));
+  EXPECT_EQ(m[2].str(), platform::HostName());
+  EXPECT_EQ(m[3].str(), std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          clock_.WallNow().time_since_epoch())
+                                          .count()));
+
+  auto second = TryLock(path, clock_);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+}
+
+TEST_F(InstallLockTest, StaleRuleByAgeOwnerAndHost) {
+  const std::string here = platform::HostName();
+  const int alive = static_cast<int>(::getpid());
+  const int dead = DeadPid();
+  const struct {
+    const char* name;
+    std::string content;
+    std::chrono::seconds age;
+    bool stale;
+  } cases[] = {
+      {"live owner, 601 s old", Record(alive, here), 601s, true},
+      {"live owner, 600 s old", Record(alive, here), 600s, false},
+      {"empty file, young", "", 10s, false},
+      {"empty file, 601 s old", "", 601s, true},
+      {"pid 0", Record(0, here), 1s, true},
+      {"exited owner on this host", Record(dead, here), 1s, true},
+      {"exited owner, no host named", Record(dead, ""), 1s, true},
+      {"live owner, no host named", Record(alive, ""), 1s, false},
+      {"other host, exited pid", Record(dead, here + "-elsewhere"), 599s, false},
+      {"other host, 601 s old", Record(dead, here + "-elsewhere"), 601s, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteLock(c.content, c.age);
+    EXPECT_EQ(LockIsStale(path, clock_), c.stale);
+    auto lock = TryLock(path, clock_);
+    ASSERT_TRUE(lock) << lock.error().Text();
+    EXPECT_EQ(static_cast<bool>(*lock), c.stale);
+  }
+  EXPECT_FALSE(LockIsStale(dir_.Join("missing.lock"), clock_));
+}
+
+TEST_F(InstallLockTest, AZeroTimeOutMakesOneAttemptAndTellsTheWaiterOnce) {
+  const std::string path = WriteLock("", 1s);
+  std::vector<int> told;
+  auto lock = AcquireLock(path, 0s, 200ms, [&](int pid) { told.push_back(pid); }, clock_);
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(*lock);
+  EXPECT_EQ(told, std::vector<int>{0});  // an unreadable record gives 0
+  EXPECT_TRUE(clock_.Sleeps().empty());
+}
+
+TEST_F(InstallLockTest, ALongWaitPollsAtTheIntervalAndTellsTheWaiterOnlyOnce) {
+  const int me = static_cast<int>(::getpid());
+  const std::string path = WriteLock(Record(me, platform::HostName()), 0s);
+  std::vector<int> told;
+  auto lock = AcquireLock(path, 180s, 200ms, [&](int pid) { told.push_back(pid); }, clock_);
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(*lock);
+  EXPECT_EQ(told, std::vector<int>{me});
+  const auto sleeps = clock_.Sleeps();
+  EXPECT_EQ(sleeps.size(), 900u);
+  for (auto d : sleeps) EXPECT_EQ(d, 200ms);
+}
+
+TEST_F(InstallLockTest, AnAttemptErrorEndsTheWaitAtOnce) {
+  const std::string blocker = dir_.WriteFile("file", "x");
+  auto lock = AcquireLock(blocker + "/install.lock", 180s, 200ms, nullptr, clock_);
+  ASSERT_FALSE(lock);
+  EXPECT_TRUE(clock_.Sleeps().empty());
+}
+
+TEST_F(InstallLockTest, ReleaseRemovesOnlyItsOwnFileAndMayBeRepeated) {
+  const std::string path = dir_.Join("install.lock");
+  {
+    auto lock = TryLock(path, clock_);
+    ASSERT_TRUE(lock && *lock);
+    lock->Release();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    lock->Release();
+  }
+  InstallLock absent;
+  absent.Release();
+
+  // A lock taken over after it went stale belongs to its new owner.
+  auto lock = TryLock(path, clock_);
+  ASSERT_TRUE(lock && *lock);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  dir_.WriteFile("install.lock", Record(12345, "another-host"));
+  lock->Release();
+  EXPECT_EQ(ReadFile(path), Record(12345, "another-host"));
+}
+
+TEST_F(InstallLockTest, RefreshRenewsTheFileTimeSoAgeDoesNotTakeItOver) {
+  const std::string path = dir_.Join("install.lock");
+  auto lock = TryLock(path, clock_);
+  ASSERT_TRUE(lock && *lock);
+  clock_.Advance(700s);
+  ASSERT_TRUE(platform::SetModTime(path, clock_.WallNow() - 700s));
+  lock->Refresh(clock_);
+  EXPECT_FALSE(LockIsStale(path, clock_));
+}
+
+TEST(InstallLockProcesses, ASecondProcessWaitsUntilTheHolderReleases) {
+  TempDir dir;
+  const std::string path = dir.Join("vendor/install.lock");
+  auto held = TryLock(path);
+  ASSERT_TRUE(held && *held);
+
+  int to_parent[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(to_parent[0]);
+    auto lock = AcquireLock(path, 60s, 5ms, [&](int pid) {
+      const std::string msg = "waiting " + std::to_string(pid) + "\n";
+      [[maybe_unused]] auto n = ::write(to_parent[1], msg.data(), msg.size());
+    });
+    const char* msg = (lock && *lock) ? "acquired\n" : "failed\n";
+    [[maybe_unused]] auto n = ::write(to_parent[1], msg, std::strlen(msg));
+    if (lock && *lock) lock->Release();
+    _exit(0);
+  }
+  ::close(to_parent[1]);
+  auto read_line = [&] {
+    std::string line;
+    char c;
+    while (::read(to_parent[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  };
+  EXPECT_EQ(read_line(), "waiting " + std::to_string(::getpid()));
+  held->Release();
+  EXPECT_EQ(read_line(), "acquired");
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(to_parent[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace veldrin::provision
