@@ -1,8 +1,153 @@
 #include "client/credentials.h"
 
-namespace veldrin::client {
+#include <unistd.h>
 
-// The credential store arrives with the network core; until then no stored login is used.
-FreshToken EnsureFreshToken(const std::string&) { return {}; }
+#include <cerrno>
+
+#include "client/config_dir.h"
+#include "client/http_client.h"
+#include "client/json_fields.h"
+#include "client/log.h"
+#include "client/settings.h"
+#include "client/token_file.h"
+#include "util/json_text.h"
+#include "util/jwt.h"
+#include "util/strings.h"
+#include "util/url.h"
+
+namespace veldrin::client {
+namespace {
+
+constexpr int64_t kFreshnessMargin = 60;
+constexpr size_t kErrorBodyBytes = 4096;
+
+int64_t UnixSeconds(const platform::Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::seconds>(clock.WallNow().time_since_epoch())
+      .count();
+}
+
+bool IsStale(const Credentials& creds, int64_t now) {
+  const int64_t limit = now + kFreshnessMargin;
+  if (creds.expires_at > 0) return creds.expires_at <= limit;
+  const int64_t exp = util::NumericClaim(util::DecodeJWTClaims(creds.access_token), "exp");
+  return exp == 0 || exp <= limit;
+}
+
+}  // namespace
+
+std::string CredentialsPath() { return ConfigDir() + "/" + kCredentialsFileName; }
+
+std::string EncodeCredentials(const Credentials& creds) {
+  nlohmann::ordered_json j;
+  j["access_token"] = creds.access_token;
+  j["refresh_token"] = creds.refresh_token;
+  j["expires_at"] = creds.expires_at;
+  j["base_url"] = creds.base_url;
+  // Only texts and an integer: the encoding cannot fail.
+  return util::EncodeJSON(j).value_or("");
+}
+
+util::Result<Credentials> DecodeCredentials(std::string_view json) {
+  auto value = ParseJSON(json);
+  if (!value) return util::Fail(value.error());
+  if (auto st = RequireObject(*value, "credentials"); !st) return util::Fail(st.error());
+  Credentials creds;
+  for (auto st : {ReadField(*value, "access_token", creds.access_token),
+                  ReadField(*value, "refresh_token", creds.refresh_token),
+                  ReadField(*value, "expires_at", creds.expires_at),
+                  ReadField(*value, "base_url", creds.base_url)}) {
+    if (!st) return util::Fail(st.error());
+  }
+  return creds;
+}
+
+util::Result<Credentials> LoadCredentials() {
+  const std::string path = CredentialsPath();
+  auto data = ReadTokenFile(path);
+  if (!data) return util::Fail(data.error());
+  auto creds = DecodeCredentials(*data);
+  if (!creds) return util::Wrap(creds.error(), "decode " + path);
+  return creds;
+}
+
+util::Status SaveCredentials(const Credentials& creds) {
+  if (auto st = WriteTokenFile(CredentialsPath(), EncodeCredentials(creds)); !st) {
+    return util::Wrap(st.error(), "save credentials");
+  }
+  return {};
+}
+
+util::Status DeleteCredentials() {
+  const std::string path = CredentialsPath();
+  if (::unlink(path.c_str()) != 0) return util::Fail(util::ErrnoError("remove " + path, errno));
+  return {};
+}
+
+FreshToken EnsureFreshToken(const std::string& base_url) {
+  return EnsureFreshToken(base_url, platform::SystemClock());
+}
+
+FreshToken EnsureFreshToken(const std::string& base_url, const platform::Clock& clock) {
+  if (base_url.empty()) return {};
+  auto creds = LoadCredentials();
+  if (!creds) return {};
+  if (creds->base_url != base_url) return {};
+  if (!IsStale(*creds, UnixSeconds(clock))) return {creds->access_token, true};
+  if (creds->refresh_token.empty()) return {};
+  auto renewed = RefreshToken(base_url, creds->refresh_token, clock);
+  if (!renewed) {
+    Debugf("token refresh failed: {}", renewed.error());
+    Settings().refreshFailed = true;
+    return {};
+  }
+  // A failed save leaves the old tokens on disk; the new one still serves this run.
+  if (auto st = SaveCredentials(*renewed); !st) Debugf("{}", st.error());
+  return {renewed->access_token, true};
+}
+
+util::Result<Credentials> RefreshToken(const std::string& base_url,
+                                       const std::string& refresh_token,
+                                       const platform::Clock& clock) {
+  HttpRequest req;
+  req.method = "POST";
+  req.url = base_url + kTokenPath;
+  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                 {"Accept", "application/json"}};
+  // Field names in sorted order, as a form encoder writes them.
+  req.body = "client_id=" + util::QueryEscape(kOAuthClientID) +
+             "&grant_type=refresh_token&refresh_token=" + util::QueryEscape(refresh_token);
+  req.max_reply_bytes = 1 << 20;
+  auto resp = NewHTTPClient().Do(std::move(req), util::Context());
+  if (!resp) return util::Wrap(resp.error(), "refresh token");
+  if (resp->status != 200) {
+    const std::string body(util::TrimSpace(std::string_view(resp->body).substr(0, kErrorBodyBytes)));
+    if (resp->status == 401 || resp->status == 403) {
+      return util::FailKind(util::ErrorKind::kPermissionDenied,
+                            "token refresh refused (status {}): {}", resp->status, body);
+    }
+    if (resp->status >= 500) return util::Failf("token refresh failed: server status {}", resp->status);
+    return util::Failf("token refresh failed (status {}): {}", resp->status, body);
+  }
+  if (resp->body_error) return util::Wrap(*resp->body_error, "read token refresh reply");
+  auto value = ParseFirstJSONValue(resp->body);
+  if (!value) return util::Wrap(value.error(), "decode token refresh reply");
+  std::string access;
+  std::string refresh;
+  int64_t expires_in = 0;
+  for (auto st : {RequireObject(*value, "token reply"), ReadField(*value, "access_token", access),
+                  ReadField(*value, "refresh_token", refresh),
+                  ReadField(*value, "expires_in", expires_in)}) {
+    if (!st) return util::Wrap(st.error(), "decode token refresh reply");
+  }
+  // Storing an empty token would replace a renewable login with an unusable one.
+  if (access.empty()) return util::Failf("token refresh reply carries no access token");
+  Credentials creds;
+  creds.access_token = access;
+  // A server that does not rotate refresh tokens leaves the field out; the old one stays valid.
+  creds.refresh_token = refresh.empty() ? refresh_token : refresh;
+  creds.expires_at = expires_in > 0 ? UnixSeconds(clock) + expires_in : 0;
+  creds.base_url = base_url;
+  return creds;
+}
 
 }  // namespace veldrin::client

@@ -1,9 +1,134 @@
 #include "client/token_claims.h"
 
-namespace veldrin::client {
+#include <unistd.h>
 
-// Claims and agent tokens arrive with the network core.
-std::string ClaimScope(const std::string&) { return ""; }
-util::Status FetchAgentToken(bool) { return {}; }
+#include "client/config_dir.h"
+#include "client/http_client.h"
+#include "client/json_fields.h"
+#include "client/resolve.h"
+#include "client/settings.h"
+#include "client/token_file.h"
+#include "platform/env.h"
+#include "shell/build_info.h"
+#include "util/json_text.h"
+
+namespace veldrin::client {
+namespace {
+
+constexpr const char* kAgentTokenMethod = "agent-token";
+constexpr int64_t kReuseMargin = 300;
+constexpr size_t kErrorBodyBytes = 4096;
+
+void Install(const std::string& token) {
+  ClientSettings& s = Settings();
+  s.AccessToken = token;
+  s.Scope = ClaimScope(token);
+}
+
+util::Status RequestAgentToken(const std::string& credential) {
+  const std::string service = platform::GetEnv(kCredentialsServiceVar);
+  if (service.empty()) {
+    return util::Failf("agent token: {} is not set", kCredentialsServiceVar);
+  }
+  // The agent's credential is a secret: it goes over TLS, or to this machine only.
+  if (auto st = ValidateBaseURL(service); !st) return util::Wrap(st.error(), "agent token service");
+  HttpRequest req;
+  req.method = "POST";
+  req.url = service + kAgentTokenPath;
+  req.headers = {{"Authorization", "Bearer " + credential, true}};
+  req.max_reply_bytes = 1 << 20;
+  TransportOptions options;
+  options.proxy_from_environment = true;
+  HttpClient client(NewCurlTransport(options), std::chrono::seconds(10));
+  auto resp = client.Do(std::move(req), util::Context());
+  if (!resp) return util::Wrap(resp.error(), "request agent token");
+  if (resp->status != 200) {
+    const std::string body = resp->body.substr(0, kErrorBodyBytes);
+    if (resp->status == 401) return util::Failf("agent token refused: {}", body);
+    return util::Failf("agent token request failed with status {}: {}", resp->status, body);
+  }
+  if (resp->body_error) return util::Wrap(*resp->body_error, "read agent token reply");
+  auto value = ParseFirstJSONValue(resp->body);
+  if (!value) return util::Wrap(value.error(), "decode agent token reply");
+  std::string token;
+  std::string scope;
+  int64_t ttl = 0;
+  for (auto st : {RequireObject(*value, "agent token reply"), ReadField(*value, "token", token),
+                  ReadField(*value, "scope", scope), ReadField(*value, "ttl", ttl)}) {
+    if (!st) return util::Wrap(st.error(), "decode agent token reply");
+  }
+  Settings().AccessToken = token;
+  Settings().Scope = scope;
+  (void)saveCachedAgentToken(token, scope);
+  return {};
+}
+
+}  // namespace
+
+std::string ClaimScope(const std::string& token) {
+  return util::TextClaim(util::DecodeJWTClaims(token), "scope");
+}
+
+util::Status FetchAgentToken(bool force) {
+  return FetchAgentToken(force, shell::CurrentBuildInfo().AllowsLogin(kAgentTokenMethod),
+                         platform::SystemClock());
+}
+
+util::Status FetchAgentToken(bool force, bool method_offered, const platform::Clock& clock) {
+  if (!method_offered) {
+    if (force) return util::Failf("this build does not offer agent tokens");
+    return {};
+  }
+  const std::string credential = platform::GetEnv(kAgentKeyVar);
+  const std::string ready = platform::GetEnv(kAgentTokenVar);
+  if (force) {
+    if (credential.empty()) return util::Failf("agent token: {} is not set", kAgentKeyVar);
+    return RequestAgentToken(credential);
+  }
+  if (!Settings().AccessToken.empty()) return {};
+  if (!ready.empty()) {
+    Install(ready);
+    return {};
+  }
+  if (credential.empty()) return {};
+  if (auto cached = loadCachedAgentToken(clock)) {
+    Install(*cached);
+    return {};
+  }
+  return RequestAgentToken(credential);
+}
+
+std::string agentTokenCachePath() {
+  const std::string folder = shell::CurrentBuildInfo().LoginText;
+  return (folder.empty() ? ConfigDir() : folder) + "/" + kAgentTokenCacheName;
+}
+
+std::optional<std::string> loadCachedAgentToken(const platform::Clock& clock) {
+  const std::string path = agentTokenCachePath();
+  auto data = ReadTokenFile(path);
+  if (!data) return std::nullopt;
+  auto value = ParseJSON(*data);
+  std::string token;
+  std::string scope;
+  const bool valid = value && value->is_object() && ReadField(*value, "token", token) &&
+                     ReadField(*value, "scope", scope);
+  if (!valid) {
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  const int64_t exp = util::NumericClaim(util::DecodeJWTClaims(token), "exp");
+  if (exp == 0) return std::nullopt;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(clock.WallNow().time_since_epoch()).count();
+  if (exp <= now + kReuseMargin) return std::nullopt;
+  return token;
+}
+
+util::Status saveCachedAgentToken(const std::string& token, const std::string& scope) {
+  nlohmann::json cache = {{"scope", scope}, {"token", token}};
+  auto text = util::EncodeJSON(cache);
+  if (!text) return util::Fail(text.error());
+  return WriteTokenFile(agentTokenCachePath(), *text);
+}
 
 }  // namespace veldrin::client

@@ -1,8 +1,88 @@
 #include "shell/policy.h"
 
-namespace veldrin::shell {
+#include <map>
+#include <mutex>
 
-// Placeholder until the command policy lands: every scope is enabled.
-bool ScopeEnabled(const std::string&) { return true; }
+#include "client/settings.h"
+#include "platform/env.h"
+#include "util/jwt.h"
+#include "util/strings.h"
+
+namespace veldrin::shell {
+namespace {
+
+std::mutex& CacheMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::map<std::string, bool>& Cache() {
+  static std::map<std::string, bool> cache;
+  return cache;
+}
+
+// Splits at any run of white space, as a field splitter does.
+std::vector<std::string> Fields(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+bool BuiltInRule(const std::string& scope) {
+  if (scope == "page" || scope == "user" || scope == "drive" || scope == "session") return true;
+  if (scope != "computer") return false;
+  if (TokenAudienceMatches()) return true;
+  for (const std::string& word : Fields(client::Settings().Scope)) {
+    for (const char* w : kComputerScopeWords) {
+      if (word == w) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ScopeEnabled(const std::string& scope) {
+  {
+    std::lock_guard lock(CacheMutex());
+    if (auto it = Cache().find(scope); it != Cache().end()) return it->second;
+  }
+  const std::string value = platform::GetEnv(kScopeSwitchPrefix + util::ToUpper(scope));
+  bool answer;
+  if (value == "true" || value == "1") {
+    answer = true;
+  } else if (value == "false" || value == "0") {
+    answer = false;
+  } else {
+    answer = BuiltInRule(scope);
+  }
+  std::lock_guard lock(CacheMutex());
+  Cache()[scope] = answer;
+  return answer;
+}
+
+bool TokenAudienceMatches() {
+  const std::string& token = client::Settings().AccessToken;
+  if (token.empty()) return false;
+  const auto claims = util::DecodeJWTClaims(token);
+  if (!claims) return false;
+  const auto it = claims->find("aud");
+  if (it == claims->end() || !it->is_string()) return false;
+  return it->get<std::string>() == kAgentAudience;
+}
+
+void ClearScopeCache() {
+  std::lock_guard lock(CacheMutex());
+  Cache().clear();
+}
 
 }  // namespace veldrin::shell

@@ -62,6 +62,18 @@ std::string ProxyRoute::Display() const {
   return url.substr(0, at) + user + "@" + url.substr(at);
 }
 
+std::string MaskProxyPassword(std::string_view setting) {
+  const size_t scheme_end = setting.find("://");
+  const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const size_t at = setting.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(setting);
+  const std::string_view user_part = setting.substr(start, at - start);
+  const size_t colon = user_part.find(':');
+  if (colon == std::string_view::npos) return std::string(setting);
+  return std::string(setting.substr(0, start)) + std::string(user_part.substr(0, colon)) + ":***" +
+         std::string(setting.substr(at));
+}
+
 bool IsSocksProxy(std::string_view setting) {
   const std::string lower = util::ToLower(setting);
   for (auto prefix : kSocksPrefixes) {

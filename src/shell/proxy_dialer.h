@@ -32,6 +32,9 @@ bool IsHTTPProxyURL(std::string_view setting);
 /// The setting without its SOCKS scheme prefix.
 std::string stripProxyScheme(std::string_view setting);
 
+/// The setting for a log line: a password in its user part becomes "***".
+std::string MaskProxyPassword(std::string_view setting);
+
 /// Chooses the route of one request from its host name (without the port).
 using ProxySelector = std::function<ProxyRoute(std::string_view host)>;
 

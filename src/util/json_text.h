@@ -10,6 +10,11 @@
 
 namespace veldrin::util {
 
+/// A JSON text passed on unparsed: a reply kept exactly as it came, to be re-encoded later.
+struct RawJSON {
+  std::string text;
+};
+
 /// Encodes a value the way the platform's JSON writer does: keys of a generic object in sorted
 /// order, fields of an ordered record in declaration order; "<", ">" and "&" as \u003c, \u003e
 /// and \u0026; U+2028 and U+2029 escaped; invalid UTF-8 replaced by U+FFFD. An empty `indent`

@@ -1,0 +1,251 @@
+#include "client/api_call.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "client/http_client.h"
+#include "client/json_fields.h"
+#include "client/log.h"
+#include "platform/env.h"
+#include "platform/paths.h"
+#include "util/strings.h"
+#include "util/url.h"
+
+namespace veldrin::client {
+namespace {
+
+constexpr size_t kMaxReplyBytes = 1 << 20;
+constexpr size_t kMaxErrorText = 500;
+// The one refusal with a message of its own: API keys are not given to this client.
+constexpr const char* kRefusalCode = "CLIENT_FORBIDDEN";
+constexpr const char* kRefusalMarkers[] = {"not allowed", "client"};
+constexpr const char* kRefusalDetailKey = "client_type";
+
+std::optional<nlohmann::json> ParseLoose(std::string_view body) {
+  nlohmann::json v = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+const nlohmann::json* Member(const nlohmann::json& v, const char* key) {
+  if (!v.is_object()) return nullptr;
+  const auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+std::string codeText(const nlohmann::json* raw) {
+  if (raw == nullptr || raw->is_null()) return "";
+  if (raw->is_string()) return std::string(util::TrimSpace(raw->get<std::string>()));
+  return raw->dump();
+}
+
+std::string replyCode(std::string_view body) {
+  auto v = ParseLoose(body);
+  if (!v) return "";
+  std::string code = codeText(Member(*v, "code"));
+  if (code.empty()) {
+    if (const auto* err = Member(*v, "error")) code = codeText(Member(*err, "code"));
+  }
+  return code;
+}
+
+std::string limitText(std::string_view text, size_t max) {
+  if (text.size() <= max) return std::string(text);
+  return fmt::format("{} …({} more bytes)", text.substr(0, max), text.size() - max);
+}
+
+std::string Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string cur;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      if (!cur.empty()) words.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) words.push_back(std::move(cur));
+  return util::Join(words, " ");
+}
+
+// Reads a member that must be a text when present; false for another type.
+bool TextMember(const nlohmann::json& v, const char* key, std::string& out) {
+  const auto* m = Member(v, key);
+  if (m == nullptr || m->is_null()) return true;
+  if (!m->is_string()) return false;
+  out = m->get<std::string>();
+  return true;
+}
+
+bool isKnownRefusal(std::string_view body) {
+  auto v = ParseLoose(body);
+  if (!v || !v->is_object()) return false;
+  const nlohmann::json* nested = Member(*v, "error");
+  auto pick = [&](const char* key) -> const nlohmann::json* {
+    const nlohmann::json* top = Member(*v, key);
+    const bool empty = top == nullptr || top->is_null() || (top->is_string() && top->get<std::string>().empty()) ||
+                       (top->is_object() && top->empty());
+    if (!empty || nested == nullptr) return top;
+    return Member(*nested, key);
+  };
+  if (codeText(pick("code")) != kRefusalCode) return false;
+  const nlohmann::json* message = pick("message");
+  if (message != nullptr && message->is_string()) {
+    const std::string text = message->get<std::string>();
+    bool all = true;
+    for (const char* marker : kRefusalMarkers) all = all && text.find(marker) != std::string::npos;
+    if (all) return true;
+  }
+  const nlohmann::json* detail = pick("detail");
+  if (detail != nullptr) {
+    const nlohmann::json* mark = Member(*detail, kRefusalDetailKey);
+    if (mark != nullptr && mark->is_string() && mark->get<std::string>() == "cli") return true;
+  }
+  return false;
+}
+
+util::Error statusError(int status, std::string_view body) {
+  if (isKnownRefusal(body)) {
+    return util::Error("the platform does not issue API keys to the command-line client for this account",
+                       util::ErrorKind::kPermissionDenied);
+  }
+  if (status == 401 || status == 403) {
+    return util::Error(fmt::format("API key request denied (status {}): {}", status, FormatAPIError(body)),
+                       util::ErrorKind::kHttp, status);
+  }
+  return util::Error(fmt::format("API key request failed (status {}): {}", status, FormatAPIError(body)),
+                     util::ErrorKind::kHttp, status);
+}
+
+util::Status validateEndpointURL(const std::string& url) {
+  auto u = util::ParseUrl(url);
+  if (!u) return util::Failf("invalid endpoint URL \"{}\"", url);
+  if (u->scheme == "https") return {};
+  if (u->scheme == "http" && (u->host == "::1" || u->host == "localhost" || u->host == "127.0.0.1")) {
+    return {};
+  }
+  return util::Failf("refusing endpoint URL \"{}\": https is required", url);
+}
+
+util::Result<std::string> DecodeKey(std::string_view body) {
+  auto v = ParseJSON(body);
+  if (!v) return util::Fail(v.error());
+  if (auto st = RequireObject(*v, "API key reply"); !st) return util::Fail(st.error());
+  std::string candidates[4];
+  for (auto st : {ReadField(*v, "key", candidates[0]), ReadField(*v, "api_key", candidates[1])}) {
+    if (!st) return util::Fail(st.error());
+  }
+  if (const auto* data = Member(*v, "data"); data != nullptr && !data->is_null()) {
+    if (auto st = RequireObject(*data, "API key data"); !st) return util::Fail(st.error());
+    for (auto st : {ReadField(*data, "key", candidates[2]), ReadField(*data, "api_key", candidates[3])}) {
+      if (!st) return util::Fail(st.error());
+    }
+  }
+  for (const auto& c : candidates) {
+    if (!c.empty()) return c;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool IsSuccessCode(std::string_view code) {
+  const std::string_view c = util::TrimSpace(code);
+  return util::EqualFold(c, "SUCCESS") || util::EqualFold(c, "OK") || c == "0";
+}
+
+std::string FormatAPIError(std::string_view body) {
+  const std::string_view trimmed = util::TrimSpace(body);
+  if (trimmed.empty()) return "empty reply";
+  std::string result;
+  if (auto v = ParseLoose(trimmed); v && v->is_object()) {
+    std::string code, message, nested_code, nested_message;
+    bool ok = TextMember(*v, "code", code) && TextMember(*v, "message", message);
+    if (ok) {
+      if (const auto* err = Member(*v, "error"); err != nullptr && !err->is_null()) {
+        ok = err->is_object() && TextMember(*err, "code", nested_code) &&
+             TextMember(*err, "message", nested_message);
+      }
+    }
+    if (ok) {
+      if (code.empty()) code = nested_code;
+      if (message.empty()) message = nested_message;
+      if (!code.empty() && !message.empty()) {
+        result = code + " — " + message;
+      } else {
+        result = code.empty() ? message : code;
+      }
+    }
+  }
+  if (result.empty()) result = Words(trimmed);
+  return limitText(result, kMaxErrorText);
+}
+
+std::string MaskToken(std::string_view token) {
+  if (token.size() <= 8) return std::string(token.size(), '*');
+  return std::string(token.substr(0, 4)) + "…" + std::string(token.substr(token.size() - 4));
+}
+
+util::Result<std::string> CallPlatformAPI(const util::Context& ctx, const std::string& base_url,
+                                          const std::string& token) {
+  if (base_url.empty()) return util::Failf("API key: no API base URL is configured");
+  if (token.empty()) return util::Failf("API key: not signed in");
+  if (auto st = validateEndpointURL(base_url); !st) return util::Fail(st.error());
+  const std::string endpoint = std::string(util::TrimRightChars(base_url, "/")) + kAPIKeyPath;
+  Debugf("API key request: POST {} (token {})", endpoint, MaskToken(token));
+  HttpRequest req;
+  req.method = "POST";
+  req.url = endpoint;
+  req.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + token, true}};
+  req.max_reply_bytes = kMaxReplyBytes;
+  auto resp = NewHTTPClient().Do(std::move(req), ctx);
+  if (!resp) return util::Wrap(resp.error(), "request API key");
+  const int status = resp->status;
+  const std::string& body = resp->body;
+  Debugf("API key reply: status {}, {} bytes", status, body.size());
+  const std::string code = replyCode(body);
+  if (!code.empty() && !IsSuccessCode(code)) return util::Fail(statusError(status, body));
+  if (!code.empty() && (status < 200 || status > 299)) return util::Fail(statusError(status, body));
+  if (code.empty() && status >= 400) return util::Fail(statusError(status, body));
+  if (status == 200 || status == 201) {
+    auto key = DecodeKey(body);
+    if (!key) return util::Wrap(key.error(), "decode API key reply");
+    if (key->empty()) return util::Failf("the platform's reply carries no API key");
+    Debugf("API key received");
+    return key;
+  }
+  return util::Failf("API key request failed (status {}): {}", status, FormatAPIError(body));
+}
+
+std::string AppFilePath() {
+  std::string dir = platform::GetEnv(kEndpointCacheVar);
+  if (!dir.empty()) return dir;
+  auto home = platform::HomeDir();
+  if (!home) return "";
+  return *home + "/" + kEndpointCacheFolder;
+}
+
+void ClearEndpointCache() {
+  const std::string dir = AppFilePath();
+  if (dir.empty()) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const std::string prefix = kEndpointCachePrefix;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() < prefix.size() + 5 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 5, 5, ".json") != 0) {
+      continue;
+    }
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+  ::closedir(d);
+}
+
+}  // namespace veldrin::client

@@ -1,0 +1,54 @@
+#include "client/guards.h"
+
+#include "client/settings.h"
+#include "platform/env.h"
+#include "shell/policy.h"
+#include "util/strings.h"
+
+namespace veldrin::client {
+namespace {
+
+bool HasWord(const std::string& text, std::string_view word) {
+  std::string cur;
+  auto flush = [&]() { return !cur.empty() && cur == word; };
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      if (flush()) return true;
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  return flush();
+}
+
+}  // namespace
+
+util::Status RequireBaseURL() {
+  if (!Settings().BaseURL.empty()) return {};
+  return util::Failf("no API base URL is configured: choose a site with `veldrin site` or set VELDRIN_BASE_URL");
+}
+
+util::Status RequireLogin() {
+  const ClientSettings& s = Settings();
+  if (!s.AccessToken.empty()) return {};
+  if (s.refreshFailed) {
+    return util::FailKind(util::ErrorKind::kPermissionDenied,
+                          "your login has expired and could not be renewed: run `veldrin login` again");
+  }
+  return util::FailKind(util::ErrorKind::kPermissionDenied, "not signed in: run `veldrin login` first");
+}
+
+bool GuardCommand(const std::string& name) {
+  const std::string value = util::ToLower(platform::GetEnv(kSessionSwitchPrefix + util::ToUpper(name)));
+  if (value == "1" || value == "yes" || value == "true") return true;
+  if (value == "0" || value == "no" || value == "false") return false;
+  if (shell::TokenAudienceMatches()) return true;
+  const std::string& scope = Settings().Scope;
+  if (HasWord(scope, kSessionScopeWord)) return true;
+  if (util::TrimSpace(scope).empty()) return true;
+  const std::string lower = util::ToLower(name);
+  return lower == "list" || lower == "get" || lower == "events";
+}
+
+}  // namespace veldrin::client

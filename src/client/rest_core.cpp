@@ -1,0 +1,227 @@
+#include "client/rest_core.h"
+
+#include <mutex>
+
+#include "client/guards.h"
+#include "client/http_client.h"
+#include "client/json_fields.h"
+#include "client/log.h"
+#include "client/settings.h"
+#include "shell/proxy_dialer.h"
+#include "util/strings.h"
+
+namespace veldrin::client {
+namespace {
+
+constexpr int kMaxAttempts = 4;
+constexpr const char* kJSONType = "application/json";
+
+std::string QuotedBody(std::string_view body) {
+  if (body.size() <= kQuotedBodyBytes) return std::string(body);
+  return std::string(body.substr(0, kQuotedBodyBytes)) + "...";
+}
+
+std::vector<HttpHeader> AuthHeaders() {
+  const std::string& token = Settings().AccessToken;
+  return {{"Authorization", "Bearer " + token, true},
+          {"Cookie", "token=" + SanitizeCookieValue(token), true}};
+}
+
+bool RetriedStatus(int status, bool idempotent) {
+  return idempotent || status == 502 || status == 503 || status == 504;
+}
+
+}  // namespace
+
+struct APIClient::Impl {
+  APIClientOptions options;
+  std::unique_ptr<HttpClient> http;
+};
+
+APIClient::APIClient(const APIClientOptions& options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  TransportOptions t;
+  t.proxy = options.proxy;
+  t.skip_tls_verify = options.skip_tls_verify;
+  t.http1_only = true;
+  t.max_idle_connections = 100;
+  t.idle_timeout = std::chrono::seconds(90);
+  t.clock = options.clock;
+  const std::string& p = options.proxy;
+  if (!p.empty()) {
+    if (shell::IsHTTPProxyURL(p)) {
+      Debugf("API client: HTTP proxy {}", shell::MaskProxyPassword(p));
+    } else if (shell::IsSocksProxy(p)) {
+      if (auto d = shell::NewSocksDialer(p); !d) {
+        Debugf("API client: SOCKS5 proxy not used: {}", d.error());
+      } else {
+        Debugf("API client: SOCKS5 proxy {}", shell::MaskProxyPassword(p));
+      }
+    }
+  }
+  auto transport = std::make_shared<LoggingTransport>(NewCurlTransport(t), *options.clock);
+  impl_->http = std::make_unique<HttpClient>(std::move(transport), options.timeout, *options.clock);
+}
+
+APIClient::~APIClient() = default;
+
+util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
+                           const std::string& path, const JSONBody& body,
+                           const ReplyDecoder& decode) const {
+  if (auto st = RequireBaseURL(); !st) return st;
+  if (auto st = RequireLogin(); !st) return st;
+  const std::string url = Settings().BaseURL + path;
+  std::optional<std::string> encoded;
+  if (body) {
+    auto text = util::EncodeJSON(*body);
+    if (!text) return util::Wrap(text.error(), "encode request body");
+    encoded = std::move(*text);
+  }
+  const bool idempotent = method == "GET" || method == "HEAD";
+  const platform::Clock& clock = *impl_->options.clock;
+  util::Error last;
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    if (attempt > 1) {
+      if (auto st = clock.Sleep(std::chrono::seconds(1 << (attempt - 2)), ctx); !st) return st;
+    }
+    HttpRequest req;
+    req.method = method;
+    req.url = url;
+    req.headers = AuthHeaders();
+    if (encoded) req.headers.push_back({"Content-Type", kJSONType});
+    req.headers.push_back({"Accept", kJSONType});
+    req.body = encoded;
+    req.max_reply_bytes = kMaxAPIReplyBytes;
+    auto resp = impl_->http->Do(std::move(req), ctx);
+    if (!resp) {
+      if (resp.error().Is(util::ErrorKind::kInvalidArgument)) {
+        return util::Wrap(resp.error(), "build API request");
+      }
+      last = resp.error().Wrap("API request");
+      if (idempotent) continue;
+      return util::Fail(last);
+    }
+    if (resp->body_error) {
+      last = resp->body_error->Wrap(fmt::format("read API reply (status {})", resp->status));
+      continue;
+    }
+    const int status = resp->status;
+    if (status >= 500) {
+      const std::string msg =
+          Settings().Debug ? fmt::format("API server error (status {}): {}", status, QuotedBody(resp->body))
+                           : fmt::format("API server error (status {})", status);
+      last = util::Error(msg, util::ErrorKind::kHttp, status);
+      if (RetriedStatus(status, idempotent)) continue;
+      return util::Fail(last);
+    }
+    if (status == 429) {
+      if (const std::string after = resp->Header("Retry-After"); !after.empty()) {
+        Debugf("API rate limit: Retry-After {}", after);
+      }
+      last = util::Error("API rate limit reached (status 429)", util::ErrorKind::kHttp, status);
+      continue;
+    }
+    if (status >= 400) {
+      return util::Fail(util::Error(fmt::format("API error (status {}): {}", status, QuotedBody(resp->body)),
+                                    util::ErrorKind::kHttp, status));
+    }
+    if (decode && !resp->body.empty()) {
+      if (auto st = decode(resp->body); !st) return util::Wrap(st.error(), "decode API reply");
+    }
+    return {};
+  }
+  return util::Fail(last);
+}
+
+util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::string& method,
+                                        const std::string& path, std::istream* body,
+                                        const std::string& content_type) const {
+  if (auto st = RequireBaseURL(); !st) return util::Fail(st.error());
+  if (auto st = RequireLogin(); !st) return util::Fail(st.error());
+  HttpRequest req;
+  req.method = method;
+  req.url = Settings().BaseURL + path;
+  req.headers = AuthHeaders();
+  if (!content_type.empty()) req.headers.push_back({"Content-Type", content_type});
+  req.body_stream = body;
+  req.max_reply_bytes = kMaxAPIReplyBytes;
+  auto resp = impl_->http->Do(std::move(req), ctx);
+  if (!resp) return util::Fail(resp.error());
+  if (resp->body_error) {
+    return util::Wrap(*resp->body_error, fmt::format("read API reply (status {})", resp->status));
+  }
+  return RawReply{std::move(resp->body), resp->status};
+}
+
+APIClient& SharedAPIClient() {
+  static std::once_flag once;
+  static std::unique_ptr<APIClient> client;
+  std::call_once(once, [] {
+    APIClientOptions options;
+    options.proxy = Settings().Proxy;
+    options.skip_tls_verify = Settings().SkipTLSVerify;
+    client = std::make_unique<APIClient>(options);
+  });
+  return *client;
+}
+
+util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,
+                   const JSONBody& body, const ReplyDecoder& decode) {
+  return SharedAPIClient().Do(ctx, method, path, body, decode);
+}
+
+util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,
+                   const JSONBody& body, util::RawJSON* out) {
+  return APIDo(ctx, method, path, body, RawJSONDecoder(out));
+}
+
+util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,
+                   const JSONBody& body, nlohmann::json* out) {
+  return APIDo(ctx, method, path, body, JSONDecoder(out));
+}
+
+util::Result<RawReply> APIDoRaw(const util::Context& ctx, const std::string& method,
+                                const std::string& path, std::istream* body,
+                                const std::string& content_type) {
+  return SharedAPIClient().DoRaw(ctx, method, path, body, content_type);
+}
+
+ReplyDecoder RawJSONDecoder(util::RawJSON* out) {
+  return [out](std::string_view body) -> util::Status {
+    if (auto st = util::ValidateJSON(body); !st) return st;
+    out->text = std::string(util::TrimSpace(body));
+    return {};
+  };
+}
+
+ReplyDecoder JSONDecoder(nlohmann::json* out) {
+  return [out](std::string_view body) -> util::Status {
+    auto value = ParseJSON(body);
+    if (!value) return util::Fail(value.error());
+    *out = std::move(*value);
+    return {};
+  };
+}
+
+util::Result<ApiEnvelope> DecodeEnvelope(std::string_view body) {
+  auto value = ParseJSON(body);
+  if (!value) return util::Fail(value.error());
+  if (auto st = RequireObject(*value, "reply envelope"); !st) return util::Fail(st.error());
+  ApiEnvelope env;
+  if (auto st = ReadField(*value, "code", env.code); !st) return util::Fail(st.error());
+  if (auto st = ReadField(*value, "message", env.message); !st) return util::Fail(st.error());
+  if (value->is_object() && value->contains("data")) env.data = (*value)["data"];
+  return env;
+}
+
+std::string SanitizeCookieValue(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && c != '"' && c != ';' && c != '\\') out.push_back(c);
+  }
+  if (!out.empty() && out.find_first_of(" ,") != std::string::npos) return "\"" + out + "\"";
+  return out;
+}
+
+}  // namespace veldrin::client

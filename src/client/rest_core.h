@@ -1,0 +1,108 @@
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "util/context.h"
+#include "util/error.h"
+#include "util/json_text.h"
+
+namespace veldrin::client {
+
+/// Replies are read up to this many bytes; the rest is cut off without an error.
+inline constexpr size_t kMaxAPIReplyBytes = 64 * 1024 * 1024;
+/// Reply bodies quoted in errors are cut at this many bytes and followed by "...".
+inline constexpr size_t kQuotedBodyBytes = 500;
+
+/// The generic reply shape of many platform endpoints.
+struct ApiEnvelope {
+  int64_t code = 0;
+  nlohmann::json data;
+  std::string message;
+};
+util::Result<ApiEnvelope> DecodeEnvelope(std::string_view body);
+
+/// An optional JSON request body; records keep their declaration order.
+using JSONBody = std::optional<nlohmann::ordered_json>;
+/// Reads a successful, non-empty reply body into the caller's record.
+using ReplyDecoder = std::function<util::Status(std::string_view body)>;
+
+/// A reply returned without judging its status.
+struct RawReply {
+  std::string body;
+  int status = 0;
+};
+
+struct APIClientOptions {
+  std::string proxy;
+  bool skip_tls_verify = false;
+  /// Per attempt: connecting, redirects and reading the reply.
+  util::Duration timeout = std::chrono::seconds(60);
+  const platform::Clock* clock = &platform::SystemClock();
+};
+
+/// The authenticated client of the platform's REST API. Every request carries the access token
+/// as a bearer token and as the cookie "token", and goes to the settings' base URL followed by
+/// the path exactly as given (escapes such as "%2F" stay as they are).
+class APIClient {
+ public:
+  explicit APIClient(const APIClientOptions& options);
+  ~APIClient();
+
+  /// Sends the request with up to four attempts (waits of 1, 2 and 4 seconds): transport errors
+  /// are retried for GET and HEAD only; reply read errors and 429 for every method; 5xx for GET
+  /// and HEAD, and 502, 503 and 504 for any method. A status from 400 on is an error; 4xx bodies
+  /// are quoted, 5xx bodies only with the debug log on.
+  util::Status Do(const util::Context& ctx, const std::string& method, const std::string& path,
+                  const JSONBody& body, const ReplyDecoder& decode) const;
+  /// Sends once with the caller's body and content type, and returns the reply whatever its status.
+  util::Result<RawReply> DoRaw(const util::Context& ctx, const std::string& method,
+                               const std::string& path, std::istream* body,
+                               const std::string& content_type) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// The process-wide client, built on first use from the settings of that moment.
+APIClient& SharedAPIClient();
+
+util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,
+                   const JSONBody& body = std::nullopt, const ReplyDecoder& decode = nullptr);
+/// Keeps the reply as its JSON text (checked to be JSON, not interpreted).
+util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,
+                   const JSONBody& body, util::RawJSON* out);
+util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,
+                   const JSONBody& body, nlohmann::json* out);
+util::Result<RawReply> APIDoRaw(const util::Context& ctx, const std::string& method,
+                                const std::string& path, std::istream* body,
+                                const std::string& content_type);
+
+/// Decoders for the three kinds of destination.
+ReplyDecoder RawJSONDecoder(util::RawJSON* out);
+ReplyDecoder JSONDecoder(nlohmann::json* out);
+template <typename T>
+ReplyDecoder RecordDecoder(T* out) {
+  return [out](std::string_view body) -> util::Status {
+    nlohmann::json value;
+    if (auto st = JSONDecoder(&value)(body); !st) return st;
+    try {
+      *out = value.get<T>();
+    } catch (const nlohmann::json::exception& e) {
+      return util::FailKind(util::ErrorKind::kParse, "{}", e.what());
+    }
+    return {};
+  };
+}
+
+/// The cookie value as a cookie may carry it: bytes outside the allowed set are dropped, and a
+/// value with a blank or a comma is quoted.
+std::string SanitizeCookieValue(std::string_view value);
+
+}  // namespace veldrin::client

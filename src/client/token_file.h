@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace veldrin::client {
+
+/// Reads a file that holds tokens. It is refused unless it is a regular file of this user that
+/// nobody else may read or write; a symbolic link is never followed.
+util::Result<std::string> ReadTokenFile(const std::string& path);
+
+/// Writes a file that holds tokens: missing folders are made owner-only (0700), and the data goes
+/// through a fresh, exclusively created temporary file (0600) that is synced and renamed over the
+/// target, and removed on any failure.
+util::Status WriteTokenFile(const std::string& path, std::string_view data);
+
+}  // namespace veldrin::client
