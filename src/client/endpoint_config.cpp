@@ -1,0 +1,54 @@
+#include "client/endpoint_config.h"
+
+#include "client/guards.h"
+#include "client/resolve.h"
+#include "client/settings.h"
+#include "shell/build_info.h"
+#include "util/json_text.h"
+
+namespace veldrin::client {
+namespace {
+
+int64_t Millis(util::Duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+}  // namespace
+
+nlohmann::json EndpointConfigDocument() {
+  const ClientSettings& s = Settings();
+  return nlohmann::json{
+      {"version", 1},
+      {"clientVersion", shell::CurrentVersionString()},
+      {"baseUrl", s.BaseURL},
+      {"webUrl", WebURL()},
+      {"wsUrl", WebsocketURL(kRealtimePath)},
+      {"token", s.AccessToken},
+      {"expiresAt", nullptr},
+      {"proxy", {{"url", s.Proxy}}},
+      {"tls", {{"insecureSkipVerify", s.SkipTLSVerify}}},
+      {"timeout", {{"requestMs", Millis(s.Timeout)}, {"idleMs", Millis(s.IdleTimeout)}}},
+      {"cache", {{"ttl", 3600}}},
+  };
+}
+
+util::Status runEndpointConfig(std::ostream& out) {
+  if (auto st = RequireBaseURL(); !st) return st;
+  if (auto st = RequireLogin(); !st) return st;
+  auto text = util::EncodeJSON(EndpointConfigDocument());
+  if (!text) return util::Wrap(text.error(), "encode endpoint configuration");
+  out << *text << "\n";
+  out.flush();
+  if (!out) return util::FailKind(util::ErrorKind::kIo, "write endpoint configuration: output failed");
+  return {};
+}
+
+std::unique_ptr<cli::Command> newEndpointConfigCmd() {
+  auto cmd = std::make_unique<cli::Command>(kEndpointConfigWord,
+                                            "Print the endpoint configuration for another program");
+  cmd->hidden = true;
+  cmd->run = [](cli::Command& c, const cli::Args&) { return runEndpointConfig(c.OutOrStdout()); };
+  return cmd;
+}
+
+}  // namespace veldrin::client

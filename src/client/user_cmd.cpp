@@ -1,0 +1,53 @@
+#include "client/user_cmd.h"
+
+#include "client/rest_core.h"
+#include "client/settings.h"
+#include "shell/printer.h"
+
+namespace veldrin::client {
+namespace {
+
+using RunFn = util::Status (*)(const util::Context&, std::ostream&, std::ostream&);
+
+std::unique_ptr<cli::Command> Subcommand(const char* use, const char* short_desc, RunFn run) {
+  auto cmd = std::make_unique<cli::Command>(use, short_desc);
+  cmd->args = cli::NoArgs();
+  cmd->run = [run](cli::Command& c, const cli::Args&) {
+    return run(util::Context(), c.OutOrStdout(), c.ErrOrStderr());
+  };
+  return cmd;
+}
+
+}  // namespace
+
+util::Status getAccountJSON(const util::Context& ctx, std::ostream& out, std::ostream& err,
+                            const std::string& path, const std::string& what) {
+  util::RawJSON reply;
+  if (auto st = APIDo(ctx, "GET", path, std::nullopt, &reply); !st) {
+    return util::Wrap(st.error(), what);
+  }
+  shell::PrintResultTo(out, err, Settings().OutputMode, reply);
+  return {};
+}
+
+util::Status userMeRun(const util::Context& ctx, std::ostream& out, std::ostream& err) {
+  return getAccountJSON(ctx, out, err, kUserMePath, "get user");
+}
+
+util::Status userBalanceRun(const util::Context& ctx, std::ostream& out, std::ostream& err) {
+  return getAccountJSON(ctx, out, err, kUserBalancePath, "get balance");
+}
+
+util::Status userWalletsRun(const util::Context& ctx, std::ostream& out, std::ostream& err) {
+  return getAccountJSON(ctx, out, err, kUserWalletsPath, "get wallets");
+}
+
+std::unique_ptr<cli::Command> newUserCmd() {
+  auto cmd = std::make_unique<cli::Command>("user", "Show your account: profile, balance and wallets");
+  cmd->AddCommand(Subcommand("me", "Show the signed-in user", userMeRun));
+  cmd->AddCommand(Subcommand("balance", "Show the account balance", userBalanceRun));
+  cmd->AddCommand(Subcommand("wallets", "List your wallets", userWalletsRun));
+  return cmd;
+}
+
+}  // namespace veldrin::client

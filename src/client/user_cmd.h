@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "cli/command.h"
+#include "util/context.h"
+#include "util/error.h"
+
+namespace veldrin::client {
+
+/// The platform paths of the account resources.
+inline constexpr const char* kUserMePath = "/v1/user/me";
+inline constexpr const char* kUserBalancePath = "/v1/user/balance";
+inline constexpr const char* kUserWalletsPath = "/v1/user/wallets";
+
+/// The "user" group: `user me`, `user balance` and `user wallets`.
+std::unique_ptr<cli::Command> newUserCmd();
+
+/// Sends GET `path` and prints the reply as it came through the result printer in the settings'
+/// output mode; an error carries `what` in front ("get balance: ...") and prints nothing.
+util::Status getAccountJSON(const util::Context& ctx, std::ostream& out, std::ostream& err,
+                            const std::string& path, const std::string& what);
+
+util::Status userMeRun(const util::Context& ctx, std::ostream& out, std::ostream& err);
+util::Status userBalanceRun(const util::Context& ctx, std::ostream& out, std::ostream& err);
+util::Status userWalletsRun(const util::Context& ctx, std::ostream& out, std::ostream& err);
+
+}  // namespace veldrin::client
