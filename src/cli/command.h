@@ -128,6 +128,12 @@ class Command {
 
  private:
   friend class Executor;
+  /// Declares the implicit "help"/"-h" flag unless the command already has a "help" flag; the
+  /// shorthand is left out when another flag of the command's line already uses "h".
+  void EnsureHelpFlag();
+  /// True when the command's line has a flag to show, the implicit help flag included.
+  bool HasVisibleFlags() const;
+
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   FlagSet local_flags_;

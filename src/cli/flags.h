@@ -43,6 +43,11 @@ class Flag {
  private:
   friend class FlagSet;
   std::string default_text_;
+  std::string default_string_;
+  bool default_bool_ = false;
+  util::Duration default_duration_{0};
+  long long default_int_ = 0;
+  std::vector<std::string> default_slice_;
   bool changed_ = false;
   std::string string_value_;
   bool bool_value_ = false;

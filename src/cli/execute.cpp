@@ -1,0 +1,90 @@
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/detail.h"
+
+namespace veldrin::cli {
+
+// Runs one command line through the tree; a friend of Command for the root's initializers.
+class Executor {
+ public:
+  explicit Executor(Command& root) : root_(root) {}
+
+  util::Status Run(const Args& words) {
+    root_.InitDefaultCommands();
+    // A tree may be executed more than once in a process (tests do): every run starts from the
+    // declared defaults.
+    Prepare(root_);
+
+    detail::Walk walk = detail::WalkCommands(root_, words);
+    Command& cmd = *walk.cmd;
+    if (cmd.Parent() == &root_ && cmd.Name() == kCompleteCommand) {
+      // The completion callback answers the shell only: no initializer, hook or check runs.
+      const Args after(walk.rest.begin() + static_cast<long>(walk.before_path), walk.rest.end());
+      return cmd.run ? cmd.run(cmd, after) : util::Status{};
+    }
+
+    auto args = ParseLine(cmd, walk);
+    if (!args) return util::Fail(args.error());
+
+    if (const Flag* help = cmd.LookupFlag("help");
+        help != nullptr && help->type == FlagType::kBool && help->BoolValue()) {
+      cmd.GetHelpFunc()(cmd, *args);
+      return {};
+    }
+
+    for (const auto& init : root_.initializers_) init();
+
+    if (!cmd.Runnable()) {
+      if (cmd.HasSubcommands() && !args->empty()) {
+        return util::FailKind(util::ErrorKind::kInvalidArgument, "unknown command {} for {}",
+                              detail::Quote(args->front()), detail::Quote(cmd.CommandPath()));
+      }
+      cmd.GetHelpFunc()(cmd, *args);
+      return {};
+    }
+
+    if (cmd.args) {
+      if (auto checked = cmd.args(cmd, *args); !checked) return checked;
+    }
+
+    std::vector<Command*> chain;
+    for (Command* c = &cmd; c != nullptr; c = c->Parent()) chain.insert(chain.begin(), c);
+    for (Command* c : chain) {
+      if (!c->persistent_pre_run) continue;
+      if (auto hooked = c->persistent_pre_run(cmd, *args); !hooked) return hooked;
+    }
+    return cmd.run(cmd, *args);
+  }
+
+ private:
+  static void Prepare(Command& cmd) {
+    cmd.EnsureHelpFlag();
+    for (Flag* flag : cmd.Flags().All()) flag->Reset();
+    for (Flag* flag : cmd.PersistentFlags().All()) flag->Reset();
+    for (Command* child : cmd.Commands()) Prepare(*child);
+  }
+
+  // The words left for the command, parsed against its flags. With flag parsing switched off,
+  // the words after the command's path reach it as they are; the flags before the path (the
+  // root's "--token x" in front of the command words) are still read.
+  static util::Result<Args> ParseLine(Command& cmd, const detail::Walk& walk) {
+    const detail::FlagScope scope(cmd);
+    if (!cmd.disable_flag_parsing) return detail::ParseFlags(scope, walk.rest);
+    const auto split = walk.rest.begin() + static_cast<long>(walk.before_path);
+    auto before = detail::ParseFlags(scope, Args(walk.rest.begin(), split));
+    if (!before) return before;
+    Args args = std::move(*before);
+    args.insert(args.end(), split, walk.rest.end());
+    return args;
+  }
+
+  Command& root_;
+};
+
+util::Status Command::Execute(const Args& words) {
+  if (parent_ != nullptr) return Root().Execute(words);
+  return Executor(*this).Run(words);
+}
+
+}  // namespace veldrin::cli
