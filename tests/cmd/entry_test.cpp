@@ -9,6 +9,7 @@
 #include "cmd/registry.h"
 #include "cmd/root.h"
 #include "shell/build_info.h"
+#include "shell/policy.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -180,6 +181,8 @@ TEST_F(EntryTest, HooksRunRootFirstThenGroupThenCommand) {
                     group->AddCommand(std::move(leaf));
                     return group;
                   }));
+  env_.Set("VELDRIN_SCOPE_GRP", "true");
+  shell::ClearScopeCache();
   auto root = newRootCommand(Edition({"grp"}));
   ASSERT_TRUE(root);
   cli::RunFunc site_step = (*root)->persistent_pre_run;
@@ -187,12 +190,23 @@ TEST_F(EntryTest, HooksRunRootFirstThenGroupThenCommand) {
     trace.push_back("root");
     return site_step(cmd, args);
   };
-  ASSERT_TRUE((*root)->Execute({"grp", "leaf"}));
+  auto executed = (*root)->Execute({"grp", "leaf"});
+  ASSERT_TRUE(executed) << executed.error().Text();
   EXPECT_EQ(trace, (std::vector<std::string>{"root", "group hook", "run leaf"}));
   // The non-offline command went through the first-use site step, which saved the default.
   auto saved = client::LoadSiteSelection();
   ASSERT_TRUE(saved && saved->has_value());
   EXPECT_EQ((*saved)->selected_by, client::kSelectedByDefault);
+
+  // A disabled scope stops the command after the root step and before the group's own hook.
+  trace.clear();
+  env_.Set("VELDRIN_SCOPE_GRP", "false");
+  shell::ClearScopeCache();
+  auto refused = (*root)->Execute({"grp", "leaf"});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(util::ErrorKind::kPermissionDenied)) << refused.error().Text();
+  EXPECT_EQ(trace, std::vector<std::string>{"root"});
+  shell::ClearScopeCache();
 }
 
 TEST_F(EntryTest, OfflineIsInheritedFromAnAncestor) {

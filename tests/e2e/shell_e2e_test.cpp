@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "support/pty_run.h"
@@ -59,7 +60,9 @@ TEST_F(ShellE2E, VersionShortcutWalk) {
       {{"--proxy", "x", "version"}, 2},
       {{"--token", "x", "version"}, 2},
       {{"--", "-v"}, 2},
-      {{"help", "-v"}, 2},
+      {{"help", "version"}, 2},
+      // Flags are parsed before the settings step: -v is no flag of `help`.
+      {{"help", "-v"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -68,6 +71,8 @@ TEST_F(ShellE2E, VersionShortcutWalk) {
     if (c.status == 0) {
       EXPECT_TRUE(std::regex_match(r.out, kVersionLine)) << r.out;
       EXPECT_EQ(r.err, "");
+    } else if (c.status == 1) {
+      EXPECT_EQ(r.err, "Error: unknown shorthand flag: 'v' in -v\n");
     } else {
       EXPECT_NE(r.err.find("invalid base URL \"http://example.com\""), std::string::npos) << r.err;
     }
@@ -106,7 +111,9 @@ TEST_F(ShellE2E, ExitStatuses) {
     SCOPED_TRACE(c.name);
     RunResult r = Run(c.args, c.env);
     EXPECT_EQ(r.exit_code, c.status) << r.err;
-    if (c.err != nullptr) EXPECT_EQ(r.err, c.err);
+    if (c.err != nullptr) {
+      EXPECT_EQ(r.err, c.err);
+    }
   }
 }
 
@@ -180,7 +187,8 @@ TEST_F(ShellE2E, SiteFlagFormsChooseTheSite) {
       {{"page", "--site=cn"}, unknown_page},
       {{"--site", " cn ", "page"}, unknown_page},
       {{"--site", "cn", "--site", "sg", "page"}, unknown_page},
-      {{"page", "--site"}, page_placeholder},
+      // The pre-scan finds no value and keeps sg; the parser then wants one.
+      {{"page", "--site"}, "Error: flag needs an argument: --site\n"},
       {{"page", "--site="}, page_placeholder},
       {{"page", "--", "--site", "cn"}, page_placeholder},
   };
