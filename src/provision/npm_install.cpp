@@ -236,6 +236,9 @@ std::string TailBuffer::String() const {
   return std::string(util::TrimSpace(DropPartialCharacter(data_)));
 }
 
+SpinnerLineWriter::SpinnerLineWriter(ProgressSpinner spinner)
+    : on_line_([spinner](const std::string& line) { spinner.UpdateSubtitle(line); }) {}
+
 void SpinnerLineWriter::Write(std::string_view bytes) {
   std::vector<std::string> lines;
   {
@@ -254,7 +257,7 @@ void SpinnerLineWriter::Write(std::string_view bytes) {
       pending_ = DropPartialCharacter(std::string_view(pending_).substr(pending_.size() - kPendingLimit));
     }
   }
-  for (const std::string& line : lines) spinner_.UpdateSubtitle(line);
+  for (const std::string& line : lines) on_line_(line);
 }
 
 std::string SpinnerLineWriter::Pending() const {

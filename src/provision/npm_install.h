@@ -104,12 +104,16 @@ class TailBuffer {
 /// to write from several threads.
 class SpinnerLineWriter {
  public:
-  explicit SpinnerLineWriter(ProgressSpinner spinner) : spinner_(std::move(spinner)) {}
+  /// Lines become the spinner's subtitle.
+  explicit SpinnerLineWriter(ProgressSpinner spinner);
+  /// Lines go to `on_line`.
+  explicit SpinnerLineWriter(std::function<void(const std::string&)> on_line)
+      : on_line_(std::move(on_line)) {}
   void Write(std::string_view bytes);
   std::string Pending() const;
 
  private:
-  ProgressSpinner spinner_;
+  std::function<void(const std::string&)> on_line_;
   mutable std::mutex mu_;
   std::string pending_;
 };

@@ -1,0 +1,305 @@
+// npm installs against real programs: the machine's npm and a local verdaccio registry on
+// loopback, and stand-in npm scripts for failures and cancellation.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "live_processes.h"
+#include "platform/env.h"
+#include "platform/process.h"
+#include "provision/host_probes.h"
+#include "provision/npm_install.h"
+#include "support/run_binary.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "util/strings.h"
+
+namespace veldrin::provision {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadFile;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+constexpr const char* kFixturePackage = "veldrin-fixture-tool";
+
+bool UnderCI() { return !platform::GetEnv("CI").empty(); }
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir.WriteFile(name, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// A verdaccio registry on 127.0.0.1 with its own storage, no uplinks, and the fixture package
+// published in versions 1.0.0 and 2.0.0. Started once for the suite.
+class Registry {
+ public:
+  static Registry* Shared(std::string* problem) {
+    static std::once_flag once;
+    static std::unique_ptr<Registry> registry;
+    static std::string failure;
+    std::call_once(once, [] {
+      registry.reset(new Registry());
+      failure = registry->Start();
+      if (!failure.empty()) registry.reset();
+    });
+    *problem = failure;
+    return registry.get();
+  }
+
+  ~Registry() {
+    stop_.request_stop();
+    if (server_.joinable()) server_.join();
+  }
+
+  const std::string& Url() const { return url_; }
+  const TempDir& Dir() const { return dir_; }
+
+ private:
+  Registry() = default;
+
+  std::string Start() {
+    auto verdaccio = platform::LookPath("verdaccio");
+    if (!verdaccio) return "verdaccio (npm package verdaccio) is not installed; run scripts/install-deps";
+    auto npm = platform::LookPath("npm");
+    if (!npm) return "npm (Debian package npm) is not installed; run scripts/install-deps";
+    const int port = FreeLoopbackPort();
+    url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string config = dir_.WriteFile(
+        "config.yaml", "storage: " + dir_.Join("storage") +
+                           "\n"
+                           "auth:\n  htpasswd:\n    file: " +
+                           dir_.Join("htpasswd") +
+                           "\n    max_users: -1\n"
+                           "uplinks: {}\n"
+                           "packages:\n  '**':\n    access: $all\n    publish: $all\n"
+                           "listen: 127.0.0.1:" +
+                           std::to_string(port) +
+                           "\n"
+                           "log: { type: stdout, format: pretty, level: warn }\n");
+    platform::SpawnOptions options;
+    options.program = *verdaccio;
+    options.args = {"--config", config};
+    options.stdin_mode = platform::Stdio::kNull;
+    options.stdout_mode = platform::Stdio::kPipe;
+    options.stderr_mode = platform::Stdio::kPipe;
+    auto child = platform::ChildProcess::Spawn(options);
+    if (!child) return "start verdaccio: " + child.error().Text();
+    server_ = std::thread([this, c = std::move(*child)]() mutable {
+      auto keep = [this](std::string_view s) {
+        std::lock_guard lock(log_mu_);
+        log_.append(s);
+      };
+      [[maybe_unused]] auto ended = c.WaitCopying(util::Context(stop_.get_token()), keep, keep);
+      exited_ = true;
+    });
+    // The server needs a few seconds to start; wait for it to accept, at most a minute.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!Accepts(port)) {
+      if (exited_ || std::chrono::steady_clock::now() > until) {
+        std::lock_guard lock(log_mu_);
+        return "verdaccio did not start: " + log_;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    for (const char* version : {"1.0.0", "2.0.0"}) {
+      if (std::string err = Publish(version); !err.empty()) return err;
+    }
+    return "";
+  }
+
+  std::string Publish(const std::string& version) {
+    const std::string pkg = dir_.Join("pkg-" + version);
+    dir_.WriteFile("pkg-" + version + "/package.json",
+                   std::string("{\"name\":\"") + kFixturePackage + "\",\"version\":\"" + version +
+                       "\",\"bin\":{\"" + kFixturePackage + "\":\"bin.js\"}}\n");
+    dir_.WriteFile("pkg-" + version + "/bin.js",
+                   "#!/usr/bin/env node\nconsole.log('fixture " + version + "');\n");
+    // Verdaccio lets anyone publish here, but npm will not publish without some token.
+    const std::string host = url_.substr(std::string("http:").size());
+    const std::string npmrc = dir_.WriteFile("publish.npmrc", host + ":_authToken=fixture\n");
+    testing::RunOptions run;
+    run.working_dir = pkg;
+    run.env = {{"npm_config_userconfig", npmrc},
+               {"npm_config_cache", dir_.Join("publish-cache")},
+               {"npm_config_update_notifier", "false"}};
+    auto result = testing::RunProgram(*platform::LookPath("npm"),
+                                      {"publish", "--registry", url_}, run);
+    if (result.exit_code != 0) return "npm publish " + version + ": " + result.err;
+    return "";
+  }
+
+  TempDir dir_;
+  std::string url_;
+  std::stop_source stop_;
+  std::thread server_;
+  std::atomic<bool> exited_{false};
+  std::mutex log_mu_;
+  std::string log_;
+};
+
+// Each test installs under its own base folder with its own npm cache and settings file.
+class NpmInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("npm_config_cache", home_.Join("npm-cache"))
+        .Set("npm_config_userconfig", home_.WriteFile("npmrc", ""))
+        .Set("npm_config_update_notifier", "false")
+        .Unset(kNpmVar);
+  }
+
+  NpmInstallSpec Spec(const std::string& version, const std::string& registry) {
+    NpmInstallSpec spec;
+    spec.Label = "Fixture";
+    spec.TargetDir = home_.Join("vendor/fixture");
+    spec.StagingPrefix = "fixture-staging-";
+    spec.Package = kFixturePackage;
+    spec.Version = version;
+    spec.Registry = registry;
+    spec.ExecutableRecord = home_.Join("fixture-executable");
+    return spec;
+  }
+
+  std::string InstalledVersion() {
+    return ReadFile(home_.Join("vendor/fixture/node_modules/") + kFixturePackage + "/package.json");
+  }
+
+  TempDir home_;
+  ScopedEnv env_;
+};
+
+TEST_F(NpmInstallTest, RealNpmInstallsAndTheSwapLeavesExactlyTheNewVersion) {
+  std::string problem;
+  Registry* registry = Registry::Shared(&problem);
+  if (registry == nullptr) {
+    if (UnderCI()) FAIL() << problem;
+    GTEST_SKIP() << problem;
+  }
+  home_.WriteFile("fixture-executable", "/old/path");
+  auto first = NpmInstall(util::Context(), Spec("1.0.0", registry->Url()));
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_NE(InstalledVersion().find("\"version\":\"1.0.0\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home_.Join("fixture-executable")));
+
+  auto second = NpmInstall(util::Context(), Spec("@2.0.0", registry->Url()));
+  ASSERT_TRUE(second) << second.error().Text();
+  EXPECT_NE(InstalledVersion().find("\"version\":\"2.0.0\""), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(home_.Join("vendor/fixture/node_modules/.bin/") +
+                                      kFixturePackage));
+  EXPECT_EQ(ReadFile(home_.Join("vendor/fixture/") + kPidMarkerName), std::to_string(::getpid()));
+  EXPECT_EQ(Entries(home_.Join("vendor")), std::vector<std::string>{"fixture"});
+
+  // A version the registry does not have fails and keeps the installed one.
+  auto missing = NpmInstall(util::Context(), Spec("9.9.9", registry->Url()));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text().rfind("npm install of Fixture failed: exit status 1 — ", 0), 0u)
+      << missing.error().Text();
+  EXPECT_NE(InstalledVersion().find("\"version\":\"2.0.0\""), std::string::npos);
+  EXPECT_EQ(Entries(home_.Join("vendor")), std::vector<std::string>{"fixture"});
+}
+
+TEST_F(NpmInstallTest, AFailingNpmKeepsTheOldFolderAndShowsTheTailOfItsErrors) {
+  home_.WriteFile("vendor/fixture/old-content", "kept");
+  std::string errors;
+  for (int i = 0; errors.size() < 1000; ++i) errors += "npm error line " + std::to_string(i) + "\n";
+  errors.resize(1000);
+  errors.back() = '\n';
+  const std::string error_file = home_.WriteFile("errors.txt", errors);
+  env_.Set(kNpmVar, WriteScript(home_, "fake-npm",
+                                "echo 'output that never reaches the error'\ncat '" + error_file +
+                                    "' >&2\nexit 1\n"));
+  auto status = NpmInstall(util::Context(), Spec("1.0.0", "http://127.0.0.1:9/"));
+  ASSERT_FALSE(status);
+  const std::string tail(util::TrimSpace(errors.substr(600)));
+  EXPECT_EQ(status.error().Text(), "npm install of Fixture failed: exit status 1 — " + tail);
+  EXPECT_EQ(ReadFile(home_.Join("vendor/fixture/old-content")), "kept");
+  EXPECT_EQ(Entries(home_.Join("vendor")), std::vector<std::string>{"fixture"});
+
+  env_.Set(kNpmVar, WriteScript(home_, "quiet-npm", "echo only output\nexit 2\n"));
+  auto quiet = NpmInstall(util::Context(), Spec("1.0.0", "http://127.0.0.1:9/"));
+  ASSERT_FALSE(quiet);
+  EXPECT_EQ(quiet.error().Text(), "npm install of Fixture failed: exit status 2");
+}
+
+TEST_F(NpmInstallTest, AMissingNpmIsNamedAsSuch) {
+  env_.Set(kNpmVar, home_.Join("no-such-npm"));
+  auto status = NpmInstall(util::Context(), Spec("1.0.0", "http://127.0.0.1:9/"));
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().Is(util::ErrorKind::kNotFound));
+  EXPECT_EQ(status.error().Text(),
+            "npm is not installed or not on PATH (set VELDRIN_NPM to the npm to use)");
+  EXPECT_EQ(Entries(home_.Join("vendor")), std::vector<std::string>{});
+}
+
+TEST_F(NpmInstallTest, CancellingMidInstallLeavesNoProcessAndNoStagingFolder) {
+  home_.WriteFile("vendor/fixture/old-content", "kept");
+  const std::string pids = home_.Join("pids");
+  env_.Set(kNpmVar, WriteScript(home_, "slow-npm",
+                                "sleep 30 &\necho \"$$ $!\" > '" + pids + ".tmp'\nmv '" + pids +
+                                    ".tmp' '" + pids + "'\nwait\n"));
+  std::stop_source stop;
+  util::Status status;
+  std::thread install([&] { status = NpmInstall(util::Context(stop.get_token()), Spec("1.0.0", "x")); });
+  // Wait (bounded) until the stand-in npm has started its own child.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(pids) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  stop.request_stop();
+  install.join();
+  ASSERT_TRUE(std::filesystem::exists(pids));
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().Is(util::ErrorKind::kCancelled));
+  int npm_pid = 0, child_pid = 0;
+  std::istringstream(ReadFile(pids)) >> npm_pid >> child_pid;
+  EXPECT_TRUE(test::GroupEnds(npm_pid));
+  EXPECT_TRUE(test::LiveMembersOfGroup(npm_pid).empty());
+  EXPECT_EQ(Entries(home_.Join("vendor")), std::vector<std::string>{"fixture"});
+  EXPECT_EQ(ReadFile(home_.Join("vendor/fixture/old-content")), "kept");
+}
+
+}  // namespace
+}  // namespace veldrin::provision
