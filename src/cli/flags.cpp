@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <string_view>
+#include <type_traits>
 
 #include "util/strings.h"
 
@@ -40,9 +42,22 @@ util::Result<long long> ParseInt(const std::string& text) {
   return value;
 }
 
+std::unique_ptr<Flag> NewFlag(const std::string& name, const std::string& shorthand,
+                              const std::string& usage, FlagType type) {
+  auto flag = std::make_unique<Flag>();
+  flag->name = name;
+  flag->shorthand = shorthand;
+  flag->usage = usage;
+  flag->type = type;
+  return flag;
+}
+
 const char* const kGetterTypeWords[] = {"string", "bool", "duration", "int", "strings"};
 
-util::Result<const Flag*> TypedLookup(const FlagSet& set, const std::string& name, FlagType type) {
+// Reads one value back by name, refusing an absent flag or one of another type.
+template <typename Getter>
+auto Read(const FlagSet& set, const std::string& name, FlagType type, Getter getter)
+    -> util::Result<std::decay_t<std::invoke_result_t<Getter, const Flag&>>> {
   const Flag* flag = set.Lookup(name);
   if (flag == nullptr) {
     return util::FailKind(util::ErrorKind::kNotFound, "flag \"{}\" is not defined", name);
@@ -52,7 +67,7 @@ util::Result<const Flag*> TypedLookup(const FlagSet& set, const std::string& nam
                           "flag \"{}\" is a {} flag, not a {} flag", name, flag->TypeWord(),
                           kGetterTypeWords[static_cast<int>(type)]);
   }
-  return flag;
+  return std::invoke(getter, *flag);
 }
 
 }  // namespace
@@ -133,11 +148,7 @@ Flag& FlagSet::Add(std::unique_ptr<Flag> flag) {
 
 Flag& FlagSet::String(const std::string& name, const std::string& shorthand,
                       const std::string& value, const std::string& usage) {
-  auto flag = std::make_unique<Flag>();
-  flag->name = name;
-  flag->shorthand = shorthand;
-  flag->usage = usage;
-  flag->type = FlagType::kString;
+  auto flag = NewFlag(name, shorthand, usage, FlagType::kString);
   flag->default_string_ = value;
   flag->default_text_ = value;
   return Add(std::move(flag));
@@ -145,11 +156,7 @@ Flag& FlagSet::String(const std::string& name, const std::string& shorthand,
 
 Flag& FlagSet::Bool(const std::string& name, const std::string& shorthand, bool value,
                     const std::string& usage) {
-  auto flag = std::make_unique<Flag>();
-  flag->name = name;
-  flag->shorthand = shorthand;
-  flag->usage = usage;
-  flag->type = FlagType::kBool;
+  auto flag = NewFlag(name, shorthand, usage, FlagType::kBool);
   flag->default_bool_ = value;
   flag->default_text_ = value ? "true" : "false";
   return Add(std::move(flag));
@@ -157,11 +164,7 @@ Flag& FlagSet::Bool(const std::string& name, const std::string& shorthand, bool 
 
 Flag& FlagSet::DurationFlag(const std::string& name, const std::string& shorthand,
                             util::Duration value, const std::string& usage) {
-  auto flag = std::make_unique<Flag>();
-  flag->name = name;
-  flag->shorthand = shorthand;
-  flag->usage = usage;
-  flag->type = FlagType::kDuration;
+  auto flag = NewFlag(name, shorthand, usage, FlagType::kDuration);
   flag->default_duration_ = value;
   flag->default_text_ = util::FormatDuration(value);
   return Add(std::move(flag));
@@ -169,11 +172,7 @@ Flag& FlagSet::DurationFlag(const std::string& name, const std::string& shorthan
 
 Flag& FlagSet::Int(const std::string& name, const std::string& shorthand, long long value,
                    const std::string& usage) {
-  auto flag = std::make_unique<Flag>();
-  flag->name = name;
-  flag->shorthand = shorthand;
-  flag->usage = usage;
-  flag->type = FlagType::kInt;
+  auto flag = NewFlag(name, shorthand, usage, FlagType::kInt);
   flag->default_int_ = value;
   flag->default_text_ = std::to_string(value);
   return Add(std::move(flag));
@@ -181,11 +180,7 @@ Flag& FlagSet::Int(const std::string& name, const std::string& shorthand, long l
 
 Flag& FlagSet::StringSlice(const std::string& name, const std::string& shorthand,
                            const std::vector<std::string>& value, const std::string& usage) {
-  auto flag = std::make_unique<Flag>();
-  flag->name = name;
-  flag->shorthand = shorthand;
-  flag->usage = usage;
-  flag->type = FlagType::kStringSlice;
+  auto flag = NewFlag(name, shorthand, usage, FlagType::kStringSlice);
   flag->default_slice_ = value;
   flag->default_text_ = SliceText(value);
   return Add(std::move(flag));
@@ -221,33 +216,23 @@ std::vector<Flag*> FlagSet::Sorted() const {
 }
 
 util::Result<std::string> FlagSet::GetString(const std::string& name) const {
-  auto flag = TypedLookup(*this, name, FlagType::kString);
-  if (!flag) return util::Fail(flag.error());
-  return (*flag)->StringValue();
+  return Read(*this, name, FlagType::kString, &Flag::StringValue);
 }
 
 util::Result<bool> FlagSet::GetBool(const std::string& name) const {
-  auto flag = TypedLookup(*this, name, FlagType::kBool);
-  if (!flag) return util::Fail(flag.error());
-  return (*flag)->BoolValue();
+  return Read(*this, name, FlagType::kBool, &Flag::BoolValue);
 }
 
 util::Result<util::Duration> FlagSet::GetDuration(const std::string& name) const {
-  auto flag = TypedLookup(*this, name, FlagType::kDuration);
-  if (!flag) return util::Fail(flag.error());
-  return (*flag)->DurationValue();
+  return Read(*this, name, FlagType::kDuration, &Flag::DurationValue);
 }
 
 util::Result<long long> FlagSet::GetInt(const std::string& name) const {
-  auto flag = TypedLookup(*this, name, FlagType::kInt);
-  if (!flag) return util::Fail(flag.error());
-  return (*flag)->IntValue();
+  return Read(*this, name, FlagType::kInt, &Flag::IntValue);
 }
 
 util::Result<std::vector<std::string>> FlagSet::GetStringSlice(const std::string& name) const {
-  auto flag = TypedLookup(*this, name, FlagType::kStringSlice);
-  if (!flag) return util::Fail(flag.error());
-  return (*flag)->SliceValue();
+  return Read(*this, name, FlagType::kStringSlice, &Flag::SliceValue);
 }
 
 }  // namespace veldrin::cli

@@ -55,6 +55,9 @@ TEST(CompleteCommand, ListsCandidatesAndADirective) {
       {{"session", "list", "-l", ""}, {":0"}},
       {{"--output=te"}, {":0"}},
       {{"session", "list", "--", "-"}, {":0"}},
+      // Flags may follow positional words.
+      {{"session", "list", "x", "--l"}, {"--limit\tmost sessions to list", ":4"}},
+      {{"bogus", "--token", ""}, {":0"}},
       {{"studio", ""}, {":4"}},
       {{"studio", "-"}, {":4"}},
       {{"bogus", ""}, {":1"}},
