@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "client/guards.h"
+
 namespace veldrin::cmd {
 namespace {
 
@@ -103,6 +105,10 @@ std::unique_ptr<cli::Command> NewUserCmd() {
   return Placeholder("user", "Show your account, balance and wallets", "user");
 }
 
-void hideDisallowedSessionCommands(cli::Command&) {}
+void hideDisallowedSessionCommands(cli::Command& root) {
+  cli::Command* session = root.Lookup({"session"});
+  if (session == nullptr) return;
+  for (cli::Command* sub : session->Commands()) sub->hidden = !client::GuardCommand(sub->Name());
+}
 
 }  // namespace veldrin::cmd

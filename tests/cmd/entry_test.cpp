@@ -6,6 +6,7 @@
 #include "client/settings.h"
 #include "client/site_selection.h"
 #include "client/sites.h"
+#include "cmd/groups.h"
 #include "cmd/registry.h"
 #include "cmd/root.h"
 #include "shell/build_info.h"
@@ -300,6 +301,33 @@ TEST_F(EntryTest, SecondTokenVariableIsTheLastSource) {
   env_.Set("VELDRIN_ACCESS_TOKEN", "second");
   ASSERT_TRUE((*root)->Execute({"version"}));
   EXPECT_EQ(client::Settings().AccessToken, "second");
+}
+
+}  // namespace
+}  // namespace veldrin::cmd
+
+namespace veldrin::cmd {
+namespace {
+
+TEST_F(EntryTest, SessionSubcommandsThePolicyRefusesAreHidden) {
+  registerCommand("session", [] {
+    auto group = std::make_unique<cli::Command>("session", "sessions");
+    for (const char* name : {"create", "list"}) {
+      auto sub = std::make_unique<cli::Command>(name, name);
+      sub->run = [](cli::Command&, const cli::Args&) { return util::Status{}; };
+      group->AddCommand(std::move(sub));
+    }
+    return group;
+  });
+  env_.Set("VELDRIN_SESSION_CMD_CREATE", "no").Set("VELDRIN_SESSION_CMD_LIST", "YES");
+  auto root = newRootCommand(Edition({"session"}));
+  ASSERT_TRUE(root);
+  hideDisallowedSessionCommands(**root);
+  EXPECT_TRUE((*root)->Lookup({"session", "create"})->hidden);
+  EXPECT_FALSE((*root)->Lookup({"session", "list"})->hidden);
+  // Without a session group there is nothing to hide and nothing fails.
+  cli::Command bare("veldrin");
+  hideDisallowedSessionCommands(bare);
 }
 
 }  // namespace

@@ -288,5 +288,20 @@ TEST_F(ShellE2E, FirstUseChooserOnATerminal) {
   }
 }
 
+TEST_F(ShellE2E, EnvironmentFileFeedsTheSettingsButNeverOverrides) {
+  home_.WriteFile(".env", "VELDRIN_BASE_URL=\"http://example.com\"\n");
+  RunResult from_file = Run({"site"});
+  EXPECT_EQ(from_file.exit_code, 2);
+  EXPECT_NE(from_file.err.find("invalid base URL \"http://example.com\""), std::string::npos)
+      << from_file.err;
+  // A variable set in the shell, even to the empty text, keeps its value.
+  RunResult kept = Run({"--insecure", "help", "version"}, {{"VELDRIN_BASE_URL", ""}});
+  EXPECT_EQ(kept.exit_code, 0) << kept.err;
+  // The file is applied before the settings but after the version shortcut and site pre-scan.
+  home_.WriteFile(".env", "VELDRIN_SITE=cn\n");
+  RunResult site = Run({"page"}, {{"VELDRIN_NO_SITE_PROMPT", "1"}});
+  EXPECT_NE(site.err.find("\"veldrin page\" is not available"), std::string::npos) << site.err;
+}
+
 }  // namespace
 }  // namespace veldrin
