@@ -6,21 +6,15 @@
 #include <filesystem>
 
 #include "support/temp_dir.h"
+#include "test_helpers.h"
 
 namespace veldrin::provision {
 namespace {
 
+using test::Entries;
+
 using testing::ReadFile;
 using testing::TempDir;
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;

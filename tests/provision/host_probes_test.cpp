@@ -5,7 +5,7 @@
 
 #include "platform/host_names.h"
 #include "platform/process.h"
-#include "live_processes.h"
+#include "test_helpers.h"
 #include "support/scoped_env.h"
 
 namespace veldrin::provision {

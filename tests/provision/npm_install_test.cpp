@@ -14,25 +14,19 @@
 #include "support/fake_clock.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "test_helpers.h"
 #include "util/strings.h"
 
 namespace veldrin::provision {
 namespace {
+
+using test::Entries;
 
 using namespace std::chrono_literals;
 using testing::FakeClock;
 using testing::ReadFile;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(PackageSpec, DropsOneLeadingAtAndAnEmptyVersion) {
   const struct {
@@ -273,10 +267,7 @@ std::string WaitNoticeOutput(bool terminal, const std::string& quiet) {
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   ::close(side_fd);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(main_fd, buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
+  std::string out = test::ReadAll(main_fd);
   ::close(main_fd);
   return out;
 }

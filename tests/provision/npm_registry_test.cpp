@@ -12,7 +12,6 @@
 #include <sstream>
 #include <thread>
 
-#include "live_processes.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "provision/host_probes.h"
@@ -20,10 +19,14 @@
 #include "support/run_binary.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "test_helpers.h"
 #include "util/strings.h"
 
 namespace veldrin::provision {
 namespace {
+
+using test::Entries;
+using test::WriteScript;
 
 using namespace std::chrono_literals;
 using testing::ReadFile;
@@ -33,16 +36,6 @@ using testing::TempDir;
 constexpr const char* kFixturePackage = "veldrin-fixture-tool";
 
 bool UnderCI() { return !platform::GetEnv("CI").empty(); }
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 int FreeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -65,12 +58,6 @@ bool Accepts(int port) {
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
   ::close(fd);
   return ok;
-}
-
-std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body) {
-  const std::string path = dir.WriteFile(name, "#!/bin/sh\n" + body);
-  ::chmod(path.c_str(), 0755);
-  return path;
 }
 
 // A verdaccio registry on 127.0.0.1 with its own storage, no uplinks, and the fixture package

@@ -12,6 +12,7 @@
 
 #include "support/fake_clock.h"
 #include "support/scoped_env.h"
+#include "test_helpers.h"
 
 namespace veldrin::provision {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeClock;
 using testing::ScopedEnv;
+using test::ReadAll;
 
 const std::string kErase = "\x1b[2K\r";
 const std::string kHide = "\x1b[?25l";
@@ -29,15 +31,6 @@ std::string Green(const std::string& s) { return "\x1b[32m" + s + "\x1b[0m"; }
 std::string Red(const std::string& s) { return "\x1b[31m" + s + "\x1b[0m"; }
 std::string Dim(const std::string& s) { return "\x1b[2m" + s + "\x1b[0m"; }
 std::string Cyan(const std::string& s) { return "\x1b[36m" + s + "\x1b[0m"; }
-
-std::string ReadAll(int fd) {
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  // A terminal's main side reports EIO once the other side is closed.
-  while ((n = ::read(fd, buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
 
 // Clears every switch that decides the mode, so the tests do not depend on the runner's.
 void ClearSwitches(ScopedEnv& env) {

@@ -9,6 +9,7 @@
 #include "platform/host_names.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "test_helpers.h"
 
 namespace veldrin::provision {
 namespace {
@@ -17,9 +18,7 @@ using testing::ScopedEnv;
 using testing::TempDir;
 
 std::string MakeExecutable(const TempDir& dir, const std::string& name) {
-  const std::string path = dir.WriteFile(name, "#!/bin/sh\nexit 0\n");
-  ::chmod(path.c_str(), 0755);
-  return path;
+  return test::WriteScript(dir, name, "exit 0\n");
 }
 
 TEST(WellKnownToolDirs, RowsFollowTheirVariablesInOrder) {

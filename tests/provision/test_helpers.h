@@ -1,6 +1,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <chrono>
 #include <fstream>
@@ -9,7 +14,37 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace veldrin::provision::test {
+
+/// The names in a folder, sorted; none when it cannot be listed.
+inline std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// Everything that can be read from the descriptor until its end (or a terminal's EIO).
+inline std::string ReadAll(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+/// An executable shell script in the folder.
+inline std::string WriteScript(const testing::TempDir& dir, const std::string& name,
+                               const std::string& body) {
+  const std::string path = dir.WriteFile(name, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
 
 /// Pids of the processes in the group that are still running (zombies do not count: they have
 /// ended and only wait for their parent to collect them).
