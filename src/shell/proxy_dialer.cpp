@@ -1,6 +1,8 @@
 #include "shell/proxy_dialer.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <mutex>
@@ -274,7 +276,11 @@ util::Result<Connection> DialRoute(const ProxyRoute& route, std::string_view hos
   state.keep = sock;
   curl_easy_cleanup(h);
   if (sock == CURL_SOCKET_BAD) return util::Failf("dial {}{}: no connected socket", target, via);
-  return Connection(sock);
+  Connection conn(sock);
+  // curl works on non-blocking sockets; the caller gets an ordinary one.
+  const int flags = ::fcntl(conn.Get(), F_GETFL);
+  if (flags >= 0) ::fcntl(conn.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  return conn;
 }
 
 }  // namespace veldrin::shell

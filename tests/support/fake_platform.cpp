@@ -1,0 +1,298 @@
+#include <utility>  // before Boost (Boost 1.74 with GCC 12)
+
+#include "support/fake_platform.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace veldrin::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void AddExt(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value);
+  if (ext == nullptr) throw std::runtime_error("certificate extension");
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+X509* MakeCert(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, const char* cn, long serial) {
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+  X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : cert, cert, nullptr, nullptr, 0);
+  if (issuer == nullptr) {
+    AddExt(cert, &ctx, NID_basic_constraints, "critical,CA:TRUE");
+    AddExt(cert, &ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
+    AddExt(cert, &ctx, NID_subject_key_identifier, "hash");
+  } else {
+    AddExt(cert, &ctx, NID_basic_constraints, "CA:FALSE");
+    AddExt(cert, &ctx, NID_key_usage, "critical,digitalSignature");
+    AddExt(cert, &ctx, NID_ext_key_usage, "serverAuth");
+    AddExt(cert, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  }
+  X509_sign(cert, issuer_key != nullptr ? issuer_key : key, EVP_sha256());
+  return cert;
+}
+
+struct RouteScript {
+  std::vector<FakeReply> replies;
+  size_t next = 0;
+};
+
+}  // namespace
+
+std::string RecordedRequest::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (EqualFold(k, name)) return v;
+  }
+  return "";
+}
+
+bool RecordedRequest::HasHeader(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (EqualFold(k, name)) return true;
+  }
+  return false;
+}
+
+struct FakePlatform::Impl {
+  FakePlatformOptions options;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::unique_ptr<asio::ssl::context> tls;
+  TempDir files;
+  std::string ca_file;
+  int port = 0;
+  std::atomic<bool> stopping{false};
+  std::thread accept_thread;
+
+  mutable std::mutex mu;
+  std::map<std::pair<std::string, std::string>, RouteScript> routes;
+  std::vector<RecordedRequest> requests;
+  size_t connections = 0;
+  std::map<int, bool> open_fds;
+  std::vector<std::thread> workers;
+
+  void SetUpTLS() {
+    EVP_PKEY* ca_key = EVP_EC_gen("P-256");
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* ca = MakeCert(ca_key, nullptr, nullptr, "veldrin test CA", 1);
+    X509* cert = MakeCert(key, ca, ca_key, "127.0.0.1", 2);
+    ca_file = files.Join("ca.pem");
+    FILE* f = std::fopen(ca_file.c_str(), "w");
+    PEM_write_X509(f, ca);
+    std::fclose(f);
+    tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    SSL_CTX_use_certificate(tls->native_handle(), cert);
+    SSL_CTX_use_PrivateKey(tls->native_handle(), key);
+    X509_free(cert);
+    X509_free(ca);
+    EVP_PKEY_free(key);
+    EVP_PKEY_free(ca_key);
+  }
+
+  FakeReply Pick(const std::string& method, const std::string& path) {
+    std::lock_guard lock(mu);
+    auto it = routes.find({method, path});
+    if (it == routes.end() || it->second.replies.empty()) {
+      FakeReply none;
+      none.status = 404;
+      none.body = "{\"message\":\"no route\"}";
+      return none;
+    }
+    RouteScript& r = it->second;
+    const FakeReply& reply = r.replies[std::min(r.next, r.replies.size() - 1)];
+    ++r.next;
+    return reply;
+  }
+
+  template <typename Stream>
+  void Serve(Stream& stream, const std::string& peer) {
+    beast::flat_buffer buffer;
+    while (!stopping) {
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(256 * 1024 * 1024);
+      beast::error_code ec;
+      http::read(stream, buffer, parser, ec);
+      if (ec) return;
+      const auto& req = parser.get();
+      RecordedRequest rec;
+      rec.method = std::string(req.method_string());
+      rec.target = std::string(req.target());
+      rec.path = rec.target.substr(0, rec.target.find('?'));
+      for (const auto& field : req) {
+        rec.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      }
+      rec.body = req.body();
+      rec.peer = peer;
+      {
+        std::lock_guard lock(mu);
+        requests.push_back(rec);
+      }
+      const FakeReply reply = Pick(rec.method, rec.path);
+      if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+      if (reply.drop) return;
+      std::string body = reply.body_size > 0 ? std::string(reply.body_size, 'x') : reply.body;
+      if (reply.truncate) {
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n";
+        for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
+        head += "\r\n" + body.substr(0, body.size() / 2);
+        asio::write(stream, asio::buffer(head), ec);
+        return;
+      }
+      http::response<http::string_body> res;
+      res.version(req.version());
+      res.result(static_cast<unsigned>(reply.status));
+      bool has_type = false;
+      for (const auto& [k, v] : reply.headers) {
+        res.set(k, v);
+        has_type = has_type || EqualFold(k, "Content-Type");
+      }
+      if (!has_type && !body.empty()) res.set(http::field::content_type, "application/json");
+      if (rec.method != "HEAD") res.body() = std::move(body);
+      res.keep_alive(req.keep_alive());
+      res.prepare_payload();
+      http::write(stream, res, ec);
+      if (ec || !req.keep_alive()) return;
+    }
+  }
+
+  void Connection(tcp::socket socket) {
+    beast::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    const std::string peer = ec ? "" : remote.address().to_string();
+    const int fd = socket.native_handle();
+    {
+      std::lock_guard lock(mu);
+      open_fds[fd] = true;
+    }
+    if (tls) {
+      asio::ssl::stream<tcp::socket&> stream(socket, *tls);
+      stream.handshake(asio::ssl::stream_base::server, ec);
+      if (!ec) Serve(stream, peer);
+    } else {
+      Serve(socket, peer);
+    }
+    std::lock_guard lock(mu);
+    open_fds.erase(fd);
+    socket.close(ec);
+  }
+
+  void AcceptLoop() {
+    while (true) {
+      tcp::socket socket(ioc);
+      beast::error_code ec;
+      acceptor.accept(socket, ec);
+      if (stopping || ec) return;
+      std::lock_guard lock(mu);
+      ++connections;
+      workers.emplace_back([this, s = std::move(socket)]() mutable { Connection(std::move(s)); });
+    }
+  }
+};
+
+FakePlatform::FakePlatform(FakePlatformOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  if (options.tls) impl_->SetUpTLS();
+  const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen();
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->accept_thread = std::thread([this] { impl_->AcceptLoop(); });
+}
+
+FakePlatform::~FakePlatform() {
+  impl_->stopping = true;
+  {
+    // Wake the blocked accept with a connection of our own.
+    asio::io_context ioc;
+    tcp::socket wake(ioc);
+    beast::error_code ec;
+    wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(impl_->port)), ec);
+  }
+  impl_->accept_thread.join();
+  {
+    std::lock_guard lock(impl_->mu);
+    for (const auto& [fd, open] : impl_->open_fds) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : impl_->workers) t.join();
+}
+
+void FakePlatform::Route(const std::string& method, const std::string& path, std::vector<FakeReply> replies) {
+  std::lock_guard lock(impl_->mu);
+  impl_->routes[{method, path}] = RouteScript{std::move(replies), 0};
+}
+
+std::string FakePlatform::BaseURL() const {
+  return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+int FakePlatform::Port() const { return impl_->port; }
+std::string FakePlatform::CAFile() const { return impl_->ca_file; }
+
+std::vector<RecordedRequest> FakePlatform::Requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->requests;
+}
+
+size_t FakePlatform::Count(const std::string& method, const std::string& path) const {
+  std::lock_guard lock(impl_->mu);
+  size_t n = 0;
+  for (const auto& r : impl_->requests) n += r.method == method && r.path == path ? 1 : 0;
+  return n;
+}
+
+size_t FakePlatform::Connections() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->connections;
+}
+
+int ClosedPort() {
+  asio::io_context ioc;
+  tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const int port = a.local_endpoint().port();
+  a.close();
+  return port;
+}
+
+}  // namespace veldrin::testing
