@@ -85,7 +85,7 @@ void CopyToStderr(std::string_view bytes) {
 class LockRefresher {
  public:
   LockRefresher(const InstallLock& lock, const LockWaitOptions& options)
-      : thread_([&lock, &options](std::stop_token stop) {
+      : thread_([&lock, &options](const std::stop_token& stop) {
           std::mutex mu;
           std::condition_variable_any cv;
           std::unique_lock guard(mu);
@@ -236,7 +236,7 @@ std::string TailBuffer::String() const {
   return std::string(util::TrimSpace(DropPartialCharacter(data_)));
 }
 
-SpinnerLineWriter::SpinnerLineWriter(ProgressSpinner spinner)
+SpinnerLineWriter::SpinnerLineWriter(const ProgressSpinner& spinner)
     : on_line_([spinner](const std::string& line) { spinner.UpdateSubtitle(line); }) {}
 
 void SpinnerLineWriter::Write(std::string_view bytes) {

@@ -105,7 +105,7 @@ class TailBuffer {
 class SpinnerLineWriter {
  public:
   /// Lines become the spinner's subtitle.
-  explicit SpinnerLineWriter(ProgressSpinner spinner);
+  explicit SpinnerLineWriter(const ProgressSpinner& spinner);
   /// Lines go to `on_line`.
   explicit SpinnerLineWriter(std::function<void(const std::string&)> on_line)
       : on_line_(std::move(on_line)) {}

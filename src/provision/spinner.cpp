@@ -135,7 +135,7 @@ ProgressSpinner NewSpinner(std::string label, SpinnerOptions options) {
   } else {
     state->Write(kHideCursor);
     ProgressSpinner::State* raw = state.get();
-    state->animation = std::jthread([raw](std::stop_token stop) { raw->Animate(stop); });
+    state->animation = std::jthread([raw](const std::stop_token& stop) { raw->Animate(stop); });
   }
   spinner.state_ = std::move(state);
   return spinner;

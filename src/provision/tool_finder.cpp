@@ -73,7 +73,8 @@ std::string FindInDirs(const std::string& name, const std::vector<std::string>& 
                        const std::vector<std::string>& suffixes) {
   for (const std::string& dir : dirs) {
     for (const std::string& suffix : suffixes) {
-      std::string candidate = dir + "/" + name + suffix;
+      std::string candidate = dir;
+      candidate.append("/").append(name).append(suffix);
       if (IsExistingFile(candidate)) return candidate;
     }
   }

@@ -137,5 +137,16 @@ TEST(ChildProcess, CancellationKillsTheGroup) {
   EXPECT_TRUE(test::GroupEnds(child.Pid()));
 }
 
+TEST(ChildProcess, CancellationAlsoEndsMembersThatOutliveTheLeader) {
+  // The background sleep keeps the output pipe open after the shell has exited.
+  auto child = Start({"-c", "sleep 30 & exit 0"}, platform::Stdio::kPipe);
+  ASSERT_TRUE(child.Wait());
+  std::stop_source stop;
+  stop.request_stop();
+  auto status = child.WaitCopying(util::Context(stop.get_token()), nullptr, nullptr);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(test::GroupEnds(child.Pid()));
+}
+
 }  // namespace
 }  // namespace veldrin::provision

@@ -102,7 +102,9 @@ util::Result<std::string> LookPath(const std::string& name) {
     // Only absolute entries: an empty or relative entry would run whatever the working folder
     // holds under that name.
     if (dir.empty() || dir.front() != '/') continue;
-    std::string candidate = dir.back() == '/' ? dir + name : dir + "/" + name;
+    std::string candidate = dir;
+    if (candidate.back() != '/') candidate += '/';
+    candidate += name;
     if (IsExecutableFile(candidate)) return candidate;
   }
   return util::FailKind(util::ErrorKind::kNotFound, "{}: executable file not found in $PATH", name);
@@ -162,6 +164,7 @@ util::Result<ChildProcess> ChildProcess::Spawn(const SpawnOptions& options) {
   std::vector<std::string> argv_storage{options.program};
   argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_storage.size() + 1);
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_storage;
@@ -255,8 +258,12 @@ util::Result<ExitStatus> ChildProcess::WaitCopying(
 
   auto cancel = [&]() -> util::Result<ExitStatus> {
     util::Status err = ctx.Err(std::chrono::steady_clock::now());
-    KillGroup();
-    ReapNow();
+    // Members of the group may outlive the leader and still hold the pipes: the whole group goes.
+    if (own_group_) ::kill(-static_cast<pid_t>(pid_), SIGKILL);
+    if (Running()) {
+      KillGroup();
+      ReapNow();
+    }
     stdout_.Reset();
     stderr_.Reset();
     return util::Fail(err.error());
