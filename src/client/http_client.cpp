@@ -312,10 +312,6 @@ class CurlTransport final : public Transport {
   std::vector<CURL*> idle_;
 };
 
-bool IsLoopbackHost(std::string_view host) {
-  return util::EqualFold(host, "localhost") || host == "::1" || host.substr(0, 4) == "127.";
-}
-
 std::string DefaultPort(const util::Url& u) {
   if (!u.port.empty()) return u.port;
   return u.scheme == "https" ? "443" : "80";
@@ -442,7 +438,7 @@ HttpClient NewHTTPClient() {
 
 std::string EnvironmentProxyFor(std::string_view url) {
   auto u = util::ParseUrl(url);
-  if (!u || IsLoopbackHost(u->host)) return "";
+  if (!u) return "";
   std::string proxy;
   if (u->scheme == "https") {
     proxy = platform::GetEnv("HTTPS_PROXY");

@@ -120,7 +120,7 @@ class HttpClient {
 HttpClient NewHTTPClient();
 
 /// The proxy setting the platform's default transport takes from the environment for a URL:
-/// HTTPS_PROXY/https_proxy for https, HTTP_PROXY/http_proxy for http; none for a loopback host.
+/// HTTPS_PROXY/https_proxy for https, HTTP_PROXY/http_proxy for http (bypass: NO_PROXY).
 std::string EnvironmentProxyFor(std::string_view url);
 
 }  // namespace veldrin::client

@@ -1,0 +1,224 @@
+#include "client/credentials.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "client_fixture.h"
+#include "support/fake_clock.h"
+#include "support/fake_platform.h"
+
+namespace veldrin::client {
+namespace {
+
+using testing::FakePlatform;
+using testing::FakeReply;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class CredentialsTest : public ClientTest {
+ protected:
+  int64_t Now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch()).count();
+  }
+  void Store(const Credentials& c) { ASSERT_TRUE(SaveCredentials(c)); }
+  std::string FileText() const { return testing::ReadFile(CredentialsPath()); }
+  void RouteRefresh(FakeReply reply) { platform_.Route("POST", kTokenPath, {std::move(reply)}); }
+  size_t Refreshes() const { return platform_.Count("POST", kTokenPath); }
+
+  testing::FakeClock clock_;
+  FakePlatform platform_;
+};
+
+TEST_F(CredentialsTest, EncodesCompactlyInFieldOrderAndReadsLeniently) {
+  EXPECT_EQ(EncodeCredentials({"a<b", "r", 5, "https://x"}),
+            R"({"access_token":"a\u003cb","refresh_token":"r","expires_at":5,"base_url":"https://x"})");
+  auto decoded = DecodeCredentials(R"({"base_url":"u","extra":[1],"access_token":"t"})");
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->access_token, "t");
+  EXPECT_EQ(decoded->refresh_token, "");
+  EXPECT_EQ(decoded->expires_at, 0);
+  for (const char* bad : {"{", "[1]", R"({"expires_at":"soon"})", R"({"expires_at":1.5})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(DecodeCredentials(bad));
+  }
+}
+
+TEST_F(CredentialsTest, WritesOwnerOnlyAndLeavesNoTemporaryFile) {
+  Store({"a", "r", 1, "https://x"});
+  EXPECT_EQ(ModeOf(home_.Join("config")), 0700u);
+  EXPECT_EQ(ModeOf(CredentialsPath()), 0600u);
+  // A file that was widened by hand is replaced by an owner-only one on the next write.
+  ::chmod(CredentialsPath().c_str(), 0644);
+  Store({"b", "r", 1, "https://x"});
+  EXPECT_EQ(ModeOf(CredentialsPath()), 0600u);
+  auto loaded = LoadCredentials();
+  ASSERT_TRUE(loaded) << loaded.error().Text();
+  EXPECT_EQ(loaded->access_token, "b");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home_.Join("config"))) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(CredentialsTest, RefusesLinksAndFilesOthersMayRead) {
+  Store({"tok", "r", 1, "https://x"});
+  const std::string real = home_.WriteFile("elsewhere.json", FileText());
+  ::chmod(real.c_str(), 0600);
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"symbolic link", [&] {
+         ::unlink(CredentialsPath().c_str());
+         ASSERT_EQ(::symlink(real.c_str(), CredentialsPath().c_str()), 0);
+       }},
+      {"world-readable", [&] { ::unlink(CredentialsPath().c_str()); Store({"tok", "r", 1, "https://x"}); ::chmod(CredentialsPath().c_str(), 0604); }},
+      {"group-readable", [&] { ::chmod(CredentialsPath().c_str(), 0640); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto loaded = LoadCredentials();
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().Is(util::ErrorKind::kPermissionDenied)) << loaded.error().Text();
+    EXPECT_FALSE(EnsureFreshToken("https://x", clock_).ok);
+  }
+}
+
+TEST_F(CredentialsTest, MissingFileAndDeletion) {
+  EXPECT_TRUE(LoadCredentials().error().Is(util::ErrorKind::kNotFound));
+  EXPECT_TRUE(DeleteCredentials().error().Is(util::ErrorKind::kNotFound));
+  Store({"a", "", 0, "u"});
+  EXPECT_TRUE(DeleteCredentials());
+  EXPECT_FALSE(std::filesystem::exists(CredentialsPath()));
+}
+
+TEST_F(CredentialsTest, FreshnessDecidesWhetherToRefresh) {
+  const std::string base = platform_.BaseURL();
+  const struct {
+    const char* name;
+    int64_t expires_in;      // relative to now; 0: expires_at unknown
+    const char* exp_claim;   // "exp" of the access token, relative to now; nullptr: none
+    bool refreshes;
+  } cases[] = {
+      {"expires in 60 s", 60, nullptr, true},
+      {"expires in 61 s", 61, nullptr, false},
+      {"expired", -5, nullptr, true},
+      {"unknown expiry, no exp claim", 0, nullptr, true},
+      {"unknown expiry, exp in 60 s", 0, "60", true},
+      {"unknown expiry, exp in 61 s", 0, "61", false},
+      {"unknown expiry, exp not a number", 0, "\"later\"", true},
+  };
+  RouteRefresh({200, R"({"access_token":"renewed","refresh_token":"r2","expires_in":3600})"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string claims = "{}";
+    if (c.exp_claim != nullptr) {
+      const std::string exp = c.exp_claim[0] == '"' ? c.exp_claim : std::to_string(Now() + std::stoll(c.exp_claim));
+      claims = "{\"exp\":" + exp + "}";
+    }
+    const std::string access = MakeJWT(claims);
+    Store({access, "r1", c.expires_in == 0 ? 0 : Now() + c.expires_in, base});
+    const size_t before = Refreshes();
+    const FreshToken fresh = EnsureFreshToken(base, clock_);
+    EXPECT_TRUE(fresh.ok);
+    EXPECT_EQ(Refreshes() - before, c.refreshes ? 1u : 0u);
+    EXPECT_EQ(fresh.token, c.refreshes ? "renewed" : access);
+    if (c.refreshes) {
+      auto stored = LoadCredentials();
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->access_token, "renewed");
+      EXPECT_EQ(stored->refresh_token, "r2");
+      EXPECT_EQ(stored->expires_at, Now() + 3600);
+      EXPECT_EQ(ModeOf(CredentialsPath()), 0600u);
+    }
+  }
+}
+
+TEST_F(CredentialsTest, TheRefreshRequestIsTheRefreshTokenGrant) {
+  RouteRefresh({200, R"({"access_token":"renewed","expires_in":60})"});
+  Store({"old", "r&1=", 1, platform_.BaseURL()});
+  ASSERT_TRUE(EnsureFreshToken(platform_.BaseURL(), clock_).ok);
+  const auto req = platform_.Requests().at(0);
+  EXPECT_EQ(req.body, "client_id=veldrin-cli&grant_type=refresh_token&refresh_token=r%261%3D");
+  EXPECT_EQ(req.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_FALSE(req.HasHeader("Authorization"));
+  EXPECT_FALSE(req.HasHeader("Cookie"));
+  // The reply named no refresh token: the stored one stays usable.
+  EXPECT_EQ(LoadCredentials()->refresh_token, "r&1=");
+}
+
+TEST_F(CredentialsTest, CredentialsOfAnotherBaseURLAreNotUsed) {
+  Store({"tok", "r", Now() + 3600, "https://api.other.example"});
+  const std::string before = FileText();
+  EXPECT_FALSE(EnsureFreshToken(platform_.BaseURL(), clock_).ok);
+  EXPECT_FALSE(EnsureFreshToken("", clock_).ok);
+  EXPECT_EQ(FileText(), before);
+  EXPECT_EQ(Refreshes(), 0u);
+}
+
+TEST_F(CredentialsTest, StaleTokenWithoutRefreshTokenGivesNothingQuietly) {
+  Store({"tok", "", Now(), platform_.BaseURL()});
+  Settings().Debug = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(EnsureFreshToken(platform_.BaseURL(), clock_).ok);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Refreshes(), 0u);
+  EXPECT_FALSE(Settings().refreshFailed);
+}
+
+TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
+  const struct {
+    const char* name;
+    FakeReply reply;
+    const char* error;
+  } cases[] = {
+      {"refused", {401, "  invalid_grant \n"}, "token refresh refused (status 401): invalid_grant"},
+      {"forbidden", {403, "no"}, "token refresh refused (status 403): no"},
+      {"server error", {502, "upstream details"}, "token refresh failed: server status 502"},
+      {"other status", {201, "{}"}, "token refresh failed (status 201): {}"},
+      {"empty access token", {200, R"({"access_token":"","refresh_token":"x"})"},
+       "token refresh reply carries no access token"},
+      {"not JSON", {200, "<html>"}, "decode token refresh reply: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings().refreshFailed = false;
+    RouteRefresh(c.reply);
+    Store({"old", "r1", Now(), platform_.BaseURL()});
+    const std::string before = FileText();
+    auto direct = RefreshToken(platform_.BaseURL(), "r1", clock_);
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error().Text().rfind(c.error, 0), 0u) << direct.error().Text();
+    Settings().Debug = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(EnsureFreshToken(platform_.BaseURL(), clock_).ok);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    Settings().Debug = false;
+    EXPECT_NE(err.find("token refresh failed: "), std::string::npos) << err;
+    EXPECT_EQ(err.find("r1"), std::string::npos) << "the refresh token reached the log";
+    EXPECT_TRUE(Settings().refreshFailed);
+    EXPECT_EQ(FileText(), before);
+  }
+}
+
+TEST_F(CredentialsTest, ExpiresInOfZeroOrLessStoresUnknownExpiry) {
+  for (const char* reply : {R"({"access_token":"n","expires_in":0})", R"({"access_token":"n","expires_in":-3})"}) {
+    SCOPED_TRACE(reply);
+    RouteRefresh({200, std::string(reply) + " trailing data is not read"});
+    auto creds = RefreshToken(platform_.BaseURL(), "r", clock_);
+    ASSERT_TRUE(creds) << creds.error().Text();
+    EXPECT_EQ(creds->expires_at, 0);
+    EXPECT_EQ(creds->base_url, platform_.BaseURL());
+  }
+}
+
+}  // namespace
+}  // namespace veldrin::client

@@ -1,0 +1,184 @@
+#include "client/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "client/log.h"
+#include "client_fixture.h"
+#include "support/fake_clock.h"
+#include "support/fake_platform.h"
+#include "support/proxies.h"
+
+namespace veldrin::client {
+namespace {
+
+using testing::FakePlatform;
+using testing::FakeReply;
+
+// A stream that cannot tell its length in advance.
+class UnsizedBuf : public std::streambuf {
+ public:
+  explicit UnsizedBuf(std::string data) : data_(std::move(data)) {
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override { return -1; }
+  pos_type seekpos(pos_type, std::ios_base::openmode) override { return -1; }
+
+ private:
+  std::string data_;
+};
+
+class HttpClientTest : public ClientTest {
+ protected:
+  HttpClient Client(const TransportOptions& options = {}) {
+    auto transport = std::make_shared<LoggingTransport>(NewCurlTransport(options), clock_);
+    return HttpClient(std::move(transport), std::chrono::seconds(10), clock_);
+  }
+  std::string Url(const std::string& path) const { return platform_.BaseURL() + path; }
+
+  testing::FakeClock clock_;
+  FakePlatform platform_;
+};
+
+TEST_F(HttpClientTest, DebugLinesOfTheLoggingTransport) {
+  platform_.Route("GET", "/a", {FakeReply{200, "{}"}});
+  platform_.Route("POST", "/b", {FakeReply{201, "{}"}});
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/c";
+  UnsizedBuf unsized("streamed");
+  std::istream unsized_stream(&unsized);
+  const struct {
+    const char* name;
+    HttpRequest req;
+    std::string first;
+    std::string second_prefix;
+  } cases[] = {
+      {"no body", {"GET", Url("/a?q=1")}, "HTTP GET " + Url("/a?q=1"), "HTTP 200 in 0.000s: GET " + Url("/a?q=1")},
+      {"body", {"POST", Url("/b"), {}, std::string("12345")}, "HTTP POST " + Url("/b") + " (5 bytes)",
+       "HTTP 201 in 0.000s: POST " + Url("/b")},
+      {"unsized body", {"POST", Url("/b"), {}, std::nullopt, &unsized_stream}, "HTTP POST " + Url("/b"),
+       "HTTP 201 in 0.000s: POST " + Url("/b")},
+      {"refused", {"GET", refused}, "HTTP GET " + refused, "HTTP error: GET \"" + refused + "\": "},
+  };
+  Settings().Debug = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    (void)Client().Do(c.req, util::Context());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string first = "[veldrin debug] " + c.first + "\n";
+    ASSERT_EQ(err.substr(0, first.size()), first) << err;
+    const std::string second = err.substr(first.size());
+    EXPECT_EQ(second.rfind("[veldrin debug] " + c.second_prefix, 0), 0u) << second;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+  }
+}
+
+TEST_F(HttpClientTest, NoOutputWithDebugOff) {
+  platform_.Route("GET", "/a", {FakeReply{200, "{}"}});
+  ::testing::internal::CaptureStderr();
+  auto resp = Client().Do({"GET", Url("/a"), {{"Authorization", "Bearer secret", true}}}, util::Context());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status, 200);
+}
+
+TEST_F(HttpClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
+  FakePlatform other;
+  other.Route("GET", "/landing", {FakeReply{200, "{}"}});
+  platform_.Route("GET", "/away", {FakeReply{302, "", {{"Location", other.BaseURL() + "/landing"}}}});
+  platform_.Route("GET", "/here", {FakeReply{301, "", {{"Location", "/landing?x=1"}}}});
+  platform_.Route("GET", "/landing", {FakeReply{200, "{}"}});
+  const std::vector<HttpHeader> headers = {{"Authorization", "Bearer tok", true},
+                                           {"Cookie", "token=tok", true},
+                                           {"X-Plain", "kept"}};
+  auto away = Client().Do({"GET", Url("/away"), headers}, util::Context());
+  ASSERT_TRUE(away) << away.error().Text();
+  EXPECT_EQ(away->status, 200);
+  const auto landed = other.Requests().at(0);
+  EXPECT_FALSE(landed.HasHeader("Authorization"));
+  EXPECT_FALSE(landed.HasHeader("Cookie"));
+  EXPECT_EQ(landed.Header("X-Plain"), "kept");
+
+  auto here = Client().Do({"GET", Url("/here"), headers}, util::Context());
+  ASSERT_TRUE(here);
+  const auto same = platform_.Requests().back();
+  EXPECT_EQ(same.target, "/landing?x=1");
+  EXPECT_EQ(same.Header("Authorization"), "Bearer tok");
+  EXPECT_EQ(same.Header("Cookie"), "token=tok");
+}
+
+TEST_F(HttpClientTest, RedirectMethodRules) {
+  platform_.Route("POST", "/see-other", {FakeReply{303, "", {{"Location", "/done"}}}});
+  platform_.Route("POST", "/temporary", {FakeReply{307, "", {{"Location", "/done"}}}});
+  platform_.Route("GET", "/done", {FakeReply{200, "get"}});
+  platform_.Route("POST", "/done", {FakeReply{200, "post"}});
+  platform_.Route("GET", "/loop", {FakeReply{302, "", {{"Location", "/loop"}}}});
+  const HttpHeader type{"Content-Type", "application/json"};
+  auto seen = Client().Do({"POST", Url("/see-other"), {type}, std::string("{\"a\":1}")}, util::Context());
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->body, "get");
+  EXPECT_EQ(platform_.Requests().back().body, "");
+  EXPECT_FALSE(platform_.Requests().back().HasHeader("Content-Type"));
+  auto kept = Client().Do({"POST", Url("/temporary"), {type}, std::string("{\"a\":1}")}, util::Context());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->body, "post");
+  EXPECT_EQ(platform_.Requests().back().body, "{\"a\":1}");
+  auto loop = Client().Do({"GET", Url("/loop")}, util::Context());
+  ASSERT_FALSE(loop);
+  EXPECT_NE(loop.error().Text().find("stopped after 10 redirects"), std::string::npos);
+  EXPECT_EQ(platform_.Count("GET", "/loop"), 11u);
+}
+
+TEST_F(HttpClientTest, ReplyIsCutAtTheBoundAndAShortBodyIsAReadError) {
+  platform_.Route("GET", "/big", {FakeReply{200, std::string(1000, 'a')}});
+  platform_.Route("GET", "/short", {FakeReply{200, std::string(1000, 'b'), {}, 0, {}, true}});
+  HttpRequest big{"GET", Url("/big")};
+  big.max_reply_bytes = 100;
+  auto cut = Client().Do(big, util::Context());
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->body, std::string(100, 'a'));
+  EXPECT_FALSE(cut->body_error);
+  auto truncated = Client().Do({"GET", Url("/short")}, util::Context());
+  ASSERT_TRUE(truncated);
+  EXPECT_EQ(truncated->status, 200);
+  EXPECT_TRUE(truncated->body_error);
+}
+
+TEST_F(HttpClientTest, HeaderValuesWithLineBreaksAreRefused) {
+  auto r = Client().Do({"GET", Url("/a"), {{"Authorization", "Bearer x\r\nX-Evil: 1", true}}}, util::Context());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(util::ErrorKind::kInvalidArgument));
+  EXPECT_EQ(r.error().Text().find("X-Evil"), std::string::npos);
+  EXPECT_TRUE(platform_.Requests().empty());
+}
+
+TEST_F(HttpClientTest, EnvironmentProxyAppliesWithoutAProxySetting) {
+  VELDRIN_REQUIRE_PROGRAM("tinyproxy", "tinyproxy");
+  testing::HttpProxy proxy("agent", "pw");
+  platform_.Route("GET", "/a", {FakeReply{200, "{}"}});
+  env_.Set("HTTP_PROXY", proxy.Setting());
+  auto via_env = NewHTTPClient().Do({"GET", Url("/a")}, util::Context());
+  ASSERT_TRUE(via_env) << via_env.error().Text();
+  EXPECT_EQ(platform_.Requests().back().peer, testing::kProxyEgressAddress);
+  // A setting that is neither form is ignored: the environment still decides.
+  Settings().Proxy = "ftp://nowhere:21";
+  ASSERT_TRUE(NewHTTPClient().Do({"GET", Url("/a")}, util::Context()));
+  EXPECT_EQ(platform_.Requests().back().peer, testing::kProxyEgressAddress);
+  env_.Set("NO_PROXY", "127.0.0.1");
+  ASSERT_TRUE(NewHTTPClient().Do({"GET", Url("/a")}, util::Context()));
+  EXPECT_EQ(platform_.Requests().back().peer, "127.0.0.1");
+}
+
+TEST_F(HttpClientTest, EnvironmentProxyBySchemeOfTheURL) {
+  env_.Set("HTTPS_PROXY", "secure:1").Set("http_proxy", "http://plain:2");
+  EXPECT_EQ(EnvironmentProxyFor("https://a/x"), "http://secure:1");
+  EXPECT_EQ(EnvironmentProxyFor("http://a/x"), "http://plain:2");
+  env_.Unset("HTTPS_PROXY");
+  EXPECT_EQ(EnvironmentProxyFor("https://a/x"), "");
+}
+
+}  // namespace
+}  // namespace veldrin::client
