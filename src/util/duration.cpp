@@ -25,22 +25,38 @@ uint64_t UnitValue(std::string_view unit) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Writes v / 10^prec as its fraction digits, dropping trailing zeros and the point when none
-// remain; returns the integer part.
-uint64_t FormatFraction(std::string& out, uint64_t v, int prec) {
-  std::string digits;
-  bool print = false;
-  for (int i = 0; i < prec; ++i) {
-    const auto digit = static_cast<char>('0' + v % 10);
-    print = print || digit != '0';
-    if (print) digits.insert(digits.begin(), digit);
-    v /= 10;
+// The text is built from its end, in a fixed buffer, as digits come out lowest first.
+class ReverseBuffer {
+ public:
+  void Put(char c) { buf_[--pos_] = c; }
+  void Put(std::string_view text) {
+    for (auto it = text.rbegin(); it != text.rend(); ++it) Put(*it);
   }
-  if (print) out.insert(0, "." + digits);
-  return v;
-}
+  void PutInt(uint64_t v) {
+    do {
+      Put(static_cast<char>('0' + v % 10));
+      v /= 10;
+    } while (v > 0);
+  }
+  // Writes v / 10^prec's fraction digits, dropping trailing zeros and the point when none remain;
+  // returns the integer part.
+  uint64_t PutFraction(uint64_t v, int prec) {
+    bool print = false;
+    for (int i = 0; i < prec; ++i) {
+      const auto digit = static_cast<char>('0' + v % 10);
+      print = print || digit != '0';
+      if (print) Put(digit);
+      v /= 10;
+    }
+    if (print) Put('.');
+    return v;
+  }
+  std::string Text() const { return std::string(buf_ + pos_, sizeof(buf_) - pos_); }
 
-void PrependInt(std::string& out, uint64_t v) { out.insert(0, std::to_string(v)); }
+ private:
+  char buf_[40];
+  size_t pos_ = sizeof(buf_);
+};
 
 }  // namespace
 
@@ -110,37 +126,36 @@ std::string FormatDuration(Duration d) {
   const bool negative = count < 0;
   uint64_t u = negative ? static_cast<uint64_t>(0) - static_cast<uint64_t>(count)
                         : static_cast<uint64_t>(count);
-  std::string out;
+  ReverseBuffer out;
   if (u < kSecond) {
     int prec = 0;
     if (u < kMicrosecond) {
-      out = "ns";
+      out.Put("ns");
     } else if (u < kMillisecond) {
       prec = 3;
-      out = "\xc2\xb5s";
+      out.Put("\xc2\xb5s");
     } else {
       prec = 6;
-      out = "ms";
+      out.Put("ms");
     }
-    u = FormatFraction(out, u, prec);
-    PrependInt(out, u);
+    out.PutInt(out.PutFraction(u, prec));
   } else {
-    out = "s";
-    u = FormatFraction(out, u, 9);
-    PrependInt(out, u % 60);
+    out.Put('s');
+    u = out.PutFraction(u, 9);
+    out.PutInt(u % 60);
     u /= 60;
     if (u > 0) {
-      out.insert(0, "m");
-      PrependInt(out, u % 60);
+      out.Put('m');
+      out.PutInt(u % 60);
       u /= 60;
       if (u > 0) {
-        out.insert(0, "h");
-        PrependInt(out, u);
+        out.Put('h');
+        out.PutInt(u);
       }
     }
   }
-  if (negative) out.insert(0, "-");
-  return out;
+  if (negative) out.Put('-');
+  return out.Text();
 }
 
 }  // namespace veldrin::util
