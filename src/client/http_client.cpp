@@ -170,9 +170,10 @@ class CurlTransport final : public Transport {
     for (const auto& hd : req.headers) {
       headers = curl_slist_append(headers, (hd.name + ": " + hd.value).c_str());
     }
-    // No interim "100 Continue" round, and no form type that the request did not ask for.
+    // No interim "100 Continue" round, and no type or Accept header the request did not ask for.
     headers = curl_slist_append(headers, "Expect:");
     if (!HasHeader(req, "Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
+    if (!HasHeader(req, "Accept")) headers = curl_slist_append(headers, "Accept:");
 
     const shell::ProxyRoute route = Route(req.url, url->host);
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
