@@ -13,6 +13,7 @@
 #include "cmd/groups.h"
 #include "cmd/help.h"
 #include "cmd/registry.h"
+#include "selfupdate/startup_check.h"
 
 namespace veldrin::cmd {
 namespace {
@@ -154,8 +155,10 @@ int RunEntry(const std::vector<std::string>& words, std::ostream& out, std::ostr
   (*root)->SetOut(&out);
   (*root)->SetErr(&err);
 
-  // The start-up update check runs here, before the command; it arrives with the self-update
-  // work, and until then nothing is checked.
+  if (auto checked = selfupdate::StartupUpdateCheck(util::Context(), words, err); !checked) {
+    err << fmt::format("Error: {}\n", checked.error().Text());
+    return 1;
+  }
 
   if (auto executed = (*root)->Execute(words); !executed) {
     err << fmt::format("Error: {}\n", executed.error().Text());

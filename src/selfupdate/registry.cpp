@@ -1,0 +1,232 @@
+#include "selfupdate/registry.h"
+
+#include <fmt/format.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "client/http_client.h"
+#include "client/json_fields.h"
+#include "client/log.h"
+#include "platform/env.h"
+#include "provision/semver.h"
+#include "provision/spinner.h"
+#include "provision/update_wording.h"
+#include "selfupdate/hooks.h"
+#include "util/strings.h"
+#include "util/url.h"
+
+namespace veldrin::selfupdate {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLookupClientTimeout = 8s;
+constexpr const char* kRegistryMediaType = "application/json";
+constexpr const char* kSpinnerLabel = "Checking for a newer veldrin";
+
+struct RegistrySettings {
+  bool allow_custom = false;
+  bool permitted_set = false;
+  std::string permitted;
+};
+
+RegistrySettings& StoredRegistrySettings() {
+  static RegistrySettings settings;
+  return settings;
+}
+
+// Taken as the process starts, so an environment file loaded later cannot open the guard.
+[[maybe_unused]] const bool kRegistrySettingsRead = (ReadRegistrySettings(), true);
+
+// A user name and password in a refused URL stay out of the message.
+std::string MaskUserInfo(std::string_view text) {
+  const size_t scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(text);
+  const size_t start = scheme_end + 3;
+  const size_t end = text.find_first_of("/?#", start);
+  const std::string_view authority =
+      text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, start)) + "***" + std::string(text.substr(start + at));
+}
+
+bool IsUnreserved(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A version text as published: it parses, and nothing around it was trimmed away.
+bool IsVersionText(std::string_view text) {
+  if (util::TrimSpace(text) != text) return false;
+  return provision::ParseSemVer(text) != nullptr;
+}
+
+// The text when it is short plain ASCII, for quoting in a message; otherwise nothing of it.
+std::string Quotable(std::string_view text) {
+  if (text.size() > 64) return "";
+  for (char c : text) {
+    if (c <= 0x20 || c >= 0x7F || c == '"') return "";
+  }
+  return fmt::format(" \"{}\"", text);
+}
+
+util::Result<std::string> DecodeLatest(const std::string& body, const std::string& package) {
+  auto doc = client::ParseJSON(body);
+  if (!doc) return util::Wrap(doc.error(), "decode the registry reply");
+  if (auto obj = client::RequireObject(*doc, "a package document"); !obj) {
+    return util::Wrap(obj.error(), "decode the registry reply");
+  }
+  std::string latest;
+  if (doc->is_object()) {
+    const auto tags = doc->find("dist-tags");
+    if (tags != doc->end() && !tags->is_null()) {
+      if (!tags->is_object()) {
+        return util::FailKind(util::ErrorKind::kParse,
+                              "decode the registry reply: dist-tags is not an object");
+      }
+      if (auto read = client::ReadField(*tags, "latest", latest); !read) {
+        return util::Wrap(read.error(), "decode the registry reply: dist-tags");
+      }
+    }
+  }
+  if (latest.empty()) return util::Failf("the registry names no latest version of {}", package);
+  if (!IsVersionText(latest)) {
+    return util::Failf("the registry's latest version{} of {} is not a valid version",
+                       Quotable(latest), package);
+  }
+  return latest;
+}
+
+}  // namespace
+
+bool SelfUpgradeSupported() {
+  const shell::BuildInfo info = UpdateBuildInfo();
+  return !info.SelfUpgradeDisabled && !info.NpmPackageName.empty();
+}
+
+void ReadRegistrySettings() {
+  RegistrySettings& s = StoredRegistrySettings();
+  s.allow_custom = platform::GetEnv(kAllowCustomRegistryVar) == "1";
+  const auto permitted = platform::LookupEnv(kPermittedRegistryVar);
+  s.permitted_set = permitted.has_value();
+  s.permitted = permitted.value_or("");
+}
+
+util::Result<std::string> ResolveUpgradeRegistry() {
+  const std::string override_value = platform::GetEnv(kUpdateRegistryVar);
+  if (!override_value.empty()) return ValidateRegistryURL(override_value, true);
+  return ValidateRegistryURL(UpdateBuildInfo().DefaultRegistry, false);
+}
+
+util::Result<std::string> ValidateRegistryURL(std::string_view candidate, bool from_override) {
+  const std::string url(util::TrimRightChars(util::TrimSpace(candidate), "/"));
+  auto parsed = util::ParseUrl(url);
+  if (!parsed || parsed->scheme != "https" || parsed->host.empty() || parsed->has_user_info) {
+    return util::FailKind(util::ErrorKind::kInvalidArgument,
+                          "the update registry \"{}\" is not an https URL with a host and without "
+                          "user information",
+                          MaskUserInfo(candidate));
+  }
+  const shell::BuildInfo info = UpdateBuildInfo();
+  if (info.MatchesRegistry(url)) return url;
+  const RegistrySettings& s = StoredRegistrySettings();
+  if (from_override && s.allow_custom && s.permitted_set &&
+      util::TrimRightChars(s.permitted, "/") == url) {
+    return url;
+  }
+  return util::FailKind(util::ErrorKind::kPermissionDenied,
+                        "refusing the update registry \"{}\": only {} is used by the {} edition "
+                        "(set {}=1 and {} to use another)",
+                        MaskUserInfo(candidate), info.DefaultRegistry, info.Edition,
+                        kAllowCustomRegistryVar, kPermittedRegistryVar);
+}
+
+std::string EscapePackageName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsUnreserved(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  // The registry's own clients send a scope's "/" in lower case.
+  for (size_t pos = out.find("%2F"); pos != std::string::npos; pos = out.find("%2F", pos + 3)) {
+    out.replace(pos, 3, "%2f");
+  }
+  return out;
+}
+
+util::Result<std::string> FetchLatestVersion(const util::Context& ctx) {
+  auto registry = ResolveUpgradeRegistry();
+  if (!registry) return util::Fail(registry.error());
+  const std::string package = UpdateBuildInfo().NpmPackageName;
+
+  client::HttpRequest request;
+  request.method = "GET";
+  request.url = std::string(util::TrimRightChars(*registry, "/")) + "/" + EscapePackageName(package);
+  request.headers.push_back({"Accept", kRegistryMediaType});
+  // One byte past the bound tells a reply that is too long from one that just fits.
+  request.max_reply_bytes = kMaxRegistryReplyBytes + 1;
+
+  // A client of its own: no proxy of the settings or the environment, only the overall limit.
+  const platform::Clock& clock = UpdateClock();
+  client::TransportOptions options;
+  options.clock = &clock;
+  auto transport =
+      std::make_shared<client::LoggingTransport>(client::NewCurlTransport(options), clock);
+  const client::HttpClient http(transport, kLookupClientTimeout, clock);
+
+  auto response = http.Do(request, ctx);
+  if (!response) return util::Fail(response.error());
+  if (response->status != 200) {
+    return util::Fail(util::Error(fmt::format("HTTP {}", response->status), util::ErrorKind::kHttp,
+                                  response->status));
+  }
+  if (response->body_error) return util::Wrap(*response->body_error, "read the registry reply");
+  if (response->body.size() > kMaxRegistryReplyBytes) {
+    return util::Failf("the registry reply is larger than {} bytes", kMaxRegistryReplyBytes);
+  }
+  return DecodeLatest(response->body, package);
+}
+
+util::Result<std::string> FetchLatestWithSpinner(const util::Context& ctx) {
+  const Hooks& hooks = CurrentHooks();
+  const LatestLookup lookup = hooks.lookup ? hooks.lookup : LatestLookup(FetchLatestVersion);
+  // A one-place channel: the task can always hand its result over and end.
+  std::promise<util::Result<std::string>> channel;
+  std::future<util::Result<std::string>> result = channel.get_future();
+  std::jthread task([&channel, &ctx, lookup] { channel.set_value(lookup(ctx)); });
+  if (result.wait_for(hooks.spinner_delay) == std::future_status::ready) return result.get();
+  provision::SpinnerOptions options;
+  options.fd = hooks.spinner_fd;
+  const provision::ProgressSpinner spinner = provision::NewSpinner(kSpinnerLabel, options);
+  auto latest = result.get();
+  spinner.Stop();
+  return latest;
+}
+
+std::string SelfUpdateStatus(std::string_view current, std::string_view latest) {
+  if (current == "dev") return "upgrade";
+  const auto version = provision::ParseSemVer(latest);
+  // A pre-release is never offered.
+  if (version == nullptr || !version->Prerelease.empty()) return "up-to-date";
+  return provision::UpdateStatusWord(current, latest);
+}
+
+void PrintUpdateAvailable(std::string_view current, std::string_view latest, std::ostream& err) {
+  if (platform::GetEnv(kNoUpdateNoticeVar) == "1" || !client::NoticesEnabled()) return;
+  err << fmt::format(
+      "A newer veldrin is available: {} -> {}. Update with: npm install -g {}@latest\n", current,
+      latest, UpdateBuildInfo().NpmPackageName);
+  err.flush();
+}
+
+}  // namespace veldrin::selfupdate

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "util/context.h"
+#include "util/error.h"
+
+namespace veldrin::selfupdate {
+
+/// Replaces the build's registry for the lookup (still subject to the guard).
+inline constexpr const char* kUpdateRegistryVar = "VELDRIN_UPDATE_REGISTRY";
+/// Exactly "1": a registry override other than the build's own may be used, when it is the
+/// permitted one.
+inline constexpr const char* kAllowCustomRegistryVar = "VELDRIN_ALLOW_CUSTOM_REGISTRY";
+/// The one other registry the override may name.
+inline constexpr const char* kPermittedRegistryVar = "VELDRIN_PERMITTED_REGISTRY";
+/// Exactly "1": no update-available notice.
+inline constexpr const char* kNoUpdateNoticeVar = "VELDRIN_NO_UPDATE_NOTICE";
+
+/// The largest registry reply read.
+inline constexpr size_t kMaxRegistryReplyBytes = 1024 * 1024;
+
+/// True when the build may look for updates: not disabled, and it has a package name.
+bool SelfUpgradeSupported();
+
+/// Reads the custom-registry switch and the permitted registry. It runs once when the process
+/// starts, before an environment file could set them; tests call it again after changing them.
+void ReadRegistrySettings();
+
+/// The registry the lookup uses: the override, else the build's registry, through
+/// ValidateRegistryURL.
+util::Result<std::string> ResolveUpgradeRegistry();
+
+/// The candidate without surrounding white space and trailing "/", when it is an https URL with a
+/// host and no user information, and either matches the build's registry by host and port or
+/// (only for an override) is exactly the permitted registry with the switch on.
+util::Result<std::string> ValidateRegistryURL(std::string_view candidate, bool from_override);
+
+/// The package name as one path segment, with "@" kept and "/" sent as "%2f".
+std::string EscapePackageName(std::string_view name);
+
+/// The "latest" tag of the client's package in the registry. The reply must be status 200, at
+/// most 1 MiB of JSON, and name a valid version.
+util::Result<std::string> FetchLatestVersion(const util::Context& ctx);
+
+/// Runs the lookup (of the hooks) on its own task and shows a spinner once it takes longer than
+/// two seconds; the spinner is removed without a final line.
+util::Result<std::string> FetchLatestWithSpinner(const util::Context& ctx);
+
+/// The status word of the self-upgrade: "upgrade" for a development build, "up-to-date" for a
+/// latest version that does not parse or is a pre-release, else UpdateStatusWord.
+std::string SelfUpdateStatus(std::string_view current, std::string_view latest);
+
+/// Tells that a newer version is published, unless VELDRIN_NO_UPDATE_NOTICE or VELDRIN_QUIET is
+/// "1".
+void PrintUpdateAvailable(std::string_view current, std::string_view latest,
+                          std::ostream& err = std::cerr);
+
+}  // namespace veldrin::selfupdate

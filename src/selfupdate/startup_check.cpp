@@ -1,0 +1,131 @@
+#include "selfupdate/startup_check.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "cli/command.h"
+#include "client/log.h"
+#include "platform/env.h"
+#include "selfupdate/hooks.h"
+#include "selfupdate/registry.h"
+#include "util/strings.h"
+#include "util/time_text.h"
+
+namespace veldrin::selfupdate {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCheckedInterval = 1h;
+constexpr auto kFailedInterval = 10min;
+
+bool SwitchOn(const char* name) { return platform::GetEnv(name) == "1"; }
+
+// The state every look writes; the two times are read from the clock one after the other.
+UpdateState FreshState(std::string_view registry) {
+  UpdateState state;
+  state.schemaVersion = 1;
+  state.packageName = UpdateBuildInfo().NpmPackageName;
+  state.currentVersion = UpdateClientVersion();
+  state.updatedAt = util::FormatRFC3339(UpdateClock().WallNow());
+  state.lastCheckAt = util::FormatRFC3339(UpdateClock().WallNow());
+  state.registry = std::string(registry);
+  return state;
+}
+
+}  // namespace
+
+util::Status StartupUpdateCheck(const util::Context& ctx, const std::vector<std::string>& words,
+                                std::ostream& err) {
+  if (!SelfUpgradeSupported()) return {};
+  if (auto waited = WaitForUpgradeLock(ctx, err); !waited) return waited;
+  if (ShouldSkipUpdateCheck(words)) return {};
+  const std::string version = UpdateClientVersion();
+  if (version == "dev") return {};
+  auto registry = ResolveUpgradeRegistry();
+  if (!registry) return util::Fail(registry.error());
+
+  // A state that cannot be read whole is judged by what was read.
+  const LoadedUpdateState loaded = LoadUpdateState();
+  if (UpdateCheckIsRecent(loaded.state, *registry)) return {};
+
+  const util::Context limited =
+      ctx.WithDeadline(UpdateClock().Now() + CurrentHooks().lookup_timeout);
+  auto latest = FetchLatestWithSpinner(limited);
+  if (!latest) {
+    RecordCheckFailure(*registry, latest.error(), err);
+    return {};
+  }
+  if (SelfUpdateStatus(version, *latest) == "upgrade") PrintUpdateAvailable(version, *latest, err);
+
+  UpdateState state = FreshState(*registry);
+  state.targetVersion = *latest;
+  state.phase = kPhaseChecked;
+  [[maybe_unused]] auto saved = SaveUpdateState(state);
+  return {};
+}
+
+bool ShouldSkipUpdateCheck(const std::vector<std::string>& words) {
+  if (SwitchOn(kNoUpdateCheckVar) || SwitchOn(kSkipUpdateCheckVar) ||
+      SwitchOn(kDisableUpdateCheckVar)) {
+    return true;
+  }
+  if (words.empty()) return false;
+  for (const std::string& word : words) {
+    if (word == "-h" || word == "--help") return true;
+  }
+  // Help and shell completion answer at once: completion runs on every tab press.
+  static const std::array<std::string_view, 7> kSkipWords = {
+      "doctor", "upgrade", "version", "-v", "help", "completion", cli::kCompleteCommand};
+  for (std::string_view skip : kSkipWords) {
+    if (words.front() == skip) return true;
+  }
+  return false;
+}
+
+bool UpdateCheckIsRecent(const UpdateState& state, std::string_view registry) {
+  if (SwitchOn(kForceUpdateCheckVar)) return false;
+  if (state.schemaVersion != 1) return false;
+  if (state.packageName != UpdateBuildInfo().NpmPackageName) return false;
+  if (state.currentVersion != UpdateClientVersion()) return false;
+  if (util::TrimRightChars(state.registry, "/") != registry) return false;
+  const auto last = util::ParseRFC3339(state.lastCheckAt);
+  if (!last) return false;
+  util::Duration interval;
+  if (state.phase == kPhaseChecked || state.phase == kPhaseInstalled) {
+    interval = kCheckedInterval;
+  } else if (state.phase == kPhaseFailed) {
+    interval = kFailedInterval;
+  } else {
+    return false;
+  }
+  // A last look in the future counts as recent: the elapsed time is then negative.
+  return UpdateClock().WallNow() - *last < interval;
+}
+
+void RecordCheckFailure(std::string_view registry, const util::Error& err, std::ostream& out) {
+  const std::string flat = FlattenLines(err.Text());
+  UpdateState state = FreshState(registry);
+  state.phase = kPhaseFailed;
+  state.lastError = std::string(util::CutUtf8(flat, kMaxStoredErrorBytes));
+  [[maybe_unused]] auto saved = SaveUpdateState(state);
+  PrintCheckFailure(err, out);
+}
+
+void PrintCheckFailure(const util::Error& err, std::ostream& out) {
+  if (SwitchOn(kQuietUpdateCheckVar) || !client::NoticesEnabled()) return;
+  out << fmt::format("veldrin {}: the check for a newer version failed: {}\n",
+                     UpdateClientVersion(), FlattenLines(err.Text()));
+  out.flush();
+}
+
+std::string FlattenLines(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+}  // namespace veldrin::selfupdate

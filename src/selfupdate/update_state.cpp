@@ -1,0 +1,165 @@
+#include "selfupdate/update_state.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "client/json_fields.h"
+#include "platform/atomic_file.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "provision/layout.h"
+#include "selfupdate/hooks.h"
+#include "util/json_text.h"
+
+namespace veldrin::selfupdate {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLockPoll = 500ms;
+constexpr auto kLockStaleAge = 20min;
+constexpr auto kLockWaitNotice = 2s;
+
+std::string EncodeUpdateState(const UpdateState& s) {
+  nlohmann::ordered_json j;
+  j["schemaVersion"] = s.schemaVersion;
+  j["packageName"] = s.packageName;
+  j["currentVersion"] = s.currentVersion;
+  j["targetVersion"] = s.targetVersion;
+  j["phase"] = s.phase;
+  if (!s.startedAt.empty()) j["startedAt"] = s.startedAt;
+  j["updatedAt"] = s.updatedAt;
+  if (s.pid != 0) j["pid"] = s.pid;
+  if (!s.lastCheckAt.empty()) j["lastCheckAt"] = s.lastCheckAt;
+  if (!s.lastError.empty()) j["lastError"] = s.lastError;
+  j["registry"] = s.registry;
+  // Texts from our own record and the registry always encode; a failure would be a defect.
+  auto text = util::EncodeJSON(j, "  ");
+  return text ? *text : std::string("{}");
+}
+
+// Reads every field it can, so a wrong type in one leaves the others usable; the first error is
+// kept.
+util::Status DecodeUpdateState(const nlohmann::json& j, UpdateState& s) {
+  if (auto obj = client::RequireObject(j, "an update state"); !obj) return obj;
+  util::Status first;
+  auto keep = [&first](util::Status st) {
+    if (!st && first) first = std::move(st);
+  };
+  keep(client::ReadField(j, "schemaVersion", s.schemaVersion));
+  keep(client::ReadField(j, "packageName", s.packageName));
+  keep(client::ReadField(j, "currentVersion", s.currentVersion));
+  keep(client::ReadField(j, "targetVersion", s.targetVersion));
+  keep(client::ReadField(j, "phase", s.phase));
+  keep(client::ReadField(j, "startedAt", s.startedAt));
+  keep(client::ReadField(j, "updatedAt", s.updatedAt));
+  keep(client::ReadField(j, "pid", s.pid));
+  keep(client::ReadField(j, "lastCheckAt", s.lastCheckAt));
+  keep(client::ReadField(j, "lastError", s.lastError));
+  keep(client::ReadField(j, "registry", s.registry));
+  return first;
+}
+
+// The pid of the lock's holder; 0 when the record cannot be read or names none.
+int64_t LockHolderPid(const std::string& path) {
+  auto content = platform::ReadWholeFile(path);
+  if (!content) return 0;
+  auto j = client::ParseJSON(*content);
+  if (!j) return 0;
+  int64_t pid = 0;
+  if (!client::ReadField(*j, "pid", pid)) return 0;
+  return pid;
+}
+
+}  // namespace
+
+std::string DefaultUpdateStateDir() {
+  if (std::string dir = platform::GetEnv(kUpdateStateDirVar); !dir.empty()) return dir;
+  const std::string edition = UpdateBuildInfo().Edition;
+  if (std::string base = platform::GetEnv(kCacheDirVar); !base.empty()) {
+    return provision::JoinPath({base, "veldrin", edition});
+  }
+  if (auto cache = platform::UserCacheDir(); cache && !cache->empty()) {
+    return provision::JoinPath({*cache, "veldrin", edition});
+  }
+  return provision::JoinPath({platform::TempDir(), "veldrin", edition});
+}
+
+std::string UpdateStateDir() {
+  const auto& replaced = CurrentHooks().state_dir;
+  return replaced ? replaced() : DefaultUpdateStateDir();
+}
+
+std::string UpdateStatePath() { return provision::JoinPath({UpdateStateDir(), kUpdateStateFile}); }
+
+std::string UpgradeLockPath() { return provision::JoinPath({UpdateStateDir(), kUpgradeLockFile}); }
+
+LoadedUpdateState LoadUpdateState() {
+  LoadedUpdateState loaded;
+  const std::string path = UpdateStatePath();
+  auto content = platform::ReadWholeFile(path);
+  if (!content) {
+    loaded.status = util::Fail(content.error());
+    return loaded;
+  }
+  auto j = client::ParseJSON(*content);
+  if (!j) {
+    loaded.status = util::Wrap(j.error(), "read " + path);
+    return loaded;
+  }
+  if (auto decoded = DecodeUpdateState(*j, loaded.state); !decoded) {
+    loaded.status = util::Wrap(decoded.error(), "read " + path);
+  }
+  return loaded;
+}
+
+util::Status SaveUpdateState(const UpdateState& state) {
+  const std::string text = EncodeUpdateState(state) + "\n";
+  if (auto written = platform::WriteFileAtomic(UpdateStatePath(), text, {0600, 0700}); !written) {
+    return util::Wrap(written.error(), "save the update state");
+  }
+  return {};
+}
+
+bool UpgradeLockExists() { return static_cast<bool>(platform::StatPath(UpgradeLockPath())); }
+
+bool UpgradeLockIsStale() {
+  const std::string path = UpgradeLockPath();
+  auto info = platform::StatPath(path);
+  if (!info) return false;
+  if (UpdateClock().WallNow() - info->mtime > kLockStaleAge) return true;
+  const int64_t pid = LockHolderPid(path);
+  if (pid <= 0) return false;
+  // No process can carry a pid beyond the system's range.
+  if (pid > INT32_MAX) return true;
+  return !platform::ProcessAlive(static_cast<int>(pid));
+}
+
+util::Status WaitForUpgradeLock(const util::Context& ctx, std::ostream& err) {
+  const platform::Clock& clock = UpdateClock();
+  const auto started = clock.Now();
+  bool told = false;
+  while (true) {
+    if (!UpgradeLockExists()) return {};
+    if (UpgradeLockIsStale()) {
+      ::unlink(UpgradeLockPath().c_str());
+      return {};
+    }
+    if (!told && clock.Now() - started >= kLockWaitNotice) {
+      err << fmt::format("Waiting for the veldrin upgrade that holds {} to finish...\n",
+                         UpgradeLockPath());
+      err.flush();
+      told = true;
+    }
+    if (auto slept = clock.Sleep(kLockPoll, ctx); !slept) {
+      return util::Wrap(slept.error(), "wait for the upgrade lock");
+    }
+  }
+}
+
+}  // namespace veldrin::selfupdate

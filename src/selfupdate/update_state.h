@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include "util/context.h"
+#include "util/error.h"
+
+namespace veldrin::selfupdate {
+
+/// Replaces the folder of the self-update state (the folder itself).
+inline constexpr const char* kUpdateStateDirVar = "VELDRIN_UPDATE_STATE_DIR";
+/// Replaces the user's cache folder as the base of the state folder.
+inline constexpr const char* kCacheDirVar = "VELDRIN_CACHE_DIR";
+inline constexpr const char* kUpdateStateFile = "update-state.json";
+inline constexpr const char* kUpgradeLockFile = "upgrade.lock";
+
+inline constexpr const char* kPhaseChecked = "checked";
+inline constexpr const char* kPhaseFailed = "failed";
+/// A phase other writers of the state file may leave after installing; it throttles like
+/// "checked".
+inline constexpr const char* kPhaseInstalled = "installed";
+
+/// When the client last looked for a newer version of itself, and with what result. Empty texts
+/// and a zero pid are left out of the file.
+struct UpdateState {
+  int64_t schemaVersion = 0;
+  std::string packageName;
+  std::string currentVersion;
+  std::string targetVersion;
+  std::string phase;
+  std::string startedAt;
+  std::string updatedAt;
+  int64_t pid = 0;
+  std::string lastCheckAt;
+  std::string lastError;
+  std::string registry;
+};
+
+/// A state as far as it could be read, and why it could not be read whole.
+struct LoadedUpdateState {
+  UpdateState state;
+  util::Status status;
+};
+
+/// The state folder: VELDRIN_UPDATE_STATE_DIR, else VELDRIN_CACHE_DIR, the user's cache folder or
+/// the temporary folder joined with "veldrin" and the edition. Read anew on every call.
+std::string DefaultUpdateStateDir();
+/// The state folder as the hooks give it (DefaultUpdateStateDir unless replaced).
+std::string UpdateStateDir();
+std::string UpdateStatePath();
+std::string UpgradeLockPath();
+
+/// The state file decoded. A file that cannot be read gives the empty record (schema 0, which no
+/// throttle accepts); a value of the wrong type gives the fields read so far and the error.
+LoadedUpdateState LoadUpdateState();
+
+/// Writes the state as two-space indented JSON and a line end: the folder is made with mode 0700,
+/// the file (mode 0600) replaces the old one in one rename, so a reader sees the old or the new
+/// record and a failure leaves the old one in place.
+util::Status SaveUpdateState(const UpdateState& state);
+
+/// True when the lock file's status can be read.
+bool UpgradeLockExists();
+/// True when the lock file is older than 20 minutes, or names a positive pid of no running
+/// process. An unreadable record or a pid of 0 or less counts as held until the age rule applies.
+bool UpgradeLockIsStale();
+/// Waits, polling every 500 ms, until the lock is gone or stale (a stale lock is removed), or the
+/// context ends (its error is returned). After two seconds of waiting one line on `err` says what
+/// is waited for.
+util::Status WaitForUpgradeLock(const util::Context& ctx, std::ostream& err = std::cerr);
+
+}  // namespace veldrin::selfupdate

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "selfupdate/hooks.h"
+#include "selfupdate/registry.h"
+#include "selfupdate/startup_check.h"
+#include "selfupdate/update_state.h"
+#include "support/fake_clock.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace veldrin::selfupdate {
+
+/// Every test starts from the same build, version, clock and an empty state folder of its own,
+/// with no switch of the self-update set; the hooks are put back afterwards.
+class SelfUpdateTest : public ::testing::Test {
+ protected:
+  SelfUpdateTest() {
+    for (const char* name :
+         {kUpdateStateDirVar, kCacheDirVar, kUpdateRegistryVar, kAllowCustomRegistryVar,
+          kPermittedRegistryVar, kNoUpdateNoticeVar, kNoUpdateCheckVar, kSkipUpdateCheckVar,
+          kDisableUpdateCheckVar, kForceUpdateCheckVar, kQuietUpdateCheckVar, "VELDRIN_QUIET",
+          "VELDRIN_CA_FILE"}) {
+      env_.Unset(name);
+    }
+    ReadRegistrySettings();
+    // Files the tests make carry real times, so the fake wall clock starts at the real time.
+    clock_.SetWall(std::chrono::system_clock::now());
+    Hooks& hooks = CurrentHooks();
+    hooks.clock = &clock_;
+    hooks.state_dir = [this] { return dir_.Join("state"); };
+    hooks.client_version = "1.0.0";
+    hooks.build = Build();
+  }
+  ~SelfUpdateTest() override { CurrentHooks() = Hooks{}; }
+
+  static shell::BuildInfo Build() {
+    shell::BuildInfo info;
+    info.Edition = "test-edition";
+    info.NpmPackageName = "@openveld/veldrin";
+    info.DefaultRegistry = "https://registry.npmjs.org";
+    return info;
+  }
+
+  testing::ScopedEnv env_;
+  testing::TempDir dir_;
+  testing::FakeClock clock_;
+};
+
+}  // namespace veldrin::selfupdate

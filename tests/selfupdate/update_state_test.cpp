@@ -1,0 +1,214 @@
+#include "selfupdate/update_state.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "fixture.h"
+#include "platform/files.h"
+
+namespace veldrin::selfupdate {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadFile;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A pid that belonged to a process of ours that has exited and been reaped.
+int DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return static_cast<int>(pid);
+}
+
+class UpdateStateTest : public SelfUpdateTest {};
+
+TEST_F(UpdateStateTest, StateFolderComesFromTheOverrideTheBaseOrTheCacheFolder) {
+  const struct {
+    const char* name;
+    std::string state_dir;
+    std::string cache_base;
+    std::string want;
+  } cases[] = {
+      {"override is the folder itself", "/x/state", "/y/base", "/x/state"},
+      {"base folder replaces the cache folder", "", "/y/base", "/y/base/veldrin/test-edition"},
+      {"the user's cache folder", "", "", dir_.Join("xdg-cache/veldrin/test-edition")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv env;
+    env.Set(kUpdateStateDirVar, c.state_dir)
+        .Set(kCacheDirVar, c.cache_base)
+        .Set("XDG_CACHE_HOME", dir_.Join("xdg-cache"));
+    EXPECT_EQ(DefaultUpdateStateDir(), c.want);
+  }
+  CurrentHooks().state_dir = nullptr;
+  env_.Set(kUpdateStateDirVar, "/x/state");
+  EXPECT_EQ(UpdateStatePath(), "/x/state/update-state.json");
+  EXPECT_EQ(UpgradeLockPath(), "/x/state/upgrade.lock");
+}
+
+TEST_F(UpdateStateTest, SavedStateIsIndentedOwnerOnlyAndLeavesEmptyFieldsOut) {
+  UpdateState state;
+  state.schemaVersion = 1;
+  state.packageName = "@openveld/veldrin";
+  state.currentVersion = "1.0.0";
+  state.targetVersion = "1.1.0";
+  state.phase = "checked";
+  state.updatedAt = "2027-01-15T08:00:00Z";
+  state.lastCheckAt = "2027-01-15T08:00:01Z";
+  state.registry = "https://registry.npmjs.org";
+  ASSERT_TRUE(SaveUpdateState(state));
+
+  EXPECT_EQ(ReadFile(UpdateStatePath()),
+            "{\n"
+            "  \"schemaVersion\": 1,\n"
+            "  \"packageName\": \"@openveld/veldrin\",\n"
+            "  \"currentVersion\": \"1.0.0\",\n"
+            "  \"targetVersion\": \"1.1.0\",\n"
+            "  \"phase\": \"checked\",\n"
+            "  \"updatedAt\": \"2027-01-15T08:00:00Z\",\n"
+            "  \"lastCheckAt\": \"2027-01-15T08:00:01Z\",\n"
+            "  \"registry\": \"https://registry.npmjs.org\"\n"
+            "}\n");
+  EXPECT_EQ(ModeOf(UpdateStateDir()), 0700u);
+  EXPECT_EQ(ModeOf(UpdateStatePath()), 0600u);
+
+  const LoadedUpdateState loaded = LoadUpdateState();
+  ASSERT_TRUE(loaded.status) << loaded.status.error().Text();
+  EXPECT_EQ(loaded.state.targetVersion, "1.1.0");
+  EXPECT_EQ(loaded.state.lastCheckAt, "2027-01-15T08:00:01Z");
+  EXPECT_EQ(loaded.state.pid, 0);
+}
+
+TEST_F(UpdateStateTest, SavingReplacesTheFileWholeInOneRename) {
+  UpdateState state;
+  state.schemaVersion = 1;
+  state.phase = "failed";
+  ASSERT_TRUE(SaveUpdateState(state));
+  const auto before = platform::StatPath(UpdateStatePath());
+  ASSERT_TRUE(before);
+  state.phase = "checked";
+  state.startedAt = "2027-01-01T00:00:00Z";
+  state.pid = 42;
+  ASSERT_TRUE(SaveUpdateState(state));
+
+  const auto after = platform::StatPath(UpdateStatePath());
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->inode, before->inode);
+  const std::string text = ReadFile(UpdateStatePath());
+  EXPECT_NE(text.find("\"phase\": \"checked\""), std::string::npos) << text;
+  // Other writers' fields survive a round trip when they are set.
+  EXPECT_NE(text.find("\"startedAt\": \"2027-01-01T00:00:00Z\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"pid\": 42"), std::string::npos) << text;
+  // Nothing but the state file is left in the folder.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(UpdateStateDir())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(UpdateStateTest, SaveFailsWhenTheFolderCannotBeMade) {
+  dir_.WriteFile("state", "a file where the folder belongs");
+  const auto saved = SaveUpdateState(UpdateState{});
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().Text().find("save the update state"), std::string::npos);
+}
+
+TEST_F(UpdateStateTest, LoadGivesWhatCouldBeRead) {
+  const struct {
+    const char* name;
+    const char* content;  // nullptr: no file
+    bool ok;
+    int64_t schema;
+    const char* package;
+  } cases[] = {
+      {"no file", nullptr, false, 0, ""},
+      {"not JSON", "{\"schemaVersion\": 1,", false, 0, ""},
+      {"not an object", "[1]", false, 0, ""},
+      {"wrong type keeps the other fields", R"({"schemaVersion": 1, "pid": "x", "packageName": "p"})",
+       false, 1, "p"},
+      {"unknown keys are ignored", R"({"schemaVersion": 1, "packageName": "p", "extra": [1]})", true,
+       1, "p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(UpdateStateDir());
+    if (c.content != nullptr) dir_.WriteFile("state/update-state.json", c.content);
+    const LoadedUpdateState loaded = LoadUpdateState();
+    EXPECT_EQ(static_cast<bool>(loaded.status), c.ok);
+    EXPECT_EQ(loaded.state.schemaVersion, c.schema);
+    EXPECT_EQ(loaded.state.packageName, c.package);
+  }
+}
+
+class UpgradeLockTest : public SelfUpdateTest {
+ protected:
+  std::string WriteLock(const std::string& content, std::chrono::seconds age) {
+    const std::string path = dir_.WriteFile("state/upgrade.lock", content);
+    EXPECT_TRUE(platform::SetModTime(path, clock_.WallNow() - age));
+    return path;
+  }
+  static std::string PidRecord(int64_t pid) { return "{\"pid\":" + std::to_string(pid) + "}"; }
+};
+
+TEST_F(UpgradeLockTest, StaleLocksAreRemovedAndHeldOnesWaitedOn) {
+  const struct {
+    const char* name;
+    std::string content;  // empty: no lock file
+    std::chrono::seconds age;
+    bool stale;
+    util::Duration waited;  // fake time that passes before the wait ends
+  } cases[] = {
+      {"no lock", "", 0s, false, 0s},
+      {"21 minutes old, owner alive", PidRecord(::getpid()), 21min, true, 0s},
+      {"owner gone", PidRecord(DeadPid()), 60s, true, 0s},
+      {"pid beyond the system's range", PidRecord(1LL << 40), 60s, true, 0s},
+      {"pid 0 waits until 20 minutes old", PidRecord(0), 60s, false, 19min + 500ms},
+      {"unreadable record waits too", "not json", 60s, false, 19min + 500ms},
+      {"live owner waits until 20 minutes old", PidRecord(::getpid()), 19min, false, 1min + 500ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(UpdateStateDir());
+    if (!c.content.empty()) WriteLock(c.content, c.age);
+    EXPECT_EQ(UpgradeLockExists(), !c.content.empty());
+    EXPECT_EQ(UpgradeLockIsStale(), c.stale);
+
+    std::ostringstream err;
+    const auto start = clock_.Now();
+    ASSERT_TRUE(WaitForUpgradeLock(util::Context(), err));
+    EXPECT_EQ(clock_.Now() - start, c.waited);
+    EXPECT_FALSE(UpgradeLockExists());
+    // One line after two seconds of waiting, and only one.
+    EXPECT_EQ(err.str(), c.waited > 2s ? "Waiting for the veldrin upgrade that holds " +
+                                             UpgradeLockPath() + " to finish...\n"
+                                       : "");
+  }
+}
+
+TEST_F(UpgradeLockTest, WaitEndsWithTheContext) {
+  WriteLock(PidRecord(::getpid()), 0s);
+  std::stop_source stop;
+  stop.request_stop();
+  std::ostringstream err;
+  const auto waited = WaitForUpgradeLock(util::Context(stop.get_token()), err);
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(waited.error().Is(util::ErrorKind::kCancelled));
+  EXPECT_TRUE(UpgradeLockExists());
+}
+
+}  // namespace
+}  // namespace veldrin::selfupdate
