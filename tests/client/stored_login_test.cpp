@@ -1,0 +1,62 @@
+// The settings step and the credential store together: which token a command ends up with.
+#include <gtest/gtest.h>
+
+#include "cli/command.h"
+#include "client/credentials.h"
+#include "client/resolve.h"
+#include "client_fixture.h"
+#include "support/fake_platform.h"
+
+namespace veldrin::client {
+namespace {
+
+using testing::FakePlatform;
+using testing::FakeReply;
+
+class StoredLoginTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    env_.Set("VELDRIN_BASE_URL", platform_.BaseURL());
+    platform_.Route("POST", kTokenPath, {FakeReply{200, R"({"access_token":"renewed","expires_in":3600})"}});
+    // Stale: it expires now, and a refresh token is stored.
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    ASSERT_TRUE(SaveCredentials({"stored", "refresh", now, platform_.BaseURL()}));
+    root_.PersistentFlags().String("token", "t", "", "access token");
+  }
+  FakePlatform platform_;
+  cli::Command root_{"veldrin"};
+};
+
+TEST_F(StoredLoginTest, AGivenTokenIsNeverRefreshed) {
+  const struct {
+    const char* name;
+    const char* flag;
+    const char* variable;
+  } cases[] = {{"flag", "from-flag", nullptr}, {"variable", nullptr, "from-variable"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings() = ClientSettings{};
+    testing::ScopedEnv env;
+    if (c.variable) env.Set("VELDRIN_TOKEN", c.variable);
+    root_.LookupFlag("token")->Reset();
+    if (c.flag) {
+      ASSERT_TRUE(root_.LookupFlag("token")->Set(c.flag));
+    }
+    ASSERT_TRUE(ResolveSettingsChecked(root_));
+    EXPECT_EQ(Settings().AccessToken, c.flag ? c.flag : c.variable);
+    EXPECT_EQ(platform_.Count("POST", kTokenPath), 0u);
+  }
+}
+
+TEST_F(StoredLoginTest, WithoutAGivenTokenTheStoredOneIsRenewed) {
+  ASSERT_TRUE(ResolveSettingsChecked(root_));
+  EXPECT_EQ(Settings().AccessToken, "renewed");
+  EXPECT_EQ(platform_.Count("POST", kTokenPath), 1u);
+  EXPECT_EQ(LoadCredentials()->refresh_token, "refresh");
+}
+
+}  // namespace
+}  // namespace veldrin::client
