@@ -1,0 +1,96 @@
+#include "signin/login.h"
+
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include "client/api_call.h"
+#include "client/guards.h"
+#include "client/settings.h"
+#include "client/token_claims.h"
+#include "signin/oauth_flow.h"
+#include "util/jwt.h"
+
+namespace veldrin::signin {
+namespace {
+
+std::string Claim(const std::string& token, std::string_view name) {
+  return util::TextClaim(client::DecodeJWTClaims(token), name);
+}
+
+}  // namespace
+
+util::Result<client::Credentials> BrowserSignIn(const std::string& base_url,
+                                                const std::string& proxy, std::ostream& notices) {
+  oauthFlow flow(base_url, proxy);
+  flow.notices = &notices;
+  return flow.Run();
+}
+
+util::Status loginRun(const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
+                      const SignInFunc& sign_in) {
+  if (!build.AllowsLogin("oauth")) {
+    return util::Failf("the {} build does not offer sign-in through the browser", build.Edition);
+  }
+  if (auto st = client::RequireBaseURL(); !st) return st;
+  const client::ClientSettings& settings = client::Settings();
+
+  if (!options.force && client::EnsureFreshToken(settings.BaseURL).ok) {
+    err << "Already signed in. Use `veldrin login --force` to sign in again.\n";
+    return {};
+  }
+
+  auto previous = client::LoadCredentials();
+  const std::string previous_subject = previous ? Claim(previous->access_token, "sub") : "";
+
+  auto creds = sign_in(settings.BaseURL, settings.Proxy, err);
+  if (!creds) return util::Wrap(creds.error(), "sign-in failed");
+  if (auto st = client::SaveCredentials(*creds); !st) {
+    return util::Wrap(st.error(), "could not store the new login");
+  }
+  // Cached endpoint documents belong to the previous user.
+  if (previous && Claim(creds->access_token, "sub") != previous_subject) {
+    client::ClearEndpointCache();
+  }
+  err << "Signed in.\n";
+  return {};
+}
+
+util::Status loginStatusRun(std::ostream& err) {
+  if (auto st = client::RequireBaseURL(); !st) return st;
+  const client::FreshToken fresh = client::EnsureFreshToken(client::Settings().BaseURL);
+  if (!fresh.ok) {
+    err << "Not signed in. Run `veldrin login` to sign in.\n";
+    return {};
+  }
+  const std::string email = Claim(fresh.token, "email");
+  if (email.empty()) {
+    err << "Signed in (no e-mail address is known for this login).\n";
+  } else {
+    err << fmt::format("Signed in as {}.\n", email);
+  }
+  return {};
+}
+
+std::unique_ptr<cli::Command> newLoginCmd() {
+  auto login = std::make_unique<cli::Command>(
+      "login", "Sign in through the browser",
+      "Signs you in to the Openveld platform through your web browser and stores the login in\n"
+      "the configuration folder. A usable stored login is kept unless --force is given.");
+  login->Flags().Bool("force", "", false, "sign in again even when a usable login is stored");
+  login->args = cli::ArbitraryArgs();
+  login->run = [](cli::Command& cmd, const cli::Args&) -> util::Status {
+    LoginOptions options;
+    if (auto force = cmd.Flags().GetBool("force")) options.force = *force;
+    return loginRun(options, shell::CurrentBuildInfo(), cmd.ErrOrStderr());
+  };
+
+  auto status = std::make_unique<cli::Command>("status", "Show whether you are signed in");
+  status->run = [](cli::Command& cmd, const cli::Args&) -> util::Status {
+    return loginStatusRun(cmd.ErrOrStderr());
+  };
+  login->AddCommand(std::move(status));
+  return login;
+}
+
+}  // namespace veldrin::signin

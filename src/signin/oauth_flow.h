@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "client/credentials.h"
+#include "client/http_client.h"
+#include "platform/clock.h"
+#include "signin/callback_server.h"
+#include "signin/one_place_channel.h"
+#include "util/error.h"
+
+namespace veldrin::signin {
+
+/// The callback listener binds the loopback address only, on a port the system picks; the
+/// redirect URI carries that port, then the callback path.
+inline constexpr const char* kCallbackHost = "127.0.0.1";
+inline constexpr int kCallbackPort = 0;
+inline constexpr const char* kCallbackPath = "/callback";
+inline constexpr const char* kRedirectURIFormat = "http://127.0.0.1:{}{}";
+/// The authorization endpoint under the API base URL, with its query separator.
+inline constexpr const char* kAuthorizePath = "/oauth/authorize?";
+/// The scopes this program asks for: the user's identity and a refresh token.
+inline constexpr const char* kOAuthScope = "openid profile email offline_access";
+
+inline constexpr std::chrono::seconds kSignInTimeLimit{300};
+inline constexpr std::chrono::seconds kReminderInterval{30};
+/// How long the callback server keeps answering after the code arrived.
+inline constexpr std::chrono::seconds kShutdownDelay{1};
+
+/// The token endpoint's reply; only the first three members are used.
+struct tokenReply {
+  std::string access_token;
+  std::string refresh_token;
+  int64_t expires_in = 0;
+  std::string token_type;
+  std::string scope;
+  std::string id_token;
+};
+
+/// The PKCE code verifier: 48 random bytes as URL-safe Base64 without padding (64 characters).
+util::Result<std::string> pkceVerifier();
+/// The OAuth state: 16 random bytes as URL-safe Base64 without padding (22 characters).
+util::Result<std::string> randomState();
+/// The S256 challenge: URL-safe Base64 without padding of the verifier's SHA-256 (43 characters).
+std::string pkceChallenge(const std::string& verifier);
+
+/// Opens the system's browser on the URL; fails only when the opener cannot be started.
+util::Status openBrowser(const std::string& url);
+
+class oauthFlow;
+
+/// The callback route's handler. It checks the state first, then an error reply, then the code;
+/// a refused request is answered 400 in plain text and its error delivered, a good one gets the
+/// success page before its code is delivered. Only the first result is delivered: a later
+/// request is answered and delivers nothing, so it can never hold the shutdown up.
+struct oauthCallbackHandler {
+  const oauthFlow* flow;
+  OnePlaceChannel<std::string>* codes;
+  OnePlaceChannel<util::Error>* errors;
+  std::shared_ptr<std::atomic<bool>> delivered = std::make_shared<std::atomic<bool>>(false);
+
+  void operator()(const CallbackRequest& request, CallbackResponder& responder) const;
+};
+
+/// One sign-in through the browser with the authorization-code grant and PKCE (S256). It stores
+/// nothing: the caller saves the credentials it returns. One object serves one sign-in.
+class oauthFlow {
+ public:
+  std::string baseURL;  // API base URL without a trailing "/"
+  std::string proxy;    // the proxy setting; applied to the token request only
+  std::string codeVerifier;
+  std::string state;
+
+  // What the flow talks to; the defaults are the real ones.
+  const platform::Clock* clock = &platform::SystemClock();
+  std::ostream* notices = nullptr;  // none: standard error
+  std::function<util::Status(const std::string& url)> browser = openBrowser;
+  /// The token request's client; none: httpClient().
+  std::optional<client::HttpClient> client;
+
+  oauthFlow(std::string base_url, std::string proxy_setting);
+  /// Cuts the delayed shutdown short and shuts the callback server down.
+  ~oauthFlow();
+  oauthFlow(const oauthFlow&) = delete;
+  oauthFlow& operator=(const oauthFlow&) = delete;
+
+  /// The whole sign-in: listen, show and open the authorization URL, wait up to 300 seconds for
+  /// the callback (a reminder every 30), then exchange the code.
+  util::Result<client::Credentials> Run();
+
+  util::Result<CallbackListener> listen() const;
+  std::string authorizeURL(const std::string& redirectURI) const;
+  std::unique_ptr<CallbackServer> serveCallback(CallbackListener listener,
+                                                OnePlaceChannel<std::string>& codeCh,
+                                                OnePlaceChannel<util::Error>& errCh) const;
+  /// Trades the code for tokens. A reply without an access token is a failed sign-in.
+  util::Result<client::Credentials> exchangeCode(const std::string& code,
+                                                 const std::string& redirectURI) const;
+  /// A client of its own: the flow's proxy (else the environment's), a 10-second limit, no
+  /// debug-logging transport.
+  client::HttpClient httpClient() const;
+
+ private:
+  std::ostream& Notices() const;
+  void StartDelayedShutdown();
+
+  std::stop_source wake_;
+  OnePlaceChannel<std::string> codeCh_{wake_};
+  OnePlaceChannel<util::Error> errCh_{wake_};
+  std::unique_ptr<CallbackServer> server_;
+  std::jthread shutdown_task_;
+};
+
+}  // namespace veldrin::signin
