@@ -1,0 +1,83 @@
+// FakePlatform as a program of its own, for benchmarks and scripts:
+//   veldrin_fake_platform --port-file FILE [--tls] --route METHOD PATH STATUS BODY_FILE ...
+// writes its port to FILE once it listens (and the CA file's path on a second line with --tls),
+// and serves until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fake_platform.h"
+
+namespace {
+
+struct RouteArg {
+  std::string method, path, body_file;
+  int status = 200;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "veldrin_fake_platform: cannot read " << path << "\n";
+    std::exit(2);
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string port_file;
+  bool tls = false;
+  std::vector<RouteArg> routes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--port-file" && i + 1 < argc) {
+      port_file = argv[++i];
+    } else if (arg == "--tls") {
+      tls = true;
+    } else if (arg == "--route" && i + 4 < argc) {
+      RouteArg r;
+      r.method = argv[i + 1];
+      r.path = argv[i + 2];
+      r.status = std::atoi(argv[i + 3]);
+      r.body_file = argv[i + 4];
+      routes.push_back(r);
+      i += 4;
+    } else {
+      std::cerr << "usage: veldrin_fake_platform --port-file FILE [--tls] "
+                   "--route METHOD PATH STATUS BODY_FILE ...\n";
+      return 2;
+    }
+  }
+  // Block the stop signals before any thread starts, then wait for one of them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  veldrin::testing::FakePlatform platform(veldrin::testing::FakePlatformOptions{tls});
+  for (const auto& r : routes) {
+    platform.Route(r.method, r.path, {veldrin::testing::FakeReply{r.status, ReadAll(r.body_file)}});
+  }
+  const std::string info = std::to_string(platform.Port()) + "\n" + platform.CAFile() + "\n";
+  if (!port_file.empty()) {
+    const std::string tmp = port_file + ".tmp";
+    std::ofstream(tmp) << info;
+    std::rename(tmp.c_str(), port_file.c_str());
+  } else {
+    std::cout << info << std::flush;
+  }
+  int sig = 0;
+  sigwait(&stop, &sig);
+  return 0;
+}
