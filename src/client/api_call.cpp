@@ -57,21 +57,6 @@ std::string limitText(std::string_view text, size_t max) {
   return fmt::format("{} …({} more bytes)", text.substr(0, max), text.size() - max);
 }
 
-std::string Words(std::string_view text) {
-  std::vector<std::string> words;
-  std::string cur;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-      if (!cur.empty()) words.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  if (!cur.empty()) words.push_back(std::move(cur));
-  return util::Join(words, " ");
-}
-
 // Reads a member that must be a text when present; false for another type.
 bool TextMember(const nlohmann::json& v, const char* key, std::string& out) {
   const auto* m = Member(v, key);
@@ -181,7 +166,7 @@ std::string FormatAPIError(std::string_view body) {
       }
     }
   }
-  if (result.empty()) result = Words(trimmed);
+  if (result.empty()) result = util::Join(util::Fields(trimmed), " ");
   return limitText(result, kMaxErrorText);
 }
 

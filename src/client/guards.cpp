@@ -6,23 +6,6 @@
 #include "util/strings.h"
 
 namespace veldrin::client {
-namespace {
-
-bool HasWord(const std::string& text, std::string_view word) {
-  std::string cur;
-  auto flush = [&]() { return !cur.empty() && cur == word; };
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-      if (flush()) return true;
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  return flush();
-}
-
-}  // namespace
 
 util::Status RequireBaseURL() {
   if (!Settings().BaseURL.empty()) return {};
@@ -45,7 +28,9 @@ bool GuardCommand(const std::string& name) {
   if (value == "0" || value == "no" || value == "false") return false;
   if (shell::TokenAudienceMatches()) return true;
   const std::string& scope = Settings().Scope;
-  if (HasWord(scope, kSessionScopeWord)) return true;
+  for (const std::string& word : util::Fields(scope)) {
+    if (word == kSessionScopeWord) return true;
+  }
   if (util::TrimSpace(scope).empty()) return true;
   const std::string lower = util::ToLower(name);
   return lower == "list" || lower == "get" || lower == "events";

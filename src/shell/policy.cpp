@@ -21,27 +21,11 @@ std::map<std::string, bool>& Cache() {
   return cache;
 }
 
-// Splits at any run of white space, as a field splitter does.
-std::vector<std::string> Fields(const std::string& text) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-      if (!cur.empty()) out.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
-
 bool BuiltInRule(const std::string& scope) {
   if (scope == "page" || scope == "user" || scope == "drive" || scope == "session") return true;
   if (scope != "computer") return false;
   if (TokenAudienceMatches()) return true;
-  for (const std::string& word : Fields(client::Settings().Scope)) {
+  for (const std::string& word : util::Fields(client::Settings().Scope)) {
     for (const char* w : kComputerScopeWords) {
       if (word == w) return true;
     }

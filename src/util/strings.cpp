@@ -79,4 +79,19 @@ std::string_view CutUtf8(std::string_view s, size_t max_bytes) {
   return s.substr(0, end);
 }
 
+std::vector<std::string> Fields(std::string_view s) {
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && space(s[i])) ++i;
+    const size_t start = i;
+    while (i < s.size() && !space(s[i])) ++i;
+    if (i > start) out.emplace_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
 }  // namespace veldrin::util
