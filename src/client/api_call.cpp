@@ -72,7 +72,8 @@ bool isKnownRefusal(std::string_view body) {
   const nlohmann::json* nested = Member(*v, "error");
   auto pick = [&](const char* key) -> const nlohmann::json* {
     const nlohmann::json* top = Member(*v, key);
-    const bool empty = top == nullptr || top->is_null() || (top->is_string() && top->get<std::string>().empty()) ||
+    const bool empty = top == nullptr || top->is_null() ||
+                       (top->is_string() && top->get<std::string>().empty()) ||
                        (top->is_object() && top->empty());
     if (!empty || nested == nullptr) return top;
     return Member(*nested, key);
@@ -95,22 +96,26 @@ bool isKnownRefusal(std::string_view body) {
 
 util::Error statusError(int status, std::string_view body) {
   if (isKnownRefusal(body)) {
-    return util::Error("the platform does not issue API keys to the command-line client for this account",
-                       util::ErrorKind::kPermissionDenied);
+    return util::Error(
+        "the platform does not issue API keys to the command-line client for this account",
+        util::ErrorKind::kPermissionDenied);
   }
   if (status == 401 || status == 403) {
-    return util::Error(fmt::format("API key request denied (status {}): {}", status, FormatAPIError(body)),
-                       util::ErrorKind::kHttp, status);
+    return util::Error(
+        fmt::format("API key request denied (status {}): {}", status, FormatAPIError(body)),
+        util::ErrorKind::kHttp, status);
   }
-  return util::Error(fmt::format("API key request failed (status {}): {}", status, FormatAPIError(body)),
-                     util::ErrorKind::kHttp, status);
+  return util::Error(
+      fmt::format("API key request failed (status {}): {}", status, FormatAPIError(body)),
+      util::ErrorKind::kHttp, status);
 }
 
 util::Status validateEndpointURL(const std::string& url) {
   auto u = util::ParseUrl(url);
   if (!u) return util::Failf("invalid endpoint URL \"{}\"", url);
   if (u->scheme == "https") return {};
-  if (u->scheme == "http" && (u->host == "::1" || u->host == "localhost" || u->host == "127.0.0.1")) {
+  if (u->scheme == "http" &&
+      (u->host == "::1" || u->host == "localhost" || u->host == "127.0.0.1")) {
     return {};
   }
   return util::Failf("refusing endpoint URL \"{}\": https is required", url);
@@ -126,7 +131,8 @@ util::Result<std::string> DecodeKey(std::string_view body) {
   }
   if (const auto* data = Member(*v, "data"); data != nullptr && !data->is_null()) {
     if (auto st = RequireObject(*data, "API key data"); !st) return util::Fail(st.error());
-    for (auto st : {ReadField(*data, "key", candidates[2]), ReadField(*data, "api_key", candidates[3])}) {
+    for (auto st :
+         {ReadField(*data, "key", candidates[2]), ReadField(*data, "api_key", candidates[3])}) {
       if (!st) return util::Fail(st.error());
     }
   }

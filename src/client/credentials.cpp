@@ -120,12 +120,14 @@ util::Result<Credentials> RefreshToken(const std::string& base_url,
   auto resp = NewHTTPClient().Do(std::move(req), util::Context());
   if (!resp) return util::Wrap(resp.error(), "refresh token");
   if (resp->status != 200) {
-    const std::string body(util::TrimSpace(std::string_view(resp->body).substr(0, kErrorBodyBytes)));
+    const std::string body(
+        util::TrimSpace(std::string_view(resp->body).substr(0, kErrorBodyBytes)));
     if (resp->status == 401 || resp->status == 403) {
       return util::FailKind(util::ErrorKind::kPermissionDenied,
                             "token refresh refused (status {}): {}", resp->status, body);
     }
-    if (resp->status >= 500) return util::Failf("token refresh failed: server status {}", resp->status);
+    if (resp->status >= 500)
+      return util::Failf("token refresh failed: server status {}", resp->status);
     return util::Failf("token refresh failed (status {}): {}", resp->status, body);
   }
   if (resp->body_error) return util::Wrap(*resp->body_error, "read token refresh reply");
@@ -134,9 +136,9 @@ util::Result<Credentials> RefreshToken(const std::string& base_url,
   std::string access;
   std::string refresh;
   int64_t expires_in = 0;
-  for (auto st : {RequireObject(*value, "token reply"), ReadField(*value, "access_token", access),
-                  ReadField(*value, "refresh_token", refresh),
-                  ReadField(*value, "expires_in", expires_in)}) {
+  for (auto st :
+       {RequireObject(*value, "token reply"), ReadField(*value, "access_token", access),
+        ReadField(*value, "refresh_token", refresh), ReadField(*value, "expires_in", expires_in)}) {
     if (!st) return util::Wrap(st.error(), "decode token refresh reply");
   }
   // Storing an empty token would replace a renewable login with an unusable one.

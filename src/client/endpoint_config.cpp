@@ -39,7 +39,8 @@ util::Status runEndpointConfig(std::ostream& out) {
   if (!text) return util::Wrap(text.error(), "encode endpoint configuration");
   out << *text << "\n";
   out.flush();
-  if (!out) return util::FailKind(util::ErrorKind::kIo, "write endpoint configuration: output failed");
+  if (!out)
+    return util::FailKind(util::ErrorKind::kIo, "write endpoint configuration: output failed");
   return {};
 }
 

@@ -9,21 +9,25 @@ namespace veldrin::client {
 
 util::Status RequireBaseURL() {
   if (!Settings().BaseURL.empty()) return {};
-  return util::Failf("no API base URL is configured: choose a site with `veldrin site` or set VELDRIN_BASE_URL");
+  return util::Failf(
+      "no API base URL is configured: choose a site with `veldrin site` or set VELDRIN_BASE_URL");
 }
 
 util::Status RequireLogin() {
   const ClientSettings& s = Settings();
   if (!s.AccessToken.empty()) return {};
   if (s.refreshFailed) {
-    return util::FailKind(util::ErrorKind::kPermissionDenied,
-                          "your login has expired and could not be renewed: run `veldrin login` again");
+    return util::FailKind(
+        util::ErrorKind::kPermissionDenied,
+        "your login has expired and could not be renewed: run `veldrin login` again");
   }
-  return util::FailKind(util::ErrorKind::kPermissionDenied, "not signed in: run `veldrin login` first");
+  return util::FailKind(util::ErrorKind::kPermissionDenied,
+                        "not signed in: run `veldrin login` first");
 }
 
 bool GuardCommand(const std::string& name) {
-  const std::string value = util::ToLower(platform::GetEnv(kSessionSwitchPrefix + util::ToUpper(name)));
+  const std::string value =
+      util::ToLower(platform::GetEnv(kSessionSwitchPrefix + util::ToUpper(name)));
   if (value == "1" || value == "yes" || value == "true") return true;
   if (value == "0" || value == "no" || value == "false") return false;
   if (shell::TokenAudienceMatches()) return true;

@@ -39,7 +39,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
     ex->response.headers.clear();
     ex->headers_done = false;
     const size_t sp = line.find(' ');
-    ex->response.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    ex->response.status =
+        sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     return len;
   }
   const std::string_view trimmed = util::TrimSpace(line);
@@ -96,7 +97,7 @@ bool ValidHeaderName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7F || c == ':' ) return false;
+    if (u <= 0x20 || u >= 0x7F || c == ':') return false;
   }
   return true;
 }
@@ -140,23 +141,26 @@ class CurlTransport final : public Transport {
         fmt::format("{} \"{}\"", req.method.empty() ? std::string("GET") : req.method, req.url);
     auto url = util::ParseUrl(req.url);
     if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty()) {
-      return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: unsupported or malformed URL", what);
+      return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: unsupported or malformed URL",
+                            what);
     }
     for (const auto& h : req.headers) {
       if (!ValidHeaderName(h.name)) {
-        return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: invalid header field name {}", what, h.name);
+        return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: invalid header field name {}",
+                              what, h.name);
       }
       // A line break in a value would start a header of its own.
       if (!ValidHeaderValue(h.value)) {
-        return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: invalid header field value for {}", what, h.name);
+        return util::FailKind(util::ErrorKind::kInvalidArgument,
+                              "{}: invalid header field value for {}", what, h.name);
       }
     }
     const auto now = options_.clock->Now();
     if (auto st = ctx.Err(now); !st) return util::Wrap(st.error(), what);
     long timeout_ms = 0;
     if (ctx.Deadline()) {
-      timeout_ms = static_cast<long>(
-          std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.Deadline() - now).count()));
+      timeout_ms = static_cast<long>(std::max<long long>(
+          1, std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.Deadline() - now).count()));
     }
 
     CURL* h = Acquire();
@@ -190,10 +194,14 @@ class CurlTransport final : public Transport {
       curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, route.password.c_str());
     }
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, options_.max_idle_connections);
-    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN,
-                     static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(options_.idle_timeout).count()));
+    curl_easy_setopt(
+        h, CURLOPT_MAXAGE_CONN,
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(options_.idle_timeout).count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(options_.connect_timeout).count()));
+                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           options_.connect_timeout)
+                                           .count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
     if (options_.http1_only) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     if (options_.skip_tls_verify) {
@@ -230,7 +238,8 @@ class CurlTransport final : public Transport {
       return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: {}", what, why);
     }
     if (ex.read_failed) return util::FailKind(util::ErrorKind::kIo, "{}: read request body", what);
-    const auto kind = rc == CURLE_OPERATION_TIMEDOUT ? util::ErrorKind::kTimeout : util::ErrorKind::kIo;
+    const auto kind =
+        rc == CURLE_OPERATION_TIMEDOUT ? util::ErrorKind::kTimeout : util::ErrorKind::kIo;
     if (ex.headers_done) {
       ex.response.body_error = util::Error(why, kind);
       return std::move(ex.response);
@@ -375,7 +384,8 @@ util::Result<HttpResponse> LoggingTransport::RoundTrip(const HttpRequest& reques
   const auto start = clock_.Now();
   auto result = Base->RoundTrip(request, ctx);
   const double seconds =
-      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.Now() - start).count()) /
+      static_cast<double>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.Now() - start).count()) /
       1e9;
   if (!result) {
     Debugf("HTTP error: {} ({:.3f}s)", result.error(), seconds);
@@ -395,16 +405,20 @@ util::Result<HttpResponse> HttpClient::Do(HttpRequest request, const util::Conte
     auto response = transport_->RoundTrip(request, c);
     if (!response) return response;
     const int status = response->status;
-    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    const bool redirect =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     const std::string location = response->Header("Location");
     if (!redirect || location.empty()) return response;
     if (redirects == kMaxRedirects) {
-      return util::Failf("{} \"{}\": stopped after {} redirects", request.method, request.url, kMaxRedirects);
+      return util::Failf("{} \"{}\": stopped after {} redirects", request.method, request.url,
+                         kMaxRedirects);
     }
     auto from = util::ParseUrl(request.url);
     if (!from) return util::Fail(from.error());
     auto next = ResolveReference(*from, location);
-    if (!next) return util::Wrap(next.error(), fmt::format("{} \"{}\": redirect", request.method, request.url));
+    if (!next)
+      return util::Wrap(next.error(),
+                        fmt::format("{} \"{}\": redirect", request.method, request.url));
     auto to = util::ParseUrl(*next);
     if (!to || (to->scheme != "http" && to->scheme != "https")) {
       return util::Failf("{} \"{}\": redirect to an unsupported URL", request.method, request.url);

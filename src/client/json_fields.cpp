@@ -38,8 +38,8 @@ util::Status ReadField(const nlohmann::json& object, std::string_view key, int64
     out = it->get<int64_t>();
     return {};
   }
-  return util::FailKind(util::ErrorKind::kParse, "field {}: cannot read {} as a whole number",
-                        key, it->is_number() ? "a fraction" : it->type_name());
+  return util::FailKind(util::ErrorKind::kParse, "field {}: cannot read {} as a whole number", key,
+                        it->is_number() ? "a fraction" : it->type_name());
 }
 
 util::Status RequireObject(const nlohmann::json& value, std::string_view what) {

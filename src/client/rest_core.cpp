@@ -108,8 +108,9 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
     const int status = resp->status;
     if (status >= 500) {
       const std::string msg =
-          Settings().Debug ? fmt::format("API server error (status {}): {}", status, QuotedBody(resp->body))
-                           : fmt::format("API server error (status {})", status);
+          Settings().Debug
+              ? fmt::format("API server error (status {}): {}", status, QuotedBody(resp->body))
+              : fmt::format("API server error (status {})", status);
       last = util::Error(msg, util::ErrorKind::kHttp, status);
       if (RetriedStatus(status, idempotent)) continue;
       return util::Fail(last);
@@ -122,8 +123,9 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
       continue;
     }
     if (status >= 400) {
-      return util::Fail(util::Error(fmt::format("API error (status {}): {}", status, QuotedBody(resp->body)),
-                                    util::ErrorKind::kHttp, status));
+      return util::Fail(
+          util::Error(fmt::format("API error (status {}): {}", status, QuotedBody(resp->body)),
+                      util::ErrorKind::kHttp, status));
     }
     if (decode && !resp->body.empty()) {
       if (auto st = decode(resp->body); !st) return util::Wrap(st.error(), "decode API reply");

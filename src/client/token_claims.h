@@ -36,7 +36,8 @@ util::Status FetchAgentToken(bool force, bool method_offered, const platform::Cl
 std::string agentTokenCachePath();
 /// The cached token when it is still valid for more than 5 minutes; a cache that cannot be
 /// decoded is removed.
-std::optional<std::string> loadCachedAgentToken(const platform::Clock& clock = platform::SystemClock());
+std::optional<std::string> loadCachedAgentToken(
+    const platform::Clock& clock = platform::SystemClock());
 /// Stores the token and its scope owner-only.
 util::Status saveCachedAgentToken(const std::string& token, const std::string& scope);
 

@@ -57,8 +57,8 @@ util::Result<std::string> ReadTokenFile(const std::string& path) {
   }
   if ((st.st_mode & 0077) != 0) {
     return util::FailKind(util::ErrorKind::kPermissionDenied,
-                          "read {}: others may access the file (mode {:04o}); it must be 0600", path,
-                          st.st_mode & 07777);
+                          "read {}: others may access the file (mode {:04o}); it must be 0600",
+                          path, st.st_mode & 07777);
   }
   std::string data;
   char buf[8192];

@@ -43,7 +43,8 @@ util::Status userWalletsRun(const util::Context& ctx, std::ostream& out, std::os
 }
 
 std::unique_ptr<cli::Command> newUserCmd() {
-  auto cmd = std::make_unique<cli::Command>("user", "Show your account: profile, balance and wallets");
+  auto cmd =
+      std::make_unique<cli::Command>("user", "Show your account: profile, balance and wallets");
   cmd->AddCommand(Subcommand("me", "Show the signed-in user", userMeRun));
   cmd->AddCommand(Subcommand("balance", "Show the account balance", userBalanceRun));
   cmd->AddCommand(Subcommand("wallets", "List your wallets", userWalletsRun));

@@ -95,13 +95,17 @@ std::string FormatNumber(double d) {
 std::string DefaultText(const nlohmann::json& value) {
   using nlohmann::json;
   switch (value.type()) {
-    case json::value_t::string: return value.get<std::string>();
-    case json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case json::value_t::string:
+      return value.get<std::string>();
+    case json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
     case json::value_t::null:
-    case json::value_t::discarded: return "<nil>";
+    case json::value_t::discarded:
+      return "<nil>";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return FormatNumber(value.get<double>());
+    case json::value_t::number_float:
+      return FormatNumber(value.get<double>());
     case json::value_t::array: {
       std::vector<std::string> parts;
       for (const auto& e : value) parts.push_back(DefaultText(e));
@@ -114,7 +118,8 @@ std::string DefaultText(const nlohmann::json& value) {
       }
       return "map[" + util::Join(parts, " ") + "]";
     }
-    case json::value_t::binary: return "[]";
+    case json::value_t::binary:
+      return "[]";
   }
   return "";
 }

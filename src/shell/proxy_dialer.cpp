@@ -203,7 +203,8 @@ util::Result<std::pair<std::string, int>> SplitHostPort(std::string_view address
     if (close == std::string_view::npos) return util::Failf("address {}: missing ']'", address);
     host = std::string(address.substr(1, close - 1));
     std::string_view rest = address.substr(close + 1);
-    if (rest.empty() || rest.front() != ':') return util::Failf("address {}: missing port", address);
+    if (rest.empty() || rest.front() != ':')
+      return util::Failf("address {}: missing port", address);
     port = rest.substr(1);
   } else {
     const size_t colon = address.rfind(':');
@@ -266,9 +267,11 @@ util::Result<Connection> DialRoute(const ProxyRoute& route, std::string_view hos
     const std::string why = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
     curl_easy_cleanup(h);
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
-      return util::FailKind(util::ErrorKind::kCancelled, "dial {}{}: context cancelled", target, via);
+      return util::FailKind(util::ErrorKind::kCancelled, "dial {}{}: context cancelled", target,
+                            via);
     }
-    const auto kind = rc == CURLE_OPERATION_TIMEDOUT ? util::ErrorKind::kTimeout : util::ErrorKind::kIo;
+    const auto kind =
+        rc == CURLE_OPERATION_TIMEDOUT ? util::ErrorKind::kTimeout : util::ErrorKind::kIo;
     return util::FailKind(kind, "dial {}{}: {}", target, via, why);
   }
   curl_socket_t sock = CURL_SOCKET_BAD;

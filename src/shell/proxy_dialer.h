@@ -15,7 +15,8 @@ namespace veldrin::shell {
 /// How one connection reaches its target: directly, or through an HTTP(S) or SOCKS5 proxy. The
 /// proxy URL never carries the credentials; they travel apart so that ":" and "@" survive.
 struct ProxyRoute {
-  std::string url;  // "http://host:port", "https://host:port" or "socks5h://host:port"; empty: direct
+  std::string
+      url;  // "http://host:port", "https://host:port" or "socks5h://host:port"; empty: direct
   bool auth = false;
   std::string username;
   std::string password;

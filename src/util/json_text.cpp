@@ -69,16 +69,32 @@ void AppendQuoted(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       case '<':
       case '>':
-      case '&': AppendUnicodeEscape(out, c); break;
+      case '&':
+        AppendUnicodeEscape(out, c);
+        break;
       default:
         if (c < 0x20) {
           AppendUnicodeEscape(out, c);
@@ -101,20 +117,32 @@ Status AppendValue(std::string& out, const Json& v, std::string_view indent, siz
   using nlohmann::detail::value_t;
   switch (v.type()) {
     case value_t::null:
-    case value_t::discarded: out += "null"; return {};
-    case value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return {};
-    case value_t::number_integer: out += std::to_string(v.template get<int64_t>()); return {};
-    case value_t::number_unsigned: out += std::to_string(v.template get<uint64_t>()); return {};
+    case value_t::discarded:
+      out += "null";
+      return {};
+    case value_t::boolean:
+      out += v.template get<bool>() ? "true" : "false";
+      return {};
+    case value_t::number_integer:
+      out += std::to_string(v.template get<int64_t>());
+      return {};
+    case value_t::number_unsigned:
+      out += std::to_string(v.template get<uint64_t>());
+      return {};
     case value_t::number_float: {
       const double d = v.template get<double>();
       if (!std::isfinite(d)) {
-        return Failf("json: unsupported value: {}", std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf"));
+        return Failf("json: unsupported value: {}",
+                     std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf"));
       }
       out += FormatJSONNumber(d);
       return {};
     }
-    case value_t::string: AppendQuoted(out, v.template get_ref<const std::string&>()); return {};
-    case value_t::binary: return Failf("json: unsupported type: binary");
+    case value_t::string:
+      AppendQuoted(out, v.template get_ref<const std::string&>());
+      return {};
+    case value_t::binary:
+      return Failf("json: unsupported type: binary");
     case value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -171,9 +199,7 @@ constexpr auto kStringStops = MakeStringStops();
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 class Scanner {
  public:
@@ -265,8 +291,8 @@ class Scanner {
   Status ScanScalar(char c) {
     if (c == '"') return ScanString();
     if (c == '-' || IsDigit(c)) return ScanNumber();
-    for (std::string_view lit : {std::string_view("true"), std::string_view("false"),
-                                 std::string_view("null")}) {
+    for (std::string_view lit :
+         {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
       if (c == lit[0]) {
         if (in_.substr(pos_, lit.size()) != lit) return Error("in literal");
         pos_ += lit.size();
@@ -288,7 +314,8 @@ class Scanner {
     }
     if (pos_ < in_.size() && in_[pos_] == '.') {
       ++pos_;
-      if (pos_ >= in_.size() || !IsDigit(in_[pos_])) return Error("after decimal point in numeric literal");
+      if (pos_ >= in_.size() || !IsDigit(in_[pos_]))
+        return Error("after decimal point in numeric literal");
       while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
     }
     if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
@@ -383,7 +410,8 @@ class Scanner {
       if (what.rfind("unexpected", 0) != 0) {
         const std::string shown = c >= 0x20 && c < 0x7F ? fmt::format("'{}'", static_cast<char>(c))
                                                         : fmt::format("\\x{:02x}", c);
-        return FailKind(ErrorKind::kParse, "invalid character {} {} (offset {})", shown, what, pos_);
+        return FailKind(ErrorKind::kParse, "invalid character {} {} (offset {})", shown, what,
+                        pos_);
       }
     }
     return FailKind(ErrorKind::kParse, "{}", what);

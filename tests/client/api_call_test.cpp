@@ -33,25 +33,31 @@ TEST_F(CallPlatformAPITest, CodeTable) {
   } cases[] = {
       {"number 0", 200, R"({"code":0,"key":"k0"})", "k0", nullptr},
       {"text 0", 200, R"({"code":"0","api_key":"k1"})", "k1", nullptr},
-      {"ok in lower case, key in data", 201, R"({"code":"ok","data":{"api_key":"k2"}})", "k2", nullptr},
-      {"SUCCESS", 200, R"({"code":" SUCCESS ","key":"","data":{"key":"k3","api_key":"k4"}})", "k3", nullptr},
+      {"ok in lower case, key in data", 201, R"({"code":"ok","data":{"api_key":"k2"}})", "k2",
+       nullptr},
+      {"SUCCESS", 200, R"({"code":" SUCCESS ","key":"","data":{"key":"k3","api_key":"k4"}})", "k3",
+       nullptr},
       {"no code", 200, R"({"key":"k5"})", "k5", nullptr},
       {"failure code", 200, R"({"code":"QUOTA","message":"over the limit"})", nullptr,
        "API key request failed (status 200): QUOTA — over the limit"},
       {"number code", 200, R"({"code":7,"message":"seven"})", nullptr,
        "API key request failed (status 200): {\"code\":7,\"message\":\"seven\"}"},
-      {"SUCCESS with 500", 500, R"({"code":"SUCCESS"})", nullptr, "API key request failed (status 500): SUCCESS"},
-      {"nested error shape", 400, R"({"error":{"code":"BAD_INPUT","message":"no such plan"}})", nullptr,
-       "API key request failed (status 400): BAD_INPUT — no such plan"},
-      {"denied", 401, R"({"message":"expired"})", nullptr, "API key request denied (status 401): expired"},
-      {"known refusal by detail", 403, R"({"code":"CLIENT_FORBIDDEN","detail":{"client_type":"cli"}})", nullptr,
+      {"SUCCESS with 500", 500, R"({"code":"SUCCESS"})", nullptr,
+       "API key request failed (status 500): SUCCESS"},
+      {"nested error shape", 400, R"({"error":{"code":"BAD_INPUT","message":"no such plan"}})",
+       nullptr, "API key request failed (status 400): BAD_INPUT — no such plan"},
+      {"denied", 401, R"({"message":"expired"})", nullptr,
+       "API key request denied (status 401): expired"},
+      {"known refusal by detail", 403,
+       R"({"code":"CLIENT_FORBIDDEN","detail":{"client_type":"cli"}})", nullptr,
        "the platform does not issue API keys to the command-line client for this account"},
       {"known refusal by message", 200,
        R"({"error":{"code":"CLIENT_FORBIDDEN","message":"this client is not allowed"}})", nullptr,
        "the platform does not issue API keys to the command-line client for this account"},
       {"no key", 200, R"({"code":"OK"})", nullptr, "the platform's reply carries no API key"},
       {"empty 204", 204, "", nullptr, "API key request failed (status 204): empty reply"},
-      {"plain text", 502, "Bad\n   gateway\t here\n", nullptr, "API key request failed (status 502): Bad gateway here"},
+      {"plain text", 502, "Bad\n   gateway\t here\n", nullptr,
+       "API key request failed (status 502): Bad gateway here"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +98,8 @@ TEST_F(CallPlatformAPITest, RefusesBeforeSending) {
   } cases[] = {
       {"", "t", "API key: no API base URL is configured"},
       {platform_.BaseURL(), "", "API key: not signed in"},
-      {"http://api.example.com", "t", "refusing endpoint URL \"http://api.example.com\": https is required"},
+      {"http://api.example.com", "t",
+       "refusing endpoint URL \"http://api.example.com\": https is required"},
       {"ftp://127.0.0.1", "t", "refusing endpoint URL \"ftp://127.0.0.1\": https is required"},
   };
   for (const auto& c : cases) {
@@ -102,14 +109,16 @@ TEST_F(CallPlatformAPITest, RefusesBeforeSending) {
     EXPECT_EQ(key.error().Text(), c.error);
   }
   // Plain http to this machine is accepted; here nothing listens.
-  auto local = CallPlatformAPI(util::Context(), "http://[::1]:" + std::to_string(testing::ClosedPort()), "t");
+  auto local = CallPlatformAPI(util::Context(),
+                               "http://[::1]:" + std::to_string(testing::ClosedPort()), "t");
   ASSERT_FALSE(local);
   EXPECT_EQ(local.error().Text().rfind("request API key: ", 0), 0u) << local.error().Text();
   EXPECT_EQ(platform_.Connections(), 0u);
 }
 
 TEST(APICallHelpers, SuccessCodesMasksAndErrorTexts) {
-  for (const char* yes : {"SUCCESS", "success", "Ok", " 0 "}) EXPECT_TRUE(IsSuccessCode(yes)) << yes;
+  for (const char* yes : {"SUCCESS", "success", "Ok", " 0 "})
+    EXPECT_TRUE(IsSuccessCode(yes)) << yes;
   for (const char* no : {"00", "FAIL", "", "SUCCEEDED"}) EXPECT_FALSE(IsSuccessCode(no)) << no;
   EXPECT_EQ(MaskToken("abcdef"), "******");
   EXPECT_EQ(MaskToken("abcdefgh"), "********");
@@ -135,7 +144,8 @@ TEST_F(ClientTest, ClearEndpointCacheRemovesOnlyCachedDocuments) {
   ClearEndpointCache();
   EXPECT_FALSE(std::filesystem::exists(dir + "/endpoint-sg.json"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/endpoint-cn.json"));
-  for (const char* kept : {"other.json", "endpoint-notes.txt", "endpoint-dir.json", "endpoint-link.json"}) {
+  for (const char* kept :
+       {"other.json", "endpoint-notes.txt", "endpoint-dir.json", "endpoint-link.json"}) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + kept))) << kept;
   }
   EXPECT_TRUE(std::filesystem::exists(target));

@@ -26,7 +26,8 @@ mode_t ModeOf(const std::string& path) {
 class CredentialsTest : public ClientTest {
  protected:
   int64_t Now() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch())
+        .count();
   }
   void Store(const Credentials& c) { ASSERT_TRUE(SaveCredentials(c)); }
   std::string FileText() const { return testing::ReadFile(CredentialsPath()); }
@@ -38,8 +39,9 @@ class CredentialsTest : public ClientTest {
 };
 
 TEST_F(CredentialsTest, EncodesCompactlyInFieldOrderAndReadsLeniently) {
-  EXPECT_EQ(EncodeCredentials({"a<b", "r", 5, "https://x"}),
-            R"({"access_token":"a\u003cb","refresh_token":"r","expires_at":5,"base_url":"https://x"})");
+  EXPECT_EQ(
+      EncodeCredentials({"a<b", "r", 5, "https://x"}),
+      R"({"access_token":"a\u003cb","refresh_token":"r","expires_at":5,"base_url":"https://x"})");
   auto decoded = DecodeCredentials(R"({"base_url":"u","extra":[1],"access_token":"t"})");
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->access_token, "t");
@@ -63,7 +65,8 @@ TEST_F(CredentialsTest, WritesOwnerOnlyAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(loaded) << loaded.error().Text();
   EXPECT_EQ(loaded->access_token, "b");
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home_.Join("config"))) ++entries;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home_.Join("config")))
+    ++entries;
   EXPECT_EQ(entries, 1u);
 }
 
@@ -75,11 +78,17 @@ TEST_F(CredentialsTest, RefusesLinksAndFilesOthersMayRead) {
     const char* name;
     std::function<void()> arrange;
   } cases[] = {
-      {"symbolic link", [&] {
+      {"symbolic link",
+       [&] {
          ::unlink(CredentialsPath().c_str());
          ASSERT_EQ(::symlink(real.c_str(), CredentialsPath().c_str()), 0);
        }},
-      {"world-readable", [&] { ::unlink(CredentialsPath().c_str()); Store({"tok", "r", 1, "https://x"}); ::chmod(CredentialsPath().c_str(), 0604); }},
+      {"world-readable",
+       [&] {
+         ::unlink(CredentialsPath().c_str());
+         Store({"tok", "r", 1, "https://x"});
+         ::chmod(CredentialsPath().c_str(), 0604);
+       }},
       {"group-readable", [&] { ::chmod(CredentialsPath().c_str(), 0640); }},
   };
   for (const auto& c : cases) {
@@ -104,8 +113,8 @@ TEST_F(CredentialsTest, FreshnessDecidesWhetherToRefresh) {
   const std::string base = platform_.BaseURL();
   const struct {
     const char* name;
-    int64_t expires_in;      // relative to now; 0: expires_at unknown
-    const char* exp_claim;   // "exp" of the access token, relative to now; nullptr: none
+    int64_t expires_in;     // relative to now; 0: expires_at unknown
+    const char* exp_claim;  // "exp" of the access token, relative to now; nullptr: none
     bool refreshes;
   } cases[] = {
       {"expires in 60 s", 60, nullptr, true},
@@ -121,7 +130,8 @@ TEST_F(CredentialsTest, FreshnessDecidesWhetherToRefresh) {
     SCOPED_TRACE(c.name);
     std::string claims = "{}";
     if (c.exp_claim != nullptr) {
-      const std::string exp = c.exp_claim[0] == '"' ? c.exp_claim : std::to_string(Now() + std::stoll(c.exp_claim));
+      const std::string exp =
+          c.exp_claim[0] == '"' ? c.exp_claim : std::to_string(Now() + std::stoll(c.exp_claim));
       claims = "{\"exp\":" + exp + "}";
     }
     const std::string access = MakeJWT(claims);
@@ -184,7 +194,8 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
       {"forbidden", {403, "no"}, "token refresh refused (status 403): no"},
       {"server error", {502, "upstream details"}, "token refresh failed: server status 502"},
       {"other status", {201, "{}"}, "token refresh failed (status 201): {}"},
-      {"empty access token", {200, R"({"access_token":"","refresh_token":"x"})"},
+      {"empty access token",
+       {200, R"({"access_token":"","refresh_token":"x"})"},
        "token refresh reply carries no access token"},
       {"not JSON", {200, "<html>"}, "decode token refresh reply: "},
   };
@@ -210,7 +221,8 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
 }
 
 TEST_F(CredentialsTest, ExpiresInOfZeroOrLessStoresUnknownExpiry) {
-  for (const char* reply : {R"({"access_token":"n","expires_in":0})", R"({"access_token":"n","expires_in":-3})"}) {
+  for (const char* reply :
+       {R"({"access_token":"n","expires_in":0})", R"({"access_token":"n","expires_in":-3})"}) {
     SCOPED_TRACE(reply);
     RouteRefresh({200, std::string(reply) + " trailing data is not read"});
     auto creds = RefreshToken(platform_.BaseURL(), "r", clock_);

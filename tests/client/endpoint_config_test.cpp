@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "client_fixture.h"
 #include "client/guards.h"
+#include "client_fixture.h"
 #include "shell/build_info.h"
 
 namespace veldrin::client {
@@ -21,13 +21,15 @@ TEST_F(ClientTest, EndpointConfigurationIsOneSortedCompactLine) {
   std::ostringstream out;
   ASSERT_TRUE(runEndpointConfig(out));
   EXPECT_EQ(out.str(),
-            "{\"baseUrl\":\"https://api.example.test/base\",\"cache\":{\"ttl\":3600},\"clientVersion\":\"" +
+            "{\"baseUrl\":\"https://api.example.test/"
+            "base\",\"cache\":{\"ttl\":3600},\"clientVersion\":\"" +
                 shell::CurrentVersionString() +
                 "\",\"expiresAt\":null,\"proxy\":{\"url\":\"\"},"
                 "\"timeout\":{\"idleMs\":300000,\"requestMs\":1800000},"
                 "\"tls\":{\"insecureSkipVerify\":false},"
                 "\"token\":\"tok\\u003c\\u0026\\u003e\",\"version\":1,"
-                "\"webUrl\":\"https://web.example.test\",\"wsUrl\":\"wss://api.example.test/v1/realtime\"}\n");
+                "\"webUrl\":\"https://web.example.test\",\"wsUrl\":\"wss://api.example.test/v1/"
+                "realtime\"}\n");
 }
 
 TEST_F(ClientTest, EndpointConfigurationNeedsABaseURLAndALogin) {

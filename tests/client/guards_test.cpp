@@ -9,8 +9,9 @@ namespace veldrin::client {
 namespace {
 
 TEST_F(ClientTest, RequireBaseURLAndRequireLogin) {
-  EXPECT_EQ(RequireBaseURL().error().Text(),
-            "no API base URL is configured: choose a site with `veldrin site` or set VELDRIN_BASE_URL");
+  EXPECT_EQ(
+      RequireBaseURL().error().Text(),
+      "no API base URL is configured: choose a site with `veldrin site` or set VELDRIN_BASE_URL");
   Settings().BaseURL = "https://api.example";
   EXPECT_TRUE(RequireBaseURL());
   EXPECT_EQ(RequireLogin().error().Text(), "not signed in: run `veldrin login` first");

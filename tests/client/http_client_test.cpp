@@ -24,7 +24,9 @@ class UnsizedBuf : public std::streambuf {
   }
 
  protected:
-  pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override { return -1; }
+  pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override {
+    return -1;
+  }
   pos_type seekpos(pos_type, std::ios_base::openmode) override { return -1; }
 
  private:
@@ -55,10 +57,17 @@ TEST_F(HttpClientTest, DebugLinesOfTheLoggingTransport) {
     std::string first;
     std::string second_prefix;
   } cases[] = {
-      {"no body", {"GET", Url("/a?q=1")}, "HTTP GET " + Url("/a?q=1"), "HTTP 200 in 0.000s: GET " + Url("/a?q=1")},
-      {"body", {"POST", Url("/b"), {}, std::string("12345")}, "HTTP POST " + Url("/b") + " (5 bytes)",
+      {"no body",
+       {"GET", Url("/a?q=1")},
+       "HTTP GET " + Url("/a?q=1"),
+       "HTTP 200 in 0.000s: GET " + Url("/a?q=1")},
+      {"body",
+       {"POST", Url("/b"), {}, std::string("12345")},
+       "HTTP POST " + Url("/b") + " (5 bytes)",
        "HTTP 201 in 0.000s: POST " + Url("/b")},
-      {"unsized body", {"POST", Url("/b"), {}, std::nullopt, &unsized_stream}, "HTTP POST " + Url("/b"),
+      {"unsized body",
+       {"POST", Url("/b"), {}, std::nullopt, &unsized_stream},
+       "HTTP POST " + Url("/b"),
        "HTTP 201 in 0.000s: POST " + Url("/b")},
       {"refused", {"GET", refused}, "HTTP GET " + refused, "HTTP error: GET \"" + refused + "\": "},
   };
@@ -79,7 +88,8 @@ TEST_F(HttpClientTest, DebugLinesOfTheLoggingTransport) {
 TEST_F(HttpClientTest, NoOutputWithDebugOff) {
   platform_.Route("GET", "/a", {FakeReply{200, "{}"}});
   ::testing::internal::CaptureStderr();
-  auto resp = Client().Do({"GET", Url("/a"), {{"Authorization", "Bearer secret", true}}}, util::Context());
+  auto resp =
+      Client().Do({"GET", Url("/a"), {{"Authorization", "Bearer secret", true}}}, util::Context());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(resp);
   EXPECT_EQ(resp->status, 200);
@@ -88,12 +98,12 @@ TEST_F(HttpClientTest, NoOutputWithDebugOff) {
 TEST_F(HttpClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
   FakePlatform other;
   other.Route("GET", "/landing", {FakeReply{200, "{}"}});
-  platform_.Route("GET", "/away", {FakeReply{302, "", {{"Location", other.BaseURL() + "/landing"}}}});
+  platform_.Route("GET", "/away",
+                  {FakeReply{302, "", {{"Location", other.BaseURL() + "/landing"}}}});
   platform_.Route("GET", "/here", {FakeReply{301, "", {{"Location", "/landing?x=1"}}}});
   platform_.Route("GET", "/landing", {FakeReply{200, "{}"}});
-  const std::vector<HttpHeader> headers = {{"Authorization", "Bearer tok", true},
-                                           {"Cookie", "token=tok", true},
-                                           {"X-Plain", "kept"}};
+  const std::vector<HttpHeader> headers = {
+      {"Authorization", "Bearer tok", true}, {"Cookie", "token=tok", true}, {"X-Plain", "kept"}};
   auto away = Client().Do({"GET", Url("/away"), headers}, util::Context());
   ASSERT_TRUE(away) << away.error().Text();
   EXPECT_EQ(away->status, 200);
@@ -117,12 +127,14 @@ TEST_F(HttpClientTest, RedirectMethodRules) {
   platform_.Route("POST", "/done", {FakeReply{200, "post"}});
   platform_.Route("GET", "/loop", {FakeReply{302, "", {{"Location", "/loop"}}}});
   const HttpHeader type{"Content-Type", "application/json"};
-  auto seen = Client().Do({"POST", Url("/see-other"), {type}, std::string("{\"a\":1}")}, util::Context());
+  auto seen =
+      Client().Do({"POST", Url("/see-other"), {type}, std::string("{\"a\":1}")}, util::Context());
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->body, "get");
   EXPECT_EQ(platform_.Requests().back().body, "");
   EXPECT_FALSE(platform_.Requests().back().HasHeader("Content-Type"));
-  auto kept = Client().Do({"POST", Url("/temporary"), {type}, std::string("{\"a\":1}")}, util::Context());
+  auto kept =
+      Client().Do({"POST", Url("/temporary"), {type}, std::string("{\"a\":1}")}, util::Context());
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->body, "post");
   EXPECT_EQ(platform_.Requests().back().body, "{\"a\":1}");
@@ -148,7 +160,8 @@ TEST_F(HttpClientTest, ReplyIsCutAtTheBoundAndAShortBodyIsAReadError) {
 }
 
 TEST_F(HttpClientTest, HeaderValuesWithLineBreaksAreRefused) {
-  auto r = Client().Do({"GET", Url("/a"), {{"Authorization", "Bearer x\r\nX-Evil: 1", true}}}, util::Context());
+  auto r = Client().Do({"GET", Url("/a"), {{"Authorization", "Bearer x\r\nX-Evil: 1", true}}},
+                       util::Context());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(util::ErrorKind::kInvalidArgument));
   EXPECT_EQ(r.error().Text().find("X-Evil"), std::string::npos);

@@ -85,7 +85,8 @@ TEST_F(RestCoreTest, RetryMatrix) {
     APIClientOptions options;
     options.clock = &clock;
     const APIClient client(options);
-    const JSONBody body = std::string(c.method) == "POST" ? JSONBody(nlohmann::ordered_json{{"n", 1}}) : std::nullopt;
+    const JSONBody body =
+        std::string(c.method) == "POST" ? JSONBody(nlohmann::ordered_json{{"n", 1}}) : std::nullopt;
     auto st = client.Do(util::Context(), c.method, path, body, nullptr);
     EXPECT_EQ(st.has_value(), c.ok) << (st ? "" : st.error().Text());
     EXPECT_EQ(platform_.Count(c.method, path), c.attempts);
@@ -96,10 +97,11 @@ TEST_F(RestCoreTest, RetryMatrix) {
 }
 
 TEST_F(RestCoreTest, RetriedPostSendsTheSameBodyEachTime) {
-  platform_.Route("POST", "/v1/jobs", {Status(503), Status(503), Status(503), Status(200, R"({"id":"j1"})")});
+  platform_.Route("POST", "/v1/jobs",
+                  {Status(503), Status(503), Status(503), Status(200, R"({"id":"j1"})")});
   nlohmann::json reply;
-  ASSERT_TRUE(Client().Do(util::Context(), "POST", "/v1/jobs", nlohmann::ordered_json{{"z", "<&>"}, {"a", 1}},
-                          JSONDecoder(&reply)));
+  ASSERT_TRUE(Client().Do(util::Context(), "POST", "/v1/jobs",
+                          nlohmann::ordered_json{{"z", "<&>"}, {"a", 1}}, JSONDecoder(&reply)));
   EXPECT_EQ(reply["id"], "j1");
   const auto requests = platform_.Requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -131,7 +133,8 @@ TEST_F(RestCoreTest, CancelledDuringAWaitStopsAtOnce) {
   CancellingClock clock(source);
   APIClientOptions options;
   options.clock = &clock;
-  auto st = APIClient(options).Do(util::Context(source.get_token()), "GET", "/v1/slow", std::nullopt, nullptr);
+  auto st = APIClient(options).Do(util::Context(source.get_token()), "GET", "/v1/slow",
+                                  std::nullopt, nullptr);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(util::ErrorKind::kCancelled)) << st.error().Text();
   EXPECT_EQ(platform_.Count("GET", "/v1/slow"), 1u);
@@ -168,7 +171,8 @@ TEST_F(RestCoreTest, ErrorBodiesAreQuotedAndCut) {
 }
 
 TEST_F(RestCoreTest, RetryAfterIsLoggedButDoesNotChangeTheWait) {
-  platform_.Route("GET", "/v1/limited", {FakeReply{429, "", {{"Retry-After", "120"}}}, Status(200)});
+  platform_.Route("GET", "/v1/limited",
+                  {FakeReply{429, "", {{"Retry-After", "120"}}}, Status(200)});
   Settings().Debug = true;
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(Client().Do(util::Context(), "GET", "/v1/limited", std::nullopt, nullptr));
@@ -179,7 +183,8 @@ TEST_F(RestCoreTest, RetryAfterIsLoggedButDoesNotChangeTheWait) {
 TEST_F(RestCoreTest, HeadersOfEveryAttempt) {
   platform_.Route("POST", "/v1/with-body", {Status(200)});
   platform_.Route("GET", "/v1/without", {Status(200)});
-  ASSERT_TRUE(Client().Do(util::Context(), "POST", "/v1/with-body", nlohmann::ordered_json::object(), nullptr));
+  ASSERT_TRUE(Client().Do(util::Context(), "POST", "/v1/with-body",
+                          nlohmann::ordered_json::object(), nullptr));
   ASSERT_TRUE(Client().Do(util::Context(), "GET", "/v1/without", std::nullopt, nullptr));
   const auto with = platform_.Requests().at(0);
   EXPECT_EQ(with.Header("Authorization"), std::string("Bearer ") + kToken);
@@ -193,7 +198,8 @@ TEST_F(RestCoreTest, HeadersOfEveryAttempt) {
 
 TEST_F(RestCoreTest, EscapedPathBytesReachTheServerAsBuilt) {
   platform_.Route("GET", "/v1/files/a%2Fb%20c", {Status(200)});
-  ASSERT_TRUE(Client().Do(util::Context(), "GET", "/v1/files/a%2Fb%20c?q=x%2Fy&n=1", std::nullopt, nullptr));
+  ASSERT_TRUE(Client().Do(util::Context(), "GET", "/v1/files/a%2Fb%20c?q=x%2Fy&n=1", std::nullopt,
+                          nullptr));
   EXPECT_EQ(platform_.Requests().at(0).target, "/v1/files/a%2Fb%20c?q=x%2Fy&n=1");
 }
 
@@ -202,7 +208,8 @@ TEST_F(RestCoreTest, RepliesAndTheirDecoding) {
   platform_.Route("GET", "/v1/huge", {FakeReply{200, "", {}, kMaxAPIReplyBytes + 1000}});
   platform_.Route("GET", "/v1/raw", {Status(200, " {\"b\": 1.50, \"a\": [] }\n")});
   nlohmann::json untouched = {{"kept", true}};
-  ASSERT_TRUE(Client().Do(util::Context(), "DELETE", "/v1/empty", std::nullopt, JSONDecoder(&untouched)));
+  ASSERT_TRUE(
+      Client().Do(util::Context(), "DELETE", "/v1/empty", std::nullopt, JSONDecoder(&untouched)));
   EXPECT_EQ(untouched, (nlohmann::json{{"kept", true}}));
   util::RawJSON raw;
   auto huge = Client().Do(util::Context(), "GET", "/v1/huge", std::nullopt, RawJSONDecoder(&raw));
@@ -227,7 +234,8 @@ TEST_F(RestCoreTest, GuardsStopTheRequestBeforeAnythingIsSent) {
 TEST_F(RestCoreTest, RawCallSendsOnceAndLeavesTheStatusToTheCaller) {
   platform_.Route("PUT", "/v1/upload", {Status(503, "busy")});
   std::istringstream body("file bytes");
-  auto reply = Client().DoRaw(util::Context(), "PUT", "/v1/upload", &body, "application/octet-stream");
+  auto reply =
+      Client().DoRaw(util::Context(), "PUT", "/v1/upload", &body, "application/octet-stream");
   ASSERT_TRUE(reply) << reply.error().Text();
   EXPECT_EQ(reply->status, 503);
   EXPECT_EQ(reply->body, "busy");
@@ -256,7 +264,8 @@ TEST(RestCoreTLS, TheTestCATrustedOnlyThroughTheCAFileVariable) {
   testing::FakeClock clock;
   APIClientOptions options;
   options.clock = &clock;
-  auto untrusted = APIClient(options).Do(util::Context(), "POST", "/v1/secure", std::nullopt, nullptr);
+  auto untrusted =
+      APIClient(options).Do(util::Context(), "POST", "/v1/secure", std::nullopt, nullptr);
   ASSERT_FALSE(untrusted);
   options.skip_tls_verify = true;
   EXPECT_TRUE(APIClient(options).Do(util::Context(), "GET", "/v1/secure", std::nullopt, nullptr));
@@ -278,7 +287,8 @@ TEST_F(RestCoreTest, ReachesThePlatformThroughEachProxy) {
     SCOPED_TRACE(proxy);
     ::testing::internal::CaptureStderr();
     nlohmann::json me;
-    auto st = Client(proxy).Do(util::Context(), "GET", "/v1/user/me", std::nullopt, JSONDecoder(&me));
+    auto st =
+        Client(proxy).Do(util::Context(), "GET", "/v1/user/me", std::nullopt, JSONDecoder(&me));
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(st) << st.error().Text();
     EXPECT_EQ(me["id"], "u1");

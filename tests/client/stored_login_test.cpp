@@ -18,7 +18,8 @@ class StoredLoginTest : public ClientTest {
   void SetUp() override {
     ClientTest::SetUp();
     env_.Set("VELDRIN_BASE_URL", platform_.BaseURL());
-    platform_.Route("POST", kTokenPath, {FakeReply{200, R"({"access_token":"renewed","expires_in":3600})"}});
+    platform_.Route("POST", kTokenPath,
+                    {FakeReply{200, R"({"access_token":"renewed","expires_in":3600})"}});
     // Stale: it expires now, and a refresh token is stored.
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())

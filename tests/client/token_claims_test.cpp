@@ -47,14 +47,16 @@ TEST(TokenClaims, ScopeAndNumericClaims) {
   EXPECT_EQ(ClaimScope(MakeJWT(R"({"scope":"session:write drive"})")), "session:write drive");
   EXPECT_EQ(ClaimScope(MakeJWT(R"({"scope":["a"]})")), "");
   EXPECT_EQ(ClaimScope("garbage"), "");
-  EXPECT_EQ(util::NumericClaim(DecodeJWTClaims(MakeJWT(R"({"exp":1700000000.9})")), "exp"), 1700000000);
+  EXPECT_EQ(util::NumericClaim(DecodeJWTClaims(MakeJWT(R"({"exp":1700000000.9})")), "exp"),
+            1700000000);
   EXPECT_EQ(util::NumericClaim(DecodeJWTClaims(MakeJWT(R"({"exp":"1700000000"})")), "exp"), 0);
   EXPECT_EQ(util::NumericClaim(DecodeJWTClaims(MakeJWT(R"({"exp":1e300})")), "exp"), INT64_MAX);
 }
 
 TEST(TokenClaims, Base64UrlRoundTripsAndRefusesBadInput) {
-  for (const std::string& data : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
-                                  std::string("foob"), std::string("\xff\x00\xfe", 3)}) {
+  for (const std::string& data :
+       {std::string(), std::string("f"), std::string("fo"), std::string("foo"), std::string("foob"),
+        std::string("\xff\x00\xfe", 3)}) {
     SCOPED_TRACE(data);
     EXPECT_EQ(util::Base64UrlDecode(util::Base64UrlEncode(data)), data);
   }
@@ -72,14 +74,16 @@ class AgentTokenTest : public ClientTest {
     env_.Set(kCredentialsServiceVar, service_.BaseURL());
   }
   int64_t Now() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch())
+        .count();
   }
   std::string TokenExpiringIn(int64_t seconds, const std::string& scope = "computer:use") {
     return MakeJWT("{\"exp\":" + std::to_string(Now() + seconds) + ",\"scope\":\"" + scope + "\"}");
   }
   void ServeToken(const std::string& token) {
-    service_.Route("POST", kAgentTokenPath,
-                   {FakeReply{200, "{\"token\":\"" + token + "\",\"scope\":\"given\",\"ttl\":600}"}});
+    service_.Route(
+        "POST", kAgentTokenPath,
+        {FakeReply{200, "{\"token\":\"" + token + "\",\"scope\":\"given\",\"ttl\":600}"}});
   }
   size_t Fetches() const { return service_.Count("POST", kAgentTokenPath); }
 
@@ -124,7 +128,8 @@ TEST_F(AgentTokenTest, FetchesSendsTheCredentialAndCachesOwnerOnly) {
   const auto req = service_.Requests().at(0);
   EXPECT_EQ(req.Header("Authorization"), "Bearer agent-secret");
   EXPECT_EQ(req.body, "");
-  EXPECT_EQ(testing::ReadFile(agentTokenCachePath()), "{\"scope\":\"given\",\"token\":\"" + token + "\"}");
+  EXPECT_EQ(testing::ReadFile(agentTokenCachePath()),
+            "{\"scope\":\"given\",\"token\":\"" + token + "\"}");
   struct stat st {};
   ASSERT_EQ(::stat(agentTokenCachePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -36,7 +36,8 @@ TEST_F(UserCmdTest, PrintsEachReplyAsItCameInTheOutputMode) {
     const char* out;
   } cases[] = {
       {"me", userMeRun, "text", "{\n  \"z\": 1.0,\n  \"a\": {\n    \"nested\": []\n  }\n}\n"},
-      {"balance", userBalanceRun, "table", "{\n  \"z\": 1.0,\n  \"a\": {\n    \"nested\": []\n  }\n}\n"},
+      {"balance", userBalanceRun, "table",
+       "{\n  \"z\": 1.0,\n  \"a\": {\n    \"nested\": []\n  }\n}\n"},
       {"wallets", userWalletsRun, "jsonl", "[{\"id\":\"w1\"},{\"id\":\"w2\"}]\n"},
   };
   for (const auto& c : cases) {

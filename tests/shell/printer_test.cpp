@@ -25,7 +25,8 @@ Printed Print(std::string_view mode, const Value& value) {
 TEST(Printer, UnknownModesPrintIndentedJSONLikeJson) {
   const json value = json::parse(R"({"b":[1,2],"a":"x<y>&z","e":{}})");
   const std::string indented =
-      "{\n  \"a\": \"x\\u003cy\\u003e\\u0026z\",\n  \"b\": [\n    1,\n    2\n  ],\n  \"e\": {}\n}\n";
+      "{\n  \"a\": \"x\\u003cy\\u003e\\u0026z\",\n  \"b\": [\n    1,\n    2\n  ],\n  \"e\": "
+      "{}\n}\n";
   for (const char* mode : {"json", "text", "", "JSON", "Table", "yaml"}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(Print(mode, value).out, indented);
@@ -40,7 +41,8 @@ TEST(Printer, JsonLinesSplitOnlyAGenericList) {
       {"generic list", Print("jsonl", json::parse(R"([{"b":1,"a":2},"s",null])")).out},
       {"empty generic list", Print("jsonl", json::array()).out},
       {"generic object", Print("jsonl", json::parse(R"({"k":[1, 2]})")).out},
-      {"typed list", Print("jsonl", ordered_json::parse(R"([{"id":"1","name":"a"},{"id":"2","name":"b"}])")).out},
+      {"typed list",
+       Print("jsonl", ordered_json::parse(R"([{"id":"1","name":"a"},{"id":"2","name":"b"}])")).out},
       {"raw array", Print("jsonl", util::RawJSON{"[ {\"z\": 1, \"a\": 2},\n 3 ]"}).out},
   };
   const char* want[] = {
@@ -76,7 +78,8 @@ TEST(Printer, TableRowsOfAGenericObject) {
 
 TEST(Printer, TableOfAnythingElsePrintsIndentedJSON) {
   EXPECT_EQ(Print("table", json::parse("[1]")).out, "[\n  1\n]\n");
-  EXPECT_EQ(Print("table", ordered_json::parse(R"({"z":1,"a":2})")).out, "{\n  \"z\": 1,\n  \"a\": 2\n}\n");
+  EXPECT_EQ(Print("table", ordered_json::parse(R"({"z":1,"a":2})")).out,
+            "{\n  \"z\": 1,\n  \"a\": 2\n}\n");
   EXPECT_EQ(Print("table", util::RawJSON{R"({"z":1})"}).out, "{\n  \"z\": 1\n}\n");
 }
 
@@ -85,9 +88,9 @@ TEST(Printer, DefaultTextFormOfNumbers) {
     double value;
     const char* text;
   } cases[] = {
-      {1e6, "1e+06"},     {123456, "123456"}, {1234567, "1.234567e+06"}, {0.0001, "0.0001"},
-      {0.00001, "1e-05"}, {-2.5, "-2.5"},     {0, "0"},                  {100000.5, "100000.5"},
-      {1e21, "1e+21"},
+      {1e6, "1e+06"},     {123456, "123456"},     {1234567, "1.234567e+06"},
+      {0.0001, "0.0001"}, {0.00001, "1e-05"},     {-2.5, "-2.5"},
+      {0, "0"},           {100000.5, "100000.5"}, {1e21, "1e+21"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -116,9 +119,7 @@ TEST(Printer, RawReplyKeepsKeyOrderAndNumberTextByteForByte) {
             "\"s\":\"\\u00e9 \\u003cb\\u003e \\u0026 \\n\",\"e\":[],\"o\":{}}\n");
 }
 
-TEST(Printer, EmptyRawReplyPrintsNull) {
-  EXPECT_EQ(Print("json", util::RawJSON{}).out, "null\n");
-}
+TEST(Printer, EmptyRawReplyPrintsNull) { EXPECT_EQ(Print("json", util::RawJSON{}).out, "null\n"); }
 
 TEST(Printer, UnencodableValues) {
   const json nan = std::nan("");

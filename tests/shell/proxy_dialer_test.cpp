@@ -20,10 +20,14 @@ TEST(ProxyDialer, RecognisesProxyForms) {
     bool socks;
     bool http;
   } cases[] = {
-      {"socks5://127.0.0.1:1080", true, false},  {"SOCKS5H://u:p@h:1", true, false},
-      {"socks5h://h:1", true, false},            {"socks4://h:1", false, false},
-      {"http://proxy:3128", false, true},        {"HTTPS://proxy:3128", false, true},
-      {"proxy:3128", false, false},              {"", false, false},
+      {"socks5://127.0.0.1:1080", true, false},
+      {"SOCKS5H://u:p@h:1", true, false},
+      {"socks5h://h:1", true, false},
+      {"socks4://h:1", false, false},
+      {"http://proxy:3128", false, true},
+      {"HTTPS://proxy:3128", false, true},
+      {"proxy:3128", false, false},
+      {"", false, false},
       {"ftp://proxy:21", false, false},
   };
   for (const auto& c : cases) {
@@ -41,7 +45,7 @@ TEST(ProxyDialer, StripsSchemePrefixesInOrder) {
       {"socks5://a:b@h:1", "a:b@h:1"},
       {"socks5h://h:1", "h:1"},
       {"SOCKS5://h:1", "h:1"},
-      {"Socks5://h:1", "Socks5://h:1"},  // case counts
+      {"Socks5://h:1", "Socks5://h:1"},   // case counts
       {"socks5h://socks5://h:1", "h:1"},  // each removal feeds the next test
       {"socks5://socks5h://h:1", "socks5h://h:1"},
       {"h:1", "h:1"},
@@ -261,7 +265,8 @@ TEST_F(DialThroughProxies, HttpConnectTunnelWithBasicAuth) {
 }
 
 TEST_F(DialThroughProxies, HttpsProxyCannotCarryAPlainConnection) {
-  auto conn = DialRoute(ProxyRoute{"https://127.0.0.1:1"}, "127.0.0.1", platform_.Port(), util::Context());
+  auto conn =
+      DialRoute(ProxyRoute{"https://127.0.0.1:1"}, "127.0.0.1", platform_.Port(), util::Context());
   ASSERT_FALSE(conn);
   EXPECT_NE(conn.error().Text().find("HTTPS proxy"), std::string::npos);
 }

@@ -1,4 +1,7 @@
-#include <utility>  // before Boost (Boost 1.74 with GCC 12)
+// Boost 1.74 with GCC 12 needs <utility> before its own headers.
+// clang-format off
+#include <utility>
+// clang-format on
 
 #include "support/fake_platform.h"
 
@@ -30,7 +33,8 @@ using tcp = asio::ip::tcp;
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -52,7 +56,8 @@ X509* MakeCert(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, const char* cn
   X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                             -1, -1, 0);
   X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -171,8 +176,8 @@ struct FakePlatform::Impl {
       if (reply.drop) return;
       std::string body = reply.body_size > 0 ? std::string(reply.body_size, 'x') : reply.body;
       if (reply.truncate) {
-        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n";
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                           " Reply\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
         head += "\r\n" + body.substr(0, body.size() / 2);
         asio::write(stream, asio::buffer(head), ec);
@@ -248,7 +253,9 @@ FakePlatform::~FakePlatform() {
     asio::io_context ioc;
     tcp::socket wake(ioc);
     beast::error_code ec;
-    wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(impl_->port)), ec);
+    wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                               static_cast<unsigned short>(impl_->port)),
+                 ec);
   }
   impl_->accept_thread.join();
   {
@@ -258,7 +265,8 @@ FakePlatform::~FakePlatform() {
   for (auto& t : impl_->workers) t.join();
 }
 
-void FakePlatform::Route(const std::string& method, const std::string& path, std::vector<FakeReply> replies) {
+void FakePlatform::Route(const std::string& method, const std::string& path,
+                         std::vector<FakeReply> replies) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[{method, path}] = RouteScript{std::move(replies), 0};
 }

@@ -124,15 +124,15 @@ HttpProxy::HttpProxy(const std::string& user, const std::string& password)
     : user_(user), password_(password) {
   port_ = FreePort();
   const std::string conf = dir_.WriteFile(
-      "tinyproxy.conf", "Port " + std::to_string(port_) +
-                            "\nListen 127.0.0.1\nBind " + kProxyEgressAddress +
-                            "\nTimeout 30\nMaxClients 20\nLogLevel Info\nLogFile \"" +
-                            dir_.Join("tinyproxy.log") + "\"\nBasicAuth " + user + " " + password +
-                            "\nDisableViaHeader Yes\n");
+      "tinyproxy.conf",
+      "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nBind " + kProxyEgressAddress +
+          "\nTimeout 30\nMaxClients 20\nLogLevel Info\nLogFile \"" + dir_.Join("tinyproxy.log") +
+          "\"\nBasicAuth " + user + " " + password + "\nDisableViaHeader Yes\n");
   child_ = std::make_unique<ChildProcess>(FindProgram("tinyproxy"),
                                           std::vector<std::string>{"-d", "-c", conf},
                                           dir_.Join("tinyproxy.out"));
-  if (!WaitForPort(port_)) throw std::runtime_error("tinyproxy did not start: " + ReadFile(dir_.Join("tinyproxy.out")));
+  if (!WaitForPort(port_))
+    throw std::runtime_error("tinyproxy did not start: " + ReadFile(dir_.Join("tinyproxy.out")));
 }
 
 std::string HttpProxy::Setting() const {

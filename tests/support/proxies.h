@@ -70,12 +70,12 @@ class HttpProxy {
 
 /// True when the program is installed. Without it the calling test is skipped with a message
 /// naming the package, or fails under CI=true.
-#define VELDRIN_REQUIRE_PROGRAM(name, package)                                          \
-  do {                                                                                  \
-    if (::veldrin::testing::FindProgram(name).empty()) {                                \
+#define VELDRIN_REQUIRE_PROGRAM(name, package)                                                     \
+  do {                                                                                             \
+    if (::veldrin::testing::FindProgram(name).empty()) {                                           \
       if (::veldrin::testing::RunningInCI()) FAIL() << name << " is missing: install " << package; \
-      GTEST_SKIP() << name << " is not installed (Debian package " << package << ")";   \
-    }                                                                                   \
+      GTEST_SKIP() << name << " is not installed (Debian package " << package << ")";              \
+    }                                                                                              \
   } while (0)
 
 bool RunningInCI();
