@@ -4,6 +4,9 @@
 
 #include "client/guards.h"
 #include "selfupdate/upgrade_cmd.h"
+#include "signin/login.h"
+#include "signin/logout.h"
+#include "signin/site.h"
 
 namespace veldrin::cmd {
 namespace {
@@ -67,13 +70,9 @@ std::unique_ptr<cli::Command> NewDriveCmd() {
   return Placeholder("drive", "Manage the files of your drive", "drive");
 }
 
-std::unique_ptr<cli::Command> NewLoginCmd() {
-  return Placeholder("login", "Sign in through the browser", "login");
-}
+std::unique_ptr<cli::Command> NewLoginCmd() { return signin::newLoginCmd(); }
 
-std::unique_ptr<cli::Command> NewLogoutCmd() {
-  return Placeholder("logout", "Sign out and remove the stored login", "logout");
-}
+std::unique_ptr<cli::Command> NewLogoutCmd() { return signin::newLogoutCmd(); }
 
 std::unique_ptr<cli::Command> NewPageCmd() {
   auto cmd = Placeholder("page", "Manage your pages", "page");
@@ -85,11 +84,7 @@ std::unique_ptr<cli::Command> NewSessionCmd() {
   return Placeholder("session", "Work with cloud sessions", "session");
 }
 
-std::unique_ptr<cli::Command> NewSiteCommand() {
-  auto cmd = Placeholder("site", "Show or switch the regional site", "site");
-  cmd->annotations["offline"] = "true";
-  return cmd;
-}
+std::unique_ptr<cli::Command> NewSiteCommand() { return signin::NewSiteCommand(); }
 
 std::unique_ptr<cli::Command> NewStudioCommand() {
   auto cmd = Placeholder("studio [arguments]", "Run the studio component", "studio");

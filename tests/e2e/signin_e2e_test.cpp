@@ -1,0 +1,218 @@
+// The whole browser sign-in as a user meets it: the real binary, a fake platform for the
+// authorization, token and revocation endpoints, and curl in place of the browser.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "support/fake_platform.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+#include "util/base64url.h"
+#include "util/strings.h"
+#include "util/url.h"
+#include "util/url_decode.h"
+
+namespace veldrin {
+namespace {
+
+using testing::FakePlatform;
+using testing::FakeReply;
+using testing::ReadFile;
+using testing::RunOptions;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::TempDir;
+using testing::VeldrinBinary;
+
+std::map<std::string, std::string> Form(std::string_view encoded) {
+  std::map<std::string, std::string> out;
+  for (const std::string& pair : util::Split(encoded, '&')) {
+    const size_t eq = pair.find('=');
+    out.emplace(util::PercentDecode(pair.substr(0, eq), true).value_or("?"),
+                eq == std::string::npos ? "" : util::PercentDecode(pair.substr(eq + 1), true).value_or("?"));
+  }
+  return out;
+}
+
+std::string Sha256UrlSafe(const std::string& text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  ::SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return util::Base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+bool HaveCurl() {
+  return RunProgram("/bin/sh", {"-c", "command -v curl"}).exit_code == 0;
+}
+
+class SigninE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveCurl()) {
+      if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
+        FAIL() << "curl is missing: install the curl package";
+      }
+      GTEST_SKIP() << "curl is missing (package curl)";
+    }
+    opener_ = home_.WriteFile("open-browser.sh",
+                              "#!/bin/sh\n"
+                              "curl -sL -o '" + home_.Join("page.html") + "' \"$1\"\n"
+                              "echo $? > '" + home_.Join("curl-status") + "'\n");
+    ASSERT_EQ(::chmod(opener_.c_str(), 0755), 0);
+  }
+
+  RunOptions Options() const {
+    RunOptions options;
+    options.clean_env = true;
+    options.working_dir = home_.path();
+    options.env = {{"HOME", home_.path()},
+                   {"VELDRIN_CONFIG_DIR", home_.Join("config")},
+                   {"VELDRIN_HOME", home_.Join("veldrin-home")},
+                   {"VELDRIN_ENDPOINT_CACHE_DIR", home_.Join("endpoints")},
+                   {"VELDRIN_BASE_URL", platform_.BaseURL()},
+                   {"VELDRIN_SITE", "sg"},
+                   {"VELDRIN_BROWSER", opener_},
+                   {"VELDRIN_NO_UPDATE_CHECK", "1"},
+                   {"ASAN_OPTIONS", "detect_leaks=0"}};
+    return options;
+  }
+  RunResult Run(const std::vector<std::string>& args) const {
+    return RunProgram(VeldrinBinary(), args, Options());
+  }
+  std::optional<testing::RecordedRequest> Find(const std::string& method,
+                                               const std::string& path) const {
+    for (const auto& r : platform_.Requests()) {
+      if (r.method == method && r.path == path) return r;
+    }
+    return std::nullopt;
+  }
+
+  TempDir home_;
+  FakePlatform platform_;
+  std::string opener_;
+};
+
+TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
+  const std::string token = util::Base64UrlEncode(R"({"alg":"none"})") + "." +
+                            util::Base64UrlEncode(R"({"sub":"u-1","email":"dev@example.test"})") +
+                            ".c2ln";
+  // The authorization endpoint answers in two steps: the first holds its redirect back long
+  // enough for the test to read the request and script the second, which sends the browser to
+  // the callback listener with the state it was given, as the platform would.
+  platform_.Route("GET", "/oauth/authorize",
+                  {{.status = 302,
+                    .headers = {{"Location", "/oauth/authorize/continue"}},
+                    .delay = std::chrono::milliseconds(1500)}});
+  platform_.Route("POST", "/oauth/token",
+                  {{200, R"({"access_token":")" + token +
+                             R"(","refresh_token":"refresh-1","expires_in":3600,"token_type":"Bearer"})"}});
+  platform_.Route("POST", "/oauth/revoke", {{200, "{}"}});
+  platform_.Route("GET", "/v1/user/me", {{200, R"({"code":0,"data":{"email":"dev@example.test"}})"}});
+
+  auto login = std::async(std::launch::async, [this] { return Run({"login"}); });
+  std::optional<testing::RecordedRequest> authorize;
+  for (int i = 0; i < 6000 && !authorize; ++i) {
+    if (login.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+    authorize = Find("GET", "/oauth/authorize");
+  }
+  ASSERT_TRUE(authorize) << "no authorization request; login said: " << login.get().err;
+  const auto query = Form(util::ParseUrl(authorize->target)->query);
+  EXPECT_EQ(query.at("code_challenge_method"), "S256");
+  EXPECT_EQ(query.at("response_type"), "code");
+  const std::string redirect = query.at("redirect_uri");
+  EXPECT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
+  platform_.Route("GET", "/oauth/authorize/continue",
+                  {{.status = 302,
+                    .headers = {{"Location", redirect + "?code=e2e-code&state=" +
+                                                 util::QueryEscape(query.at("state"))}}}});
+
+  const RunResult r = login.get();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("  " + platform_.BaseURL() + "/oauth/authorize?"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 11), "Signed in.\n") << r.err;
+  EXPECT_EQ(r.out, "");
+  // The browser followed both redirects and got the success page from the callback listener.
+  EXPECT_EQ(ReadFile(home_.Join("curl-status")), "0\n");
+  EXPECT_NE(ReadFile(home_.Join("page.html")).find("You are signed in"), std::string::npos);
+
+  const auto exchange = Find("POST", "/oauth/token");
+  ASSERT_TRUE(exchange);
+  const auto form = Form(exchange->body);
+  EXPECT_EQ(form.at("grant_type"), "authorization_code");
+  EXPECT_EQ(form.at("code"), "e2e-code");
+  EXPECT_EQ(form.at("redirect_uri"), redirect);
+  EXPECT_EQ(Sha256UrlSafe(form.at("code_verifier")), query.at("code_challenge"));
+  const std::string stored = ReadFile(home_.Join("config/credentials.json"));
+  EXPECT_NE(stored.find(R"("access_token":")" + token + "\""), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("base_url":")" + platform_.BaseURL() + "\""), std::string::npos);
+
+  RunResult status = Run({"login", "status"});
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_EQ(status.err, "Signed in as dev@example.test.\n");
+
+  RunResult again = Run({"login"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.err, "Already signed in. Use `veldrin login --force` to sign in again.\n");
+
+  RunResult me = Run({"user", "me"});
+  if (me.err.find("is not available in this build yet") != std::string::npos) {
+    std::cerr << "note: `user me` is not wired into this build yet; its step was left out\n";
+  } else {
+    EXPECT_EQ(me.exit_code, 0) << me.err;
+    const auto account = Find("GET", "/v1/user/me");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->Header("Authorization"), "Bearer " + token);
+  }
+
+  RunResult logout = Run({"logout"});
+  EXPECT_EQ(logout.exit_code, 0) << logout.err;
+  EXPECT_EQ(logout.err, "Signed out.\n");
+  const auto revoke = Find("POST", "/oauth/revoke");
+  ASSERT_TRUE(revoke);
+  EXPECT_EQ(Form(revoke->body).at("token"), "refresh-1");
+  EXPECT_EQ(platform_.Count("POST", "/oauth/revoke"), 1u);
+  struct stat st {};
+  EXPECT_NE(::stat(home_.Join("config/credentials.json").c_str(), &st), 0);
+
+  status = Run({"login", "status"});
+  EXPECT_EQ(status.exit_code, 0);
+  EXPECT_EQ(status.err, "Not signed in. Run `veldrin login` to sign in.\n");
+}
+
+TEST_F(SigninE2E, SiteSwitchRemovesTheLoginAndTheEndpointCache) {
+  home_.WriteFile("endpoints/endpoint-sg.json", "{}");
+  ASSERT_EQ(::mkdir(home_.Join("config").c_str(), 0700), 0);
+  const std::string creds = home_.WriteFile(
+      "config/credentials.json",
+      R"({"access_token":"a","refresh_token":"r","expires_at":0,"base_url":"https://x"})");
+  ASSERT_EQ(::chmod(creds.c_str(), 0600), 0);
+
+  RunOptions options = Options();
+  options.env.erase("VELDRIN_SITE");
+  RunResult unknown = RunProgram(VeldrinBinary(), {"site", "set", "eu"}, options);
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.err, "Error: unknown site \"eu\": valid sites are sg, cn\n");
+
+  // Standard input is no terminal here: the switch goes ahead without a question.
+  RunResult set = RunProgram(VeldrinBinary(), {"site", "set", "cn"}, options);
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(set.err.rfind("Switched to site cn (", 0), 0u) << set.err;
+  EXPECT_EQ(ReadFile(creds), "");
+  EXPECT_EQ(ReadFile(home_.Join("endpoints/endpoint-sg.json")), "");
+  EXPECT_NE(ReadFile(home_.Join("config/site.json")).find(R"("site": "cn")"), std::string::npos);
+
+  RunResult list = RunProgram(VeldrinBinary(), {"site", "list"}, options);
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  const auto lines = util::Split(list.out, '\n');
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2].rfind("cn  ", 0), 0u);
+  EXPECT_EQ(lines[2].back(), '*');
+  EXPECT_NE(lines[1].back(), '*');
+}
+
+}  // namespace
+}  // namespace veldrin
