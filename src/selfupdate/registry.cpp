@@ -171,7 +171,8 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx) {
 
   client::HttpRequest request;
   request.method = "GET";
-  request.url = std::string(util::TrimRightChars(*registry, "/")) + "/" + EscapePackageName(package);
+  request.url =
+      std::string(util::TrimRightChars(*registry, "/")) + "/" + EscapePackageName(package);
   request.headers.push_back({"Accept", kRegistryMediaType});
   // One byte past the bound tells a reply that is too long from one that just fits.
   request.max_reply_bytes = kMaxRegistryReplyBytes + 1;

@@ -15,7 +15,6 @@ namespace veldrin::selfupdate {
 std::unique_ptr<cli::Command> NewUpgradeCmd();
 
 /// The command's work: the report goes to `out`, the update-available notice to `err`.
-util::Status UpgradeRun(const util::Context& ctx, bool check, std::ostream& out,
-                        std::ostream& err);
+util::Status UpgradeRun(const util::Context& ctx, bool check, std::ostream& out, std::ostream& err);
 
 }  // namespace veldrin::selfupdate

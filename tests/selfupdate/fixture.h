@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "selfupdate/hooks.h"
@@ -37,6 +38,16 @@ class SelfUpdateTest : public ::testing::Test {
   }
   ~SelfUpdateTest() override { CurrentHooks() = Hooks{}; }
 
+  /// Replaces the lookup by one that counts its calls, keeps the deadline it was given and
+  /// answers `reply_`.
+  void ScriptLookup() {
+    CurrentHooks().lookup = [this](const util::Context& ctx) -> util::Result<std::string> {
+      ++lookups_;
+      last_deadline_ = ctx.Deadline();
+      return reply_;
+    };
+  }
+
   static shell::BuildInfo Build() {
     shell::BuildInfo info;
     info.Edition = "test-edition";
@@ -45,6 +56,9 @@ class SelfUpdateTest : public ::testing::Test {
     return info;
   }
 
+  util::Result<std::string> reply_ = std::string("1.0.0");
+  int lookups_ = 0;
+  std::optional<util::SteadyTime> last_deadline_;
   testing::ScopedEnv env_;
   testing::TempDir dir_;
   testing::FakeClock clock_;

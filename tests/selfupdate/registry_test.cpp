@@ -214,7 +214,8 @@ TEST_F(LookupTest, LatestTagOfTheEscapedPackage) {
 
 TEST_F(LookupTest, ARegistryWithAPathKeepsIt) {
   CurrentHooks().build->DefaultRegistry = registry_.BaseURL() + "/npm/";
-  registry_.Route("GET", std::string("/npm") + kPath, {{.body = R"({"dist-tags":{"latest":"1.0.1"}})"}});
+  registry_.Route("GET", std::string("/npm") + kPath,
+                  {{.body = R"({"dist-tags":{"latest":"1.0.1"}})"}});
   const auto latest = FetchLatestVersion(util::Context());
   ASSERT_TRUE(latest) << latest.error().Text();
   EXPECT_EQ(*latest, "1.0.1");
@@ -230,29 +231,44 @@ TEST_F(LookupTest, FailedLookups) {
   } cases[] = {
       {"not found", {.status = 404, .body = R"({"error":"Not found"})"}, "HTTP 404", false, 404},
       {"server error", {.status = 500, .body = "oops"}, "HTTP 500", false, 500},
-      {"a success other than 200", {.status = 203, .body = R"({"dist-tags":{"latest":"1.0.0"}})"}, "HTTP 203", false, 203},
+      {"a success other than 200",
+       {.status = 203, .body = R"({"dist-tags":{"latest":"1.0.0"}})"},
+       "HTTP 203",
+       false,
+       203},
       {"invalid JSON", {.body = "{\"dist-tags\":"}, "decode the registry reply: ", true},
       {"not an object", {.body = "[\"1.0.0\"]"}, "decode the registry reply: ", true},
-      {"no dist-tags", {.body = R"({"name":"x"})"},
+      {"no dist-tags",
+       {.body = R"({"name":"x"})"},
        "the registry names no latest version of @openveld/veldrin"},
-      {"no latest tag", {.body = R"({"dist-tags":{"next":"2.0.0"}})"},
+      {"no latest tag",
+       {.body = R"({"dist-tags":{"next":"2.0.0"}})"},
        "the registry names no latest version of @openveld/veldrin"},
-      {"empty latest tag", {.body = R"({"dist-tags":{"latest":""}})"},
+      {"empty latest tag",
+       {.body = R"({"dist-tags":{"latest":""}})"},
        "the registry names no latest version of @openveld/veldrin"},
-      {"dist-tags of the wrong type", {.body = R"({"dist-tags":["1.0.0"]})"},
+      {"dist-tags of the wrong type",
+       {.body = R"({"dist-tags":["1.0.0"]})"},
        "decode the registry reply: dist-tags is not an object"},
-      {"latest of the wrong type", {.body = R"({"dist-tags":{"latest":1}})"},
-       "decode the registry reply: dist-tags: ", true},
-      {"latest that is no version", {.body = R"({"dist-tags":{"latest":"banana"}})"},
+      {"latest of the wrong type",
+       {.body = R"({"dist-tags":{"latest":1}})"},
+       "decode the registry reply: dist-tags: ",
+       true},
+      {"latest that is no version",
+       {.body = R"({"dist-tags":{"latest":"banana"}})"},
        "the registry's latest version \"banana\" of @openveld/veldrin is not a valid version"},
-      {"latest with blanks around it", {.body = R"({"dist-tags":{"latest":" 1.0.0"}})"},
+      {"latest with blanks around it",
+       {.body = R"({"dist-tags":{"latest":" 1.0.0"}})"},
        "the registry's latest version of @openveld/veldrin is not a valid version"},
       {"latest with a control character",
        {.body = R"({"dist-tags":{"latest":"1.0.0\u001b[2J"}})"},
        "the registry's latest version of @openveld/veldrin is not a valid version"},
-      {"a reply past 1 MiB", {.body_size = kMaxRegistryReplyBytes + 100},
+      {"a reply past 1 MiB",
+       {.body_size = kMaxRegistryReplyBytes + 100},
        "the registry reply is larger than 1048576 bytes"},
-      {"a reply cut short", {.body_size = 4096, .truncate = true}, "read the registry reply: ",
+      {"a reply cut short",
+       {.body_size = 4096, .truncate = true},
+       "read the registry reply: ",
        true},
   };
   for (const auto& c : cases) {

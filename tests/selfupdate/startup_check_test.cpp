@@ -23,13 +23,7 @@ TEST(FlattenLines, EveryLineBreakBecomesABlank) {
 
 class StartupCheckTest : public SelfUpdateTest {
  protected:
-  StartupCheckTest() {
-    CurrentHooks().lookup = [this](const util::Context& ctx) -> util::Result<std::string> {
-      ++lookups_;
-      last_deadline_ = ctx.Deadline();
-      return reply_;
-    };
-  }
+  StartupCheckTest() { ScriptLookup(); }
 
   // A state as a successful check of this client writes it, `age` ago.
   UpdateState Recent(util::Duration age, const std::string& phase = kPhaseChecked) {
@@ -39,8 +33,8 @@ class StartupCheckTest : public SelfUpdateTest {
     s.currentVersion = "1.0.0";
     s.targetVersion = "1.0.0";
     s.phase = phase;
-    s.lastCheckAt = util::FormatRFC3339(
-        clock_.WallNow() - std::chrono::duration_cast<std::chrono::seconds>(age));
+    s.lastCheckAt = util::FormatRFC3339(clock_.WallNow() -
+                                        std::chrono::duration_cast<std::chrono::seconds>(age));
     s.updatedAt = s.lastCheckAt;
     s.registry = "https://registry.npmjs.org";
     return s;
@@ -51,9 +45,6 @@ class StartupCheckTest : public SelfUpdateTest {
     return StartupUpdateCheck(util::Context(), words, err_);
   }
 
-  util::Result<std::string> reply_ = std::string("1.0.0");
-  int lookups_ = 0;
-  std::optional<util::SteadyTime> last_deadline_;
   std::ostringstream err_;
 };
 
@@ -287,7 +278,8 @@ TEST_F(StartupCheckTest, ARefusedRegistryStopsTheCommand) {
 }
 
 TEST_F(StartupCheckTest, TheLockIsWaitedOnEvenBeforeSkippedCommands) {
-  const std::string lock = dir_.WriteFile("state/upgrade.lock", "{\"pid\":" + std::to_string(::getpid()) + "}");
+  const std::string lock =
+      dir_.WriteFile("state/upgrade.lock", "{\"pid\":" + std::to_string(::getpid()) + "}");
   ASSERT_TRUE(platform::SetModTime(lock, clock_.WallNow()));
   std::stop_source stop;
   stop.request_stop();

@@ -138,10 +138,10 @@ TEST_F(UpdateStateTest, LoadGivesWhatCouldBeRead) {
       {"no file", nullptr, false, 0, ""},
       {"not JSON", "{\"schemaVersion\": 1,", false, 0, ""},
       {"not an object", "[1]", false, 0, ""},
-      {"wrong type keeps the other fields", R"({"schemaVersion": 1, "pid": "x", "packageName": "p"})",
-       false, 1, "p"},
-      {"unknown keys are ignored", R"({"schemaVersion": 1, "packageName": "p", "extra": [1]})", true,
-       1, "p"},
+      {"wrong type keeps the other fields",
+       R"({"schemaVersion": 1, "pid": "x", "packageName": "p"})", false, 1, "p"},
+      {"unknown keys are ignored", R"({"schemaVersion": 1, "packageName": "p", "extra": [1]})",
+       true, 1, "p"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,10 +156,9 @@ TEST_F(UpdateStateTest, LoadGivesWhatCouldBeRead) {
 
 class UpgradeLockTest : public SelfUpdateTest {
  protected:
-  std::string WriteLock(const std::string& content, std::chrono::seconds age) {
+  void WriteLock(const std::string& content, std::chrono::seconds age) {
     const std::string path = dir_.WriteFile("state/upgrade.lock", content);
     EXPECT_TRUE(platform::SetModTime(path, clock_.WallNow() - age));
-    return path;
   }
   static std::string PidRecord(int64_t pid) { return "{\"pid\":" + std::to_string(pid) + "}"; }
 };

@@ -13,17 +13,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kAvailable =
-    "A newer veldrin is available: {} -> {}. Update with: npm install -g @openveld/veldrin@latest\n";
+    "A newer veldrin is available: {} -> {}. Update with: npm install -g "
+    "@openveld/veldrin@latest\n";
 
 class UpgradeCmdTest : public SelfUpdateTest {
  protected:
-  UpgradeCmdTest() {
-    CurrentHooks().lookup = [this](const util::Context& ctx) -> util::Result<std::string> {
-      ++lookups_;
-      last_deadline_ = ctx.Deadline();
-      return reply_;
-    };
-  }
+  UpgradeCmdTest() { ScriptLookup(); }
 
   util::Status Run(bool check) {
     out_.str("");
@@ -33,9 +28,6 @@ class UpgradeCmdTest : public SelfUpdateTest {
 
   std::string WriteState() { return dir_.WriteFile("state/update-state.json", "{}"); }
 
-  util::Result<std::string> reply_ = std::string("1.0.0");
-  int lookups_ = 0;
-  std::optional<util::SteadyTime> last_deadline_;
   std::ostringstream out_;
   std::ostringstream err_;
 };
