@@ -232,7 +232,9 @@ void ClearEndpointCache() {
         name.compare(name.size() - 5, 5, ".json") != 0) {
       continue;
     }
-    const std::string path = dir + "/" + name;
+    std::string path = dir;
+    path += "/";
+    path += name;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }

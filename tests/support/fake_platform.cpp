@@ -153,7 +153,7 @@ struct FakePlatform::Impl {
     beast::flat_buffer buffer;
     while (!stopping) {
       http::request_parser<http::string_body> parser;
-      parser.body_limit(256 * 1024 * 1024);
+      parser.body_limit(size_t{256} << 20);
       beast::error_code ec;
       http::read(stream, buffer, parser, ec);
       if (ec) return;
@@ -178,8 +178,9 @@ struct FakePlatform::Impl {
       if (reply.truncate) {
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
                            " Reply\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-        for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
-        head += "\r\n" + body.substr(0, body.size() / 2);
+        for (const auto& [k, v] : reply.headers)
+          head.append(k).append(": ").append(v).append("\r\n");
+        head.append("\r\n").append(body, 0, body.size() / 2);
         asio::write(stream, asio::buffer(head), ec);
         return;
       }
