@@ -90,7 +90,12 @@ FreshToken EnsureFreshToken(const std::string& base_url) {
 FreshToken EnsureFreshToken(const std::string& base_url, const platform::Clock& clock) {
   if (base_url.empty()) return {};
   auto creds = LoadCredentials();
-  if (!creds) return {};
+  if (!creds) {
+    // A refused file (a link, another user's, readable by others) reads as no login; say why.
+    if (!creds.error().Is(util::ErrorKind::kNotFound))
+      Debugf("stored login not used: {}", creds.error());
+    return {};
+  }
   if (creds->base_url != base_url) return {};
   if (!IsStale(*creds, UnixSeconds(clock))) return {creds->access_token, true};
   if (creds->refresh_token.empty()) return {};
