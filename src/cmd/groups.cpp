@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "client/endpoint_config.h"
 #include "client/guards.h"
+#include "client/user_cmd.h"
 #include "selfupdate/upgrade_cmd.h"
 #include "signin/login.h"
 #include "signin/logout.h"
@@ -35,11 +37,7 @@ std::unique_ptr<cli::Command> NewDoctorCmd() {
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewEndpointConfigCmd() {
-  auto cmd = Placeholder("endpoints", "Print the endpoint configuration as JSON", "endpoints");
-  cmd->hidden = true;
-  return cmd;
-}
+std::unique_ptr<cli::Command> NewEndpointConfigCmd() { return client::newEndpointConfigCmd(); }
 
 std::unique_ptr<cli::Command> NewCodeCommand() {
   auto cmd = Placeholder("code [-- agent arguments]", "Run a local coding agent on the gateway",
@@ -95,9 +93,7 @@ std::unique_ptr<cli::Command> NewStudioCommand() {
 
 std::unique_ptr<cli::Command> NewUpgradeCmd() { return selfupdate::NewUpgradeCmd(); }
 
-std::unique_ptr<cli::Command> NewUserCmd() {
-  return Placeholder("user", "Show your account, balance and wallets", "user");
-}
+std::unique_ptr<cli::Command> NewUserCmd() { return client::newUserCmd(); }
 
 void hideDisallowedSessionCommands(cli::Command& root) {
   cli::Command* session = root.Lookup({"session"});
