@@ -2,7 +2,7 @@
 
 // Boost 1.74 with GCC 12 needs <utility> first.
 #include <utility>
-
+// (keep the line above first)
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -22,7 +22,7 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
-constexpr std::uint64_t kBodyLimit = 64 * 1024;
+constexpr std::uint64_t kBodyLimit = 64 * 1024ULL;
 // A peer that stalls mid-request or mid-answer cannot hold its task forever.
 constexpr int kStallSeconds = 30;
 
@@ -37,8 +37,7 @@ class SocketResponder final : public CallbackResponder {
  public:
   explicit SocketResponder(tcp::socket& socket) : socket_(socket) {}
 
-  util::Status Send(int status, const std::string& content_type,
-                    const std::string& body) override {
+  util::Status Send(int status, const std::string& content_type, const std::string& body) override {
     if (sent_) return util::Failf("the answer was already sent");
     sent_ = true;
     http::response<http::string_body> res{static_cast<http::status>(status), 11};

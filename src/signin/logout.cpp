@@ -22,7 +22,7 @@ void Revoke(const client::HttpClient& http, const std::string& base_url,
   // Names in sorted order, as a form encoder writes them.
   req.body = "client_id=" + util::QueryEscape(client::kOAuthClientID) +
              "&token=" + util::QueryEscape(refresh_token) + "&token_type_hint=refresh_token";
-  req.max_reply_bytes = 64 * 1024;
+  req.max_reply_bytes = size_t{64} * 1024;
   // Whatever the platform answers, the local login goes.
   (void)http.Do(std::move(req), util::Context());
 }
@@ -41,7 +41,8 @@ util::Status logoutRun(std::ostream& err, const client::HttpClient& http) {
     } else {
       Revoke(http, origin, creds->refresh_token);
       if (origin != client::Settings().BaseURL) {
-        err << fmt::format("The stored login was issued by {}; the revocation was sent there.\n", origin);
+        err << fmt::format("The stored login was issued by {}; the revocation was sent there.\n",
+                           origin);
       }
     }
   }

@@ -113,7 +113,8 @@ util::Result<std::string> randomState() { return RandomText(kStateBytes, "sign-i
 std::string pkceChallenge(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   ::SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return util::Base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return util::Base64UrlEncode(
+      std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 util::Status openBrowser(const std::string& url) { return platform::OpenBrowser(url); }
@@ -121,9 +122,9 @@ util::Status openBrowser(const std::string& url) { return platform::OpenBrowser(
 void oauthCallbackHandler::operator()(const CallbackRequest& request,
                                       CallbackResponder& responder) const {
   const size_t qmark = request.target.find('?');
-  const auto query = ParseQuery(qmark == std::string::npos
-                                    ? std::string_view()
-                                    : std::string_view(request.target).substr(qmark + 1));
+  const auto query =
+      ParseQuery(qmark == std::string::npos ? std::string_view()
+                                            : std::string_view(request.target).substr(qmark + 1));
   auto refuse = [&](const std::string& answer, util::Error err) {
     (void)responder.Send(400, kPlainText, answer + "\n");
     if (!delivered->exchange(true)) errors->TrySend(std::move(err));
@@ -186,9 +187,9 @@ std::string oauthFlow::authorizeURL(const std::string& redirectURI) const {
                      {"state", state}});
 }
 
-std::unique_ptr<CallbackServer> oauthFlow::serveCallback(CallbackListener listener,
-                                                         OnePlaceChannel<std::string>& codeCh,
-                                                         OnePlaceChannel<util::Error>& errCh) const {
+std::unique_ptr<CallbackServer> oauthFlow::serveCallback(
+    CallbackListener listener, OnePlaceChannel<std::string>& codeCh,
+    OnePlaceChannel<util::Error>& errCh) const {
   return CallbackServer::Start(std::move(listener), kCallbackPath,
                                oauthCallbackHandler{this, &codeCh, &errCh});
 }

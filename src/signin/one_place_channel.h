@@ -13,7 +13,8 @@ namespace veldrin::signin {
 template <typename T>
 class OnePlaceChannel {
  public:
-  explicit OnePlaceChannel(std::stop_source waker = std::stop_source()) : waker_(std::move(waker)) {}
+  explicit OnePlaceChannel(std::stop_source waker = std::stop_source())
+      : waker_(std::move(waker)) {}
 
   /// False when the channel already holds a value.
   bool TrySend(T value) {

@@ -17,7 +17,7 @@
 namespace veldrin::signin {
 namespace {
 
-constexpr size_t kMaxAnswerBytes = 64 * 1024;
+constexpr size_t kMaxAnswerBytes = size_t{64} * 1024;
 
 util::Status Flushed(util::TabWriter& tw, std::ostream& out) {
   tw.Flush();
@@ -59,13 +59,14 @@ util::Status runSiteShow(std::ostream& out) {
   tw.Write(fmt::format("API base URL:\t{}\n", client::Settings().BaseURL));
   tw.Write(fmt::format("Web base URL:\t{}\n", client::WebURL()));
   if (!site.UnavailableCommands.empty()) {
-    tw.Write(fmt::format("Unavailable commands:\t{}\n", util::Join(site.UnavailableCommands, ", ")));
+    tw.Write(
+        fmt::format("Unavailable commands:\t{}\n", util::Join(site.UnavailableCommands, ", ")));
   }
   if (!site.Models.empty()) tw.Write(fmt::format("Models:\t{}\n", ModelList(site)));
   auto saved = client::LoadSiteSelection();
   if (saved && *saved) {
-    tw.Write(fmt::format("Saved selection:\t{} ({})\n", (*saved)->selected_at,
-                         (*saved)->selected_by));
+    tw.Write(
+        fmt::format("Saved selection:\t{} ({})\n", (*saved)->selected_at, (*saved)->selected_by));
   } else {
     tw.Write(fmt::format("Saved selection:\tnone; `veldrin site set {}` saves the active site\n",
                          site.ID));
@@ -108,8 +109,8 @@ util::Status runSiteSet(const std::string& arg, const SiteSetOptions& options, s
   const std::string id(util::TrimSpace(arg));
   const client::SiteDefinition* site = FindSite(id);
   if (site == nullptr) {
-    return util::FailKind(util::ErrorKind::kInvalidArgument, "unknown site \"{}\": valid sites are {}",
-                          id, client::SiteIDList());
+    return util::FailKind(util::ErrorKind::kInvalidArgument,
+                          "unknown site \"{}\": valid sites are {}", id, client::SiteIDList());
   }
   const client::SiteDefinition& active = client::CurrentSite();
   if (site->ID == active.ID) {
@@ -122,9 +123,8 @@ util::Status runSiteSet(const std::string& arg, const SiteSetOptions& options, s
   }
 
   if (!options.yes && in_is_terminal) {
-    err << fmt::format(
-        "Switch from site {} ({}) to {} ({})? This removes the stored login. [y/N] ", active.ID,
-        active.Name, site->ID, site->Name);
+    err << fmt::format("Switch from site {} ({}) to {} ({})? This removes the stored login. [y/N] ",
+                       active.ID, active.Name, site->ID, site->Name);
     err.flush();
     if (!confirmYes(in)) {
       err << "Cancelled; nothing was changed.\n";
@@ -139,9 +139,9 @@ util::Status runSiteSet(const std::string& arg, const SiteSetOptions& options, s
   util::Status removed = client::DeleteCredentials();
   client::ClearEndpointCache();
   if (!removed && !removed.error().Is(util::ErrorKind::kNotFound)) {
-    return util::Wrap(removed.error(),
-                      fmt::format("switched to site {}, but the stored login could not be removed",
-                                  site->ID));
+    return util::Wrap(
+        removed.error(),
+        fmt::format("switched to site {}, but the stored login could not be removed", site->ID));
   }
   err << fmt::format(
       "Switched to site {} ({}): API {}, web {}. Run `veldrin login` to sign in there.\n", site->ID,

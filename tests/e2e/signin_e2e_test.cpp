@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/fake_platform.h"
+#include "support/pty_run.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "util/base64url.h"
@@ -34,7 +35,9 @@ std::map<std::string, std::string> Form(std::string_view encoded) {
   for (const std::string& pair : util::Split(encoded, '&')) {
     const size_t eq = pair.find('=');
     out.emplace(util::PercentDecode(pair.substr(0, eq), true).value_or("?"),
-                eq == std::string::npos ? "" : util::PercentDecode(pair.substr(eq + 1), true).value_or("?"));
+                eq == std::string::npos
+                    ? ""
+                    : util::PercentDecode(pair.substr(eq + 1), true).value_or("?"));
   }
   return out;
 }
@@ -42,12 +45,11 @@ std::map<std::string, std::string> Form(std::string_view encoded) {
 std::string Sha256UrlSafe(const std::string& text) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   ::SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  return util::Base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return util::Base64UrlEncode(
+      std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-bool HaveCurl() {
-  return RunProgram("/bin/sh", {"-c", "command -v curl"}).exit_code == 0;
-}
+bool HaveCurl() { return RunProgram("/bin/sh", {"-c", "command -v curl"}).exit_code == 0; }
 
 class SigninE2E : public ::testing::Test {
  protected:
@@ -60,8 +62,11 @@ class SigninE2E : public ::testing::Test {
     }
     opener_ = home_.WriteFile("open-browser.sh",
                               "#!/bin/sh\n"
-                              "curl -sL -o '" + home_.Join("page.html") + "' \"$1\"\n"
-                              "echo $? > '" + home_.Join("curl-status") + "'\n");
+                              "curl -sL -o '" +
+                                  home_.Join("page.html") +
+                                  "' \"$1\"\n"
+                                  "echo $? > '" +
+                                  home_.Join("curl-status") + "'\n");
     ASSERT_EQ(::chmod(opener_.c_str(), 0755), 0);
   }
 
@@ -107,11 +112,13 @@ TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
                   {{.status = 302,
                     .headers = {{"Location", "/oauth/authorize/continue"}},
                     .delay = std::chrono::milliseconds(1500)}});
-  platform_.Route("POST", "/oauth/token",
-                  {{200, R"({"access_token":")" + token +
-                             R"(","refresh_token":"refresh-1","expires_in":3600,"token_type":"Bearer"})"}});
+  platform_.Route(
+      "POST", "/oauth/token",
+      {{200, R"({"access_token":")" + token +
+                 R"(","refresh_token":"refresh-1","expires_in":3600,"token_type":"Bearer"})"}});
   platform_.Route("POST", "/oauth/revoke", {{200, "{}"}});
-  platform_.Route("GET", "/v1/user/me", {{200, R"({"code":0,"data":{"email":"dev@example.test"}})"}});
+  platform_.Route("GET", "/v1/user/me",
+                  {{200, R"({"code":0,"data":{"email":"dev@example.test"}})"}});
 
   auto login = std::async(std::launch::async, [this] { return Run({"login"}); });
   std::optional<testing::RecordedRequest> authorize;
@@ -132,7 +139,8 @@ TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
 
   const RunResult r = login.get();
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("  " + platform_.BaseURL() + "/oauth/authorize?"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  " + platform_.BaseURL() + "/oauth/authorize?"), std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - 11), "Signed in.\n") << r.err;
   EXPECT_EQ(r.out, "");
   // The browser followed both redirects and got the success page from the callback listener.
@@ -196,6 +204,17 @@ TEST_F(SigninE2E, SiteSwitchRemovesTheLoginAndTheEndpointCache) {
   RunResult unknown = RunProgram(VeldrinBinary(), {"site", "set", "eu"}, options);
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_EQ(unknown.err, "Error: unknown site \"eu\": valid sites are sg, cn\n");
+
+  // On a terminal the switch asks first; declining changes nothing.
+  std::map<std::string, std::optional<std::string>> pty_env(options.env.begin(), options.env.end());
+  pty_env["VELDRIN_SITE"] = std::nullopt;
+  auto declined =
+      testing::RunInPty(VeldrinBinary(), {"site", "set", "cn"}, pty_env, {{"[y/N] ", "n\n"}});
+  EXPECT_FALSE(declined.timed_out) << declined.screen;
+  EXPECT_EQ(declined.exit_code, 0) << declined.screen;
+  EXPECT_NE(declined.screen.find("Cancelled; nothing was changed."), std::string::npos)
+      << declined.screen;
+  EXPECT_NE(ReadFile(creds), "");
 
   // Standard input is no terminal here: the switch goes ahead without a question.
   RunResult set = RunProgram(VeldrinBinary(), {"site", "set", "cn"}, options);

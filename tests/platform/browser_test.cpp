@@ -30,14 +30,15 @@ TEST(BrowserOpener, GetsTheURLAsItsOwnArgumentWithoutAShell) {
   TempDir dir;
   const std::string log = dir.Join("args.txt");
   const std::string script = dir.WriteFile(
-      "open.sh", "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; echo end; } > " +
-                     log + "\n");
+      "open.sh",
+      "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; echo end; } > " + log +
+          "\n");
   ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
   ScopedEnv env;
   env.Set(kBrowserVar, script);
 
-  const std::string url = "https://example.test/a?b=1&c=$(touch " + dir.Join("pwned") +
-                          ")#x y;`id`'\"";
+  const std::string url =
+      "https://example.test/a?b=1&c=$(touch " + dir.Join("pwned") + ")#x y;`id`'\"";
   ASSERT_TRUE(OpenBrowser(url));
   EXPECT_EQ(WaitForFile(log), "1\n[" + url + "]\nend\n");
   struct stat st {};
@@ -63,8 +64,9 @@ TEST(BrowserOpener, ReportsAnOpenerThatCannotStart) {
     std::string program;
     std::string error_start;
   } cases[] = {
-      {"no-such-opener-veldrin", "start the browser: no-such-opener-veldrin: executable file not "
-                                 "found in $PATH"},
+      {"no-such-opener-veldrin",
+       "start the browser: no-such-opener-veldrin: executable file not "
+       "found in $PATH"},
       {not_executable, "start the browser: " + not_executable + ": no executable file"},
       {dir.path(), "start the browser: " + dir.path() + ": no executable file"},
   };

@@ -62,14 +62,14 @@ TEST_F(LoginTest, KeepsOrReplacesTheStoredLogin) {
       {"usable login is kept", Signed("ann"), false, "ann", false, false},
       {"forced, same user", Signed("ann"), true, "ann", true, false},
       {"forced, another user", Signed("ann"), true, "bob", true, true},
-      {"login of another site", client::Credentials{MakeJWT(R"({"sub":"ann"})"), "r", InAnHour(),
-                                                    "https://api.other.test"},
+      {"login of another site",
+       client::Credentials{MakeJWT(R"({"sub":"ann"})"), "r", InAnHour(), "https://api.other.test"},
        false, "bob", true, true},
       {"login of another site, same user",
        client::Credentials{MakeJWT(R"({"sub":"ann"})"), "r", InAnHour(), "https://api.other.test"},
        false, "ann", true, false},
-      {"expired without refresh token", client::Credentials{MakeJWT(R"({"sub":"ann"})"), "", 1, kBase},
-       false, "ann", true, false},
+      {"expired without refresh token",
+       client::Credentials{MakeJWT(R"({"sub":"ann"})"), "", 1, kBase}, false, "ann", true, false},
       {"stored token without subject, new one with", client::Credentials{"opaque", "", 1, kBase},
        false, "bob", true, true},
       {"first login", std::nullopt, false, "bob", true, false},
@@ -127,7 +127,8 @@ TEST_F(LoginTest, FailuresStoreNothing) {
   build_.LoginMethods = {{"oauth", false}, {"agent-token", true}};
   auto refused = Login(true);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Text(), "the openveld-public build does not offer sign-in through the browser");
+  EXPECT_EQ(refused.error().Text(),
+            "the openveld-public build does not offer sign-in through the browser");
   build_.LoginMethods.clear();
   EXPECT_FALSE(Login(true));
 
@@ -149,11 +150,14 @@ TEST_F(LoginTest, StatusNamesTheUserWhenTheTokenCarriesAnAddress) {
     std::string notice;
   } cases[] = {
       {"nothing stored", std::nullopt, "Not signed in. Run `veldrin login` to sign in.\n"},
-      {"with e-mail", client::Credentials{MakeJWT(R"({"email":"ann@example.test"})"), "", InAnHour(), kBase},
+      {"with e-mail",
+       client::Credentials{MakeJWT(R"({"email":"ann@example.test"})"), "", InAnHour(), kBase},
        "Signed in as ann@example.test.\n"},
-      {"without e-mail", client::Credentials{MakeJWT(R"({"sub":"ann","email":7})"), "", InAnHour(), kBase},
+      {"without e-mail",
+       client::Credentials{MakeJWT(R"({"sub":"ann","email":7})"), "", InAnHour(), kBase},
        "Signed in (no e-mail address is known for this login).\n"},
-      {"expired, no refresh token", client::Credentials{MakeJWT(R"({"email":"a@b"})"), "", 1, kBase},
+      {"expired, no refresh token",
+       client::Credentials{MakeJWT(R"({"email":"a@b"})"), "", 1, kBase},
        "Not signed in. Run `veldrin login` to sign in.\n"},
       {"another site's login",
        client::Credentials{MakeJWT(R"({"email":"a@b"})"), "", InAnHour(), "https://api.other.test"},

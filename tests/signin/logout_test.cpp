@@ -46,7 +46,8 @@ TEST_F(LogoutTest, RevokesTheRefreshTokenWhateverThePlatformAnswers) {
   ASSERT_EQ(requests.size(), answers.size());
   EXPECT_EQ(requests[0].path, kRevokePath);
   EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(requests[0].body, "client_id=veldrin-cli&token=refresh%26%3D1&token_type_hint=refresh_token");
+  EXPECT_EQ(requests[0].body,
+            "client_id=veldrin-cli&token=refresh%26%3D1&token_type_hint=refresh_token");
   EXPECT_FALSE(requests[0].HasHeader("Authorization"));
 }
 
@@ -69,11 +70,13 @@ TEST_F(LogoutTest, SendsNothingWithoutARevocableLogin) {
     std::string notice;
   } cases[] = {
       {"nothing stored", std::nullopt, "Signed out.\n"},
-      {"no refresh token", client::Credentials{"access", "", 0, "http://127.0.0.1:1"}, "Signed out.\n"},
+      {"no refresh token", client::Credentials{"access", "", 0, "http://127.0.0.1:1"},
+       "Signed out.\n"},
       {"no base URL stored", client::Credentials{"access", "refresh", 0, ""},
        "The stored login names no usable platform address; revoking it at the platform was "
        "skipped.\nSigned out.\n"},
-      {"plain http to another machine", client::Credentials{"access", "refresh", 0, "http://api.example.test"},
+      {"plain http to another machine",
+       client::Credentials{"access", "refresh", 0, "http://api.example.test"},
        "The stored login names no usable platform address; revoking it at the platform was "
        "skipped.\nSigned out.\n"},
   };
@@ -113,9 +116,8 @@ TEST_F(LogoutTest, FailsWhenTheStoredLoginCannotBeRemoved) {
   ASSERT_EQ(::mkdir(client::CredentialsPath().c_str(), 0700), 0);
   auto st = Logout();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Text().rfind("could not remove the stored login: remove " +
-                                        client::CredentialsPath() + ": ",
-                                    0),
+  EXPECT_EQ(st.error().Text().rfind(
+                "could not remove the stored login: remove " + client::CredentialsPath() + ": ", 0),
             0u)
       << st.error().Text();
   EXPECT_EQ(err_.str(), "");

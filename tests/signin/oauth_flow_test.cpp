@@ -129,7 +129,8 @@ class CallbackHandlerTest : public ::testing::Test {
 };
 
 TEST_F(CallbackHandlerTest, ChecksTheStateFirstThenAnErrorThenTheCode) {
-  const std::string mismatch = "Sign-in failed: this reply does not belong to the sign-in in progress.\n";
+  const std::string mismatch =
+      "Sign-in failed: this reply does not belong to the sign-in in progress.\n";
   const std::string mismatch_err = "sign-in reply refused: its state does not match this sign-in";
   const std::string no_code = "Sign-in failed: the reply carries no authorization code.\n";
   const std::string no_code_err = "sign-in reply carries no authorization code";
@@ -218,7 +219,9 @@ class OAuthRunTest : public SigninTest {
       return {};
     };
   }
-  void RouteToken(FakeReply reply) { platform_.Route("POST", client::kTokenPath, {std::move(reply)}); }
+  void RouteToken(FakeReply reply) {
+    platform_.Route("POST", client::kTokenPath, {std::move(reply)});
+  }
   // The server shuts down on a task of its own: wait (bounded) until it refuses connections.
   bool ServerGone() {
     for (int i = 0; i < 500; ++i) {
@@ -256,7 +259,8 @@ TEST_F(OAuthRunTest, AnswersThePageAndExchangesTheCodeWithTheVerifier) {
   const auto auth = QueryOf(auth_url_);
   EXPECT_EQ(auth_url_.rfind(platform_.BaseURL() + "/oauth/authorize?client_id=", 0), 0u);
   EXPECT_EQ(auth.at("code_challenge_method"), "S256");
-  EXPECT_TRUE(std::regex_match(redirect_, std::regex(R"(http://127\.0\.0\.1:[1-9][0-9]*/callback)")))
+  EXPECT_TRUE(
+      std::regex_match(redirect_, std::regex(R"(http://127\.0\.0\.1:[1-9][0-9]*/callback)")))
       << redirect_;
   ASSERT_EQ(platform_.Requests().size(), 1u);
   const testing::RecordedRequest token = platform_.Requests()[0];
@@ -269,9 +273,12 @@ TEST_F(OAuthRunTest, AnswersThePageAndExchangesTheCodeWithTheVerifier) {
   EXPECT_EQ(pkceChallenge(form.at("code_verifier")), auth.at("code_challenge"));
   EXPECT_EQ(form.size(), 5u);
 
-  EXPECT_EQ(notices_.str(), "Opening your browser to sign in to Openveld.\n"
-                            "If it does not open, visit this URL:\n\n  " + auth_url_ + "\n\n"
-                            "Waiting for the sign-in to finish in the browser...\n");
+  EXPECT_EQ(notices_.str(),
+            "Opening your browser to sign in to Openveld.\n"
+            "If it does not open, visit this URL:\n\n  " +
+                auth_url_ +
+                "\n\n"
+                "Waiting for the sign-in to finish in the browser...\n");
 
   // The server keeps answering until a second after the code, without delivering anything.
   const Answer late = Fetch(redirect_ + "?code=x&state=" + util::QueryEscape(state_));
@@ -342,12 +349,14 @@ TEST_F(OAuthRunTest, TokenStatusesSelectTheirErrors) {
     std::string body;
     std::string error;
   } cases[] = {
-      {400, " invalid_grant \n", "the token endpoint " + url + " rejected the request: invalid_grant"},
+      {400, " invalid_grant \n",
+       "the token endpoint " + url + " rejected the request: invalid_grant"},
       {401, "nope", "the token endpoint " + url + " refused the request (status 401): nope"},
       {403, "", "the token endpoint " + url + " refused the request (status 403): "},
       {502, "bad gateway", "the token endpoint failed with status 502 (" + url + ")"},
       {418, "teapot", "token request failed with status 418 at " + url + ": teapot"},
-      {400, long_body, "the token endpoint " + url + " rejected the request: " + std::string(4094, 'x')},
+      {400, long_body,
+       "the token endpoint " + url + " rejected the request: " + std::string(4094, 'x')},
   };
   flow_.codeVerifier = "v";
   for (const auto& c : cases) {
@@ -434,11 +443,11 @@ TEST(CallbackServer, RoutesOnePathAndRefusesABusyPort) {
   EXPECT_EQ(busy.error().Text().rfind(fmt::format("listen tcp 127.0.0.1:{}: ", port), 0), 0u);
 
   int calls = 0;
-  auto server = CallbackServer::Start(std::move(*listener), "/cb",
-                                      [&](const CallbackRequest& req, CallbackResponder& r) {
-                                        ++calls;
-                                        (void)r.Send(200, "text/plain", req.method + " " + req.target);
-                                      });
+  auto server = CallbackServer::Start(
+      std::move(*listener), "/cb", [&](const CallbackRequest& req, CallbackResponder& r) {
+        ++calls;
+        (void)r.Send(200, "text/plain", req.method + " " + req.target);
+      });
   const std::string base = fmt::format("http://127.0.0.1:{}", port);
   EXPECT_EQ(Fetch(base + "/cb?x=1").body, "GET /cb?x=1");
   for (const char* other : {"/", "/cb/", "/cbx", "/other?cb"}) {

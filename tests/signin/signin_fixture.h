@@ -39,9 +39,7 @@ class SigninTest : public client::ClientTest {
     return !testing::ReadFile(home_.Join("endpoints/endpoint-sg.json")).empty();
   }
   void Store(const client::Credentials& c) { ASSERT_TRUE(client::SaveCredentials(c)); }
-  bool CredentialsExist() const {
-    return !testing::ReadFile(client::CredentialsPath()).empty();
-  }
+  bool CredentialsExist() const { return !testing::ReadFile(client::CredentialsPath()).empty(); }
 };
 
 /// A clock whose time moves only when the test advances it; Sleep waits (really) until the

@@ -47,11 +47,17 @@ std::string Show() {
 
 TEST_F(SiteTest, ShowWritesTheActiveSiteAndHowItWasChosen) {
   const client::SiteDefinition& sg = client::SiteTable().at("sg");
-  const std::string head = "Site:             sg\n"
-                           "Name:             " + sg.Name + "\n"
-                           "Chosen by:        default\n"
-                           "API base URL:     " + sg.APIBaseURL + "\n"
-                           "Web base URL:     " + client::WebURL() + "\n";
+  const std::string head =
+      "Site:             sg\n"
+      "Name:             " +
+      sg.Name +
+      "\n"
+      "Chosen by:        default\n"
+      "API base URL:     " +
+      sg.APIBaseURL +
+      "\n"
+      "Web base URL:     " +
+      client::WebURL() + "\n";
   EXPECT_EQ(Show(), head + "Saved selection:  none; `veldrin site set sg` saves the active site\n");
 
   ASSERT_TRUE(client::SaveSiteSelection("sg", client::kSelectedBySiteSet));
@@ -79,7 +85,8 @@ TEST_F(SiteTest, ShowListsTheChinaSitesLimitsAndModels) {
   EXPECT_NE(text.find("Chosen by:             flag\n"), std::string::npos);
   EXPECT_NE(text.find("API base URL:          http://127.0.0.1:9\n"), std::string::npos);
   EXPECT_NE(text.find("Unavailable commands:  page\n"), std::string::npos);
-  EXPECT_NE(text.find("Models:                " + util::Join(models, ", ") + "\n"), std::string::npos);
+  EXPECT_NE(text.find("Models:                " + util::Join(models, ", ") + "\n"),
+            std::string::npos);
   EXPECT_NE(text.find(" (default)"), std::string::npos);
   EXPECT_NE(text.find(" (small)"), std::string::npos);
   EXPECT_NE(text.find("`veldrin site set cn`"), std::string::npos);
@@ -160,7 +167,8 @@ TEST_F(SiteTest, NamingTheActiveSiteOnlySavesIt) {
   Activate("cn");
   StoreLogin();
   ASSERT_TRUE(Set("cn", false, true, "n\n"));
-  EXPECT_EQ(err_.str(), "Site cn (" + client::CurrentSite().Name + ") is already active; the choice is saved.\n");
+  EXPECT_EQ(err_.str(), "Site cn (" + client::CurrentSite().Name +
+                            ") is already active; the choice is saved.\n");
   EXPECT_EQ(SavedSite(), "cn/site-set-unchanged");
   EXPECT_TRUE(CredentialsExist());
   EXPECT_TRUE(EndpointCacheKept());
@@ -177,8 +185,8 @@ TEST_F(SiteTest, UnknownIdsAndFailedSavesChangeNothing) {
     SCOPED_TRACE(bad);
     auto st = Set(bad, true);
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Text(), "unknown site \"" + std::string(util::TrimSpace(bad)) +
-                                     "\": valid sites are sg, cn");
+    EXPECT_EQ(st.error().Text(),
+              "unknown site \"" + std::string(util::TrimSpace(bad)) + "\": valid sites are sg, cn");
   }
   // A folder where the selection file belongs makes the save fail.
   ASSERT_EQ(::mkdir(client::SiteSelectionPath().c_str(), 0700), 0);

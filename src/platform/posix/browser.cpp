@@ -52,6 +52,7 @@ util::Status StartBrowserOpener(const BrowserOpener& opener, const std::string& 
   words.insert(words.end(), opener.leading_args.begin(), opener.leading_args.end());
   words.push_back(url);
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
