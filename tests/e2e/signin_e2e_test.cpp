@@ -167,14 +167,10 @@ TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
   EXPECT_EQ(again.err, "Already signed in. Use `veldrin login --force` to sign in again.\n");
 
   RunResult me = Run({"user", "me"});
-  if (me.err.find("is not available in this build yet") != std::string::npos) {
-    std::cerr << "note: `user me` is not wired into this build yet; its step was left out\n";
-  } else {
-    EXPECT_EQ(me.exit_code, 0) << me.err;
-    const auto account = Find("GET", "/v1/user/me");
-    ASSERT_TRUE(account);
-    EXPECT_EQ(account->Header("Authorization"), "Bearer " + token);
-  }
+  EXPECT_EQ(me.exit_code, 0) << me.err;
+  const auto account = Find("GET", "/v1/user/me");
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->Header("Authorization"), "Bearer " + token);
 
   RunResult logout = Run({"logout"});
   EXPECT_EQ(logout.exit_code, 0) << logout.err;
