@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <future>
 #include <map>
 #include <thread>
 
@@ -105,45 +104,55 @@ TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
   const std::string token = util::Base64UrlEncode(R"({"alg":"none"})") + "." +
                             util::Base64UrlEncode(R"({"sub":"u-1","email":"dev@example.test"})") +
                             ".c2ln";
-  // The authorization endpoint answers in two steps: the first holds its redirect back long
-  // enough for the test to read the request and script the second, which sends the browser to
-  // the callback listener with the state it was given, as the platform would.
-  platform_.Route("GET", "/oauth/authorize",
-                  {{.status = 302,
-                    .headers = {{"Location", "/oauth/authorize/continue"}},
-                    .delay = std::chrono::milliseconds(1500)}});
-  platform_.Route(
-      "POST", "/oauth/token",
-      {{200, R"({"access_token":")" + token +
-                 R"(","refresh_token":"refresh-1","expires_in":3600,"token_type":"Bearer"})"}});
+  // The authorization endpoint sends the browser back to the callback with the state it was
+  // given, as the platform would; it refuses anything but S256. The token endpoint refuses a
+  // verifier that does not hash to the challenge.
+  platform_.Handle("GET", "/oauth/authorize", [](const testing::RecordedRequest& req) {
+    const auto query = Form(util::ParseUrl(req.target)->query);
+    testing::FakeReply reply;
+    if (query.count("code_challenge_method") == 0 ||
+        query.at("code_challenge_method") != "S256") {
+      reply.status = 400;
+      return reply;
+    }
+    reply.status = 302;
+    reply.headers = {{"Location", query.at("redirect_uri") + "?code=e2e-code&state=" +
+                                      util::QueryEscape(query.at("state"))}};
+    return reply;
+  });
+  platform_.Handle("POST", "/oauth/token", [this, token](const testing::RecordedRequest& req) {
+    const auto authorize = Find("GET", "/oauth/authorize");
+    const auto form = Form(req.body);
+    testing::FakeReply reply;
+    if (!authorize || form.count("code_verifier") == 0 ||
+        Sha256UrlSafe(form.at("code_verifier")) !=
+            Form(util::ParseUrl(authorize->target)->query).at("code_challenge")) {
+      reply.status = 400;
+      reply.body = R"({"error":"invalid_grant"})";
+      return reply;
+    }
+    reply.body = R"({"access_token":")" + token +
+                 R"(","refresh_token":"refresh-1","expires_in":3600,"token_type":"Bearer"})";
+    return reply;
+  });
   platform_.Route("POST", "/oauth/revoke", {{200, "{}"}});
   platform_.Route("GET", "/v1/user/me",
                   {{200, R"({"code":0,"data":{"email":"dev@example.test"}})"}});
 
-  auto login = std::async(std::launch::async, [this] { return Run({"login"}); });
-  std::optional<testing::RecordedRequest> authorize;
-  for (int i = 0; i < 6000 && !authorize; ++i) {
-    if (login.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
-    authorize = Find("GET", "/oauth/authorize");
-  }
-  ASSERT_TRUE(authorize) << "no authorization request; login said: " << login.get().err;
+  const RunResult r = Run({"login"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto authorize = Find("GET", "/oauth/authorize");
+  ASSERT_TRUE(authorize);
   const auto query = Form(util::ParseUrl(authorize->target)->query);
   EXPECT_EQ(query.at("code_challenge_method"), "S256");
   EXPECT_EQ(query.at("response_type"), "code");
   const std::string redirect = query.at("redirect_uri");
   EXPECT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
-  platform_.Route("GET", "/oauth/authorize/continue",
-                  {{.status = 302,
-                    .headers = {{"Location", redirect + "?code=e2e-code&state=" +
-                                                 util::QueryEscape(query.at("state"))}}}});
-
-  const RunResult r = login.get();
-  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("  " + platform_.BaseURL() + "/oauth/authorize?"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - 11), "Signed in.\n") << r.err;
   EXPECT_EQ(r.out, "");
-  // The browser followed both redirects and got the success page from the callback listener.
+  // The browser followed the redirect and got the success page from the callback listener.
   EXPECT_EQ(ReadFile(home_.Join("curl-status")), "0\n");
   EXPECT_NE(ReadFile(home_.Join("page.html")).find("You are signed in"), std::string::npos);
 

@@ -110,6 +110,8 @@ struct FakePlatform::Impl {
 
   mutable std::mutex mu;
   std::map<std::pair<std::string, std::string>, RouteScript> routes;
+  std::map<std::pair<std::string, std::string>, std::function<FakeReply(const RecordedRequest&)>>
+      handlers;
   std::vector<RecordedRequest> requests;
   size_t connections = 0;
   std::map<int, bool> open_fds;
@@ -133,9 +135,17 @@ struct FakePlatform::Impl {
     EVP_PKEY_free(ca_key);
   }
 
-  FakeReply Pick(const std::string& method, const std::string& path) {
+  FakeReply Pick(const RecordedRequest& rec) {
+    std::function<FakeReply(const RecordedRequest&)> handler;
+    {
+      std::lock_guard lock(mu);
+      auto h = handlers.find({rec.method, rec.path});
+      if (h != handlers.end()) handler = h->second;
+    }
+    // Outside the lock: a handler may ask the server what it has recorded.
+    if (handler) return handler(rec);
     std::lock_guard lock(mu);
-    auto it = routes.find({method, path});
+    auto it = routes.find({rec.method, rec.path});
     if (it == routes.end() || it->second.replies.empty()) {
       FakeReply none;
       none.status = 404;
@@ -171,7 +181,7 @@ struct FakePlatform::Impl {
         std::lock_guard lock(mu);
         requests.push_back(rec);
       }
-      const FakeReply reply = Pick(rec.method, rec.path);
+      const FakeReply reply = Pick(rec);
       if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
       if (reply.drop) return;
       std::string body = reply.body_size > 0 ? std::string(reply.body_size, 'x') : reply.body;
@@ -264,6 +274,12 @@ FakePlatform::~FakePlatform() {
     for (const auto& [fd, open] : impl_->open_fds) ::shutdown(fd, SHUT_RDWR);
   }
   for (auto& t : impl_->workers) t.join();
+}
+
+void FakePlatform::Handle(const std::string& method, const std::string& path,
+                          std::function<FakeReply(const RecordedRequest&)> handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->handlers[{method, path}] = std::move(handler);
 }
 
 void FakePlatform::Route(const std::string& method, const std::string& path,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,10 @@ class FakePlatform {
   /// Replies for `method` and `path` (the raw target before "?"), in order; the last repeats.
   void Route(const std::string& method, const std::string& path, std::vector<FakeReply> replies);
 
+  /// A reply made from the request itself, for endpoints that answer with what they were sent
+  /// (an authorization endpoint echoing the state). Takes precedence over scripted replies.
+  void Handle(const std::string& method, const std::string& path,
+              std::function<FakeReply(const RecordedRequest&)> handler);
   /// "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
   std::string BaseURL() const;
   int Port() const;
