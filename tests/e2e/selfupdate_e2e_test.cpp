@@ -31,19 +31,13 @@ class SelfUpdateE2E : public ::testing::Test {
   }
 
   RunResult Run(const std::vector<std::string>& args, const Env& extra = {}) {
-    RunOptions options;
-    options.clean_env = true;
-    options.working_dir = home_.path();
-    options.env = {{"HOME", home_.path()},
-                   {"VELDRIN_CONFIG_DIR", home_.Join("config")},
-                   {"VELDRIN_HOME", home_.Join("veldrin-home")},
-                   {"VELDRIN_UPDATE_STATE_DIR", home_.Join("state")},
-                   {"VELDRIN_NO_SITE_PROMPT", "1"},
-                   {"VELDRIN_CA_FILE", registry_.CAFile()},
-                   {"VELDRIN_UPDATE_REGISTRY", registry_.BaseURL()},
-                   {"VELDRIN_ALLOW_CUSTOM_REGISTRY", "1"},
-                   {"VELDRIN_PERMITTED_REGISTRY", registry_.BaseURL() + "/"},
-                   {"ASAN_OPTIONS", "detect_leaks=0"}};
+    RunOptions options = testing::HomeRunOptions(home_.path());
+    options.env.insert({{"VELDRIN_UPDATE_STATE_DIR", home_.Join("state")},
+                        {"VELDRIN_NO_SITE_PROMPT", "1"},
+                        {"VELDRIN_CA_FILE", registry_.CAFile()},
+                        {"VELDRIN_UPDATE_REGISTRY", registry_.BaseURL()},
+                        {"VELDRIN_ALLOW_CUSTOM_REGISTRY", "1"},
+                        {"VELDRIN_PERMITTED_REGISTRY", registry_.BaseURL() + "/"}});
     for (const auto& [k, v] : extra) options.env[k] = v;
     return RunProgram(VeldrinBinary(), args, options);
   }

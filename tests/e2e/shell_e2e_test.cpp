@@ -26,14 +26,8 @@ const std::regex kVersionLine(
 class ShellE2E : public ::testing::Test {
  protected:
   RunOptions Options(std::map<std::string, std::optional<std::string>> extra = {}) {
-    RunOptions options;
-    options.clean_env = true;
-    options.working_dir = home_.path();
-    options.env = {{"HOME", home_.path()},
-                   {"VELDRIN_CONFIG_DIR", home_.Join("config")},
-                   {"VELDRIN_HOME", home_.Join("veldrin-home")},
-                   {"VELDRIN_NO_UPDATE_CHECK", "1"},
-                   {"ASAN_OPTIONS", "detect_leaks=0"}};
+    RunOptions options = testing::HomeRunOptions(home_.path());
+    options.env["VELDRIN_NO_UPDATE_CHECK"] = "1";
     for (auto& [k, v] : extra) options.env[k] = v;
     return options;
   }
@@ -271,7 +265,7 @@ TEST_F(ShellE2E, FirstUseChooserOnATerminal) {
         {"VELDRIN_NO_SITE_PROMPT", std::nullopt},
         {"VELDRIN_SITE", std::nullopt},
         {"VELDRIN_ENV_FILE", home.Join("none.env")},
-        {"ASAN_OPTIONS", "detect_leaks=0"}};
+    };
     auto r = testing::RunInPty(VeldrinBinary(), {"drive"}, env,
                                {{"(Enter for sg): ", c.answer}});
     EXPECT_FALSE(r.timed_out) << r.screen;

@@ -70,18 +70,12 @@ class SigninE2E : public ::testing::Test {
   }
 
   RunOptions Options() const {
-    RunOptions options;
-    options.clean_env = true;
-    options.working_dir = home_.path();
-    options.env = {{"HOME", home_.path()},
-                   {"VELDRIN_CONFIG_DIR", home_.Join("config")},
-                   {"VELDRIN_HOME", home_.Join("veldrin-home")},
-                   {"VELDRIN_ENDPOINT_CACHE_DIR", home_.Join("endpoints")},
-                   {"VELDRIN_BASE_URL", platform_.BaseURL()},
-                   {"VELDRIN_SITE", "sg"},
-                   {"VELDRIN_BROWSER", opener_},
-                   {"VELDRIN_NO_UPDATE_CHECK", "1"},
-                   {"ASAN_OPTIONS", "detect_leaks=0"}};
+    RunOptions options = testing::HomeRunOptions(home_.path());
+    options.env.insert({{"VELDRIN_ENDPOINT_CACHE_DIR", home_.Join("endpoints")},
+                        {"VELDRIN_BASE_URL", platform_.BaseURL()},
+                        {"VELDRIN_SITE", "sg"},
+                        {"VELDRIN_BROWSER", opener_},
+                        {"VELDRIN_NO_UPDATE_CHECK", "1"}});
     return options;
   }
   RunResult Run(const std::vector<std::string>& args) const {

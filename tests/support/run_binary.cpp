@@ -23,6 +23,16 @@ std::string VeldrinBinary() {
 #endif
 }
 
+RunOptions HomeRunOptions(const std::string& home) {
+  RunOptions options;
+  options.clean_env = true;
+  options.working_dir = home;
+  options.env = {{"HOME", home},
+                 {"VELDRIN_CONFIG_DIR", home + "/config"},
+                 {"VELDRIN_HOME", home + "/veldrin-home"}};
+  return options;
+}
+
 namespace {
 
 std::vector<std::string> BuildEnv(const RunOptions& options) {

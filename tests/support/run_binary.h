@@ -31,4 +31,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 /// The veldrin binary of this build.
 std::string VeldrinBinary();
 
+/// Running veldrin as a user whose home is the folder: a clean environment, the home as working
+/// folder, HOME, VELDRIN_CONFIG_DIR and VELDRIN_HOME below it. Tests add what they need.
+RunOptions HomeRunOptions(const std::string& home);
+
 }  // namespace veldrin::testing
