@@ -68,6 +68,19 @@ util::Status ResolveSettingsChecked(cli::Command& root) {
     if (auto valid = ValidateBaseURL(s.BaseURL); !valid) return valid;
   }
 
+  // The proxy comes before the token, so that a refresh of the stored login already goes the way
+  // the user asked for.
+  if (std::string proxy = FlagText(root, "proxy"); !proxy.empty()) {
+    s.Proxy = proxy;
+  } else {
+    for (const char* name : kProxyVariables) {
+      if (std::string value = platform::GetEnv(name); !value.empty()) {
+        s.Proxy = value;
+        break;
+      }
+    }
+  }
+
   // Access token: the first source that gives one wins. A given token is never refreshed.
   std::string token = FlagText(root, "token");
   if (token.empty()) token = platform::GetEnv("VELDRIN_TOKEN");
@@ -88,17 +101,6 @@ util::Status ResolveSettingsChecked(cli::Command& root) {
   }
 
   if (std::string output = FlagText(root, "output"); !output.empty()) s.OutputMode = output;
-
-  if (std::string proxy = FlagText(root, "proxy"); !proxy.empty()) {
-    s.Proxy = proxy;
-  } else {
-    for (const char* name : kProxyVariables) {
-      if (std::string value = platform::GetEnv(name); !value.empty()) {
-        s.Proxy = value;
-        break;
-      }
-    }
-  }
 
   s.Debug = platform::GetEnv("VELDRIN_DEBUG") == kDebugCode;
 

@@ -6,6 +6,7 @@
 #include "client/resolve.h"
 #include "client_fixture.h"
 #include "support/fake_platform.h"
+#include "support/proxies.h"
 
 namespace veldrin::client {
 namespace {
@@ -57,6 +58,18 @@ TEST_F(StoredLoginTest, WithoutAGivenTokenTheStoredOneIsRenewed) {
   EXPECT_EQ(Settings().AccessToken, "renewed");
   EXPECT_EQ(platform_.Count("POST", kTokenPath), 1u);
   EXPECT_EQ(LoadCredentials()->refresh_token, "refresh");
+}
+
+TEST_F(StoredLoginTest, TheRefreshGoesThroughTheProxyOfTheCommandLine) {
+  VELDRIN_REQUIRE_PROGRAM("tinyproxy", "tinyproxy");
+  testing::HttpProxy proxy("user", "secret");
+  root_.PersistentFlags().String("proxy", "", "", "proxy");
+  ASSERT_TRUE(root_.LookupFlag("proxy")->Set(proxy.Setting()));
+  ASSERT_TRUE(ResolveSettingsChecked(root_));
+  EXPECT_EQ(Settings().AccessToken, "renewed");
+  const auto requests = platform_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].peer, testing::kProxyEgressAddress);
 }
 
 }  // namespace
