@@ -332,3 +332,30 @@ TEST_F(EntryTest, SessionSubcommandsThePolicyRefusesAreHidden) {
 
 }  // namespace
 }  // namespace veldrin::cmd
+
+namespace veldrin::cmd {
+namespace {
+
+TEST_F(EntryTest, EnvironmentFileIsLoadedOncePerProcess) {
+  // A fresh process: the once-guard lives as long as the process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  registerCommand("version", newVersionCommand);
+  const std::string first = dir_.WriteFile("first.env", "DE_ONCE_FIRST=1\n");
+  const std::string second = dir_.WriteFile("second.env", "DE_ONCE_SECOND=1\n");
+  EXPECT_EXIT(
+      {
+        auto root = newRootCommand(Edition({"version"}));
+        ::setenv("VELDRIN_ENV_FILE", first.c_str(), 1);
+        (void)(*root)->Execute({"version"});
+        ::setenv("VELDRIN_ENV_FILE", second.c_str(), 1);
+        (void)(*root)->Execute({"--help"});
+        (void)(*root)->Execute({"version"});
+        std::exit(std::getenv("DE_ONCE_FIRST") != nullptr && std::getenv("DE_ONCE_SECOND") == nullptr
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace veldrin::cmd

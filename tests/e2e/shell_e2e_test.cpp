@@ -282,6 +282,14 @@ TEST_F(ShellE2E, FirstUseChooserOnATerminal) {
   }
 }
 
+TEST_F(ShellE2E, CompletionScriptsNeedNoSite) {
+  RunResult r = Run({"completion", "bash"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("complete "), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(std::filesystem::exists(home_.Join("config/site.json")));
+}
+
 TEST_F(ShellE2E, EnvironmentFileFeedsTheSettingsButNeverOverrides) {
   home_.WriteFile(".env", "VELDRIN_BASE_URL=\"http://example.com\"\n");
   RunResult from_file = Run({"site"});
