@@ -16,7 +16,7 @@ namespace veldrin::client {
 namespace {
 
 // A line that does not fit here, with its line end, stops the reading.
-constexpr size_t kMaxLineBytes = 64 * 1024;
+constexpr size_t kMaxLineBytes = size_t{64} * 1024;
 
 // Program-naming variables; every variable that names an executable the client starts belongs
 // here, so a file in the working folder cannot choose what runs.

@@ -24,7 +24,7 @@
 namespace veldrin::client {
 namespace {
 
-constexpr size_t kMaxAnswerBytes = 64 * 1024;
+constexpr size_t kMaxAnswerBytes = size_t{64} * 1024;
 
 const SiteDefinition* FindSite(const std::string& id) {
   const auto& table = SiteTable();

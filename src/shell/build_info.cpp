@@ -96,6 +96,7 @@ BuildInfo CurrentBuildInfo() {
     if (list.empty()) DieBuildDefect("no edition is registered in this build");
     if (list.size() > 1) {
       std::vector<std::string> names;
+      names.reserve(list.size());
       for (const BuildInfo& info : list) names.push_back(info.Edition);
       DieBuildDefect("more than one edition is registered in this build: " +
                      util::Join(names, ", "));

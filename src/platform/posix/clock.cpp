@@ -17,8 +17,7 @@ class RealClock final : public Clock {
     std::mutex mu;
     std::condition_variable_any cv;
     std::unique_lock lock(mu);
-    std::stop_token token = ctx.Token();
-    cv.wait_until(lock, token, until, [] { return false; });
+    cv.wait_until(lock, ctx.Token(), until, [] { return false; });
     return ctx.Err(Now());
   }
 };
