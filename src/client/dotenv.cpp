@@ -33,13 +33,31 @@ void DebugLine(const std::string& line) {
   if (platform::GetEnv("VELDRIN_DEBUG") == kDebugCode) WriteDebugLine(line);
 }
 
-void ApplyLine(std::string_view raw) {
+void ParseLine(std::string_view raw, const DotEnvEntrySink& entry) {
   std::string_view line = util::TrimSpace(raw);
   if (line.empty() || line.front() == '#') return;
   const size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
-  const std::string key(util::TrimSpace(line.substr(0, eq)));
-  const std::string value(util::TrimChars(util::TrimSpace(line.substr(eq + 1)), "\"'"));
+  entry(std::string(util::TrimSpace(line.substr(0, eq))),
+        std::string(util::TrimChars(util::TrimSpace(line.substr(eq + 1)), "\"'")));
+}
+
+// Reads the lines of `text`, the last one possibly without a line end; false when a line too
+// long to read stopped it.
+bool ParseLines(std::string_view text, const DotEnvEntrySink& entry) {
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    const size_t taken = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (taken > kMaxLineBytes) return false;
+    std::string_view line = text.substr(0, nl == std::string_view::npos ? taken : nl);
+    text.remove_prefix(taken);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ParseLine(line, entry);
+  }
+  return true;
+}
+
+void ApplyEntry(const std::string& key, const std::string& value) {
   if (platform::LookupEnv(key)) return;
   if (NamesProgramToRun(key)) {
     DebugLine(fmt::format("environment file: {} names a program to run; it is read from the "
@@ -59,27 +77,30 @@ bool NamesProgramToRun(const std::string& key) {
   return false;
 }
 
+void ParseDotEnvText(std::string_view text, const DotEnvEntrySink& entry) {
+  ParseLines(text, entry);
+}
+
 void ParseDotEnvFile(const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return;
-  std::string line;
-  int c;
-  while ((c = std::fgetc(file.get())) != EOF) {
-    if (c == '\n') {
-      if (line.size() + 1 > kMaxLineBytes) return;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      ApplyLine(line);
-      line.clear();
-      continue;
+  const DotEnvEntrySink apply = ApplyEntry;
+  // Complete lines are applied as they arrive, so a large file is never held whole; only the
+  // unfinished last line is carried over.
+  std::string pending;
+  std::array<char, 8192> chunk;
+  size_t n;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
+    pending.append(chunk.data(), n);
+    const size_t last = pending.rfind('\n');
+    if (last != std::string::npos) {
+      if (!ParseLines(std::string_view(pending).substr(0, last + 1), apply)) return;
+      pending.erase(0, last + 1);
     }
-    line.push_back(static_cast<char>(c));
-    if (line.size() > kMaxLineBytes) return;
+    if (pending.size() > kMaxLineBytes) return;
   }
   if (std::ferror(file.get())) return;
-  if (!line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    ApplyLine(line);
-  }
+  ParseLines(pending, apply);
 }
 
 void LoadDotEnv() {

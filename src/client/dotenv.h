@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace veldrin::client {
 
@@ -15,6 +17,14 @@ void LoadDotEnv();
 /// Adds the KEY=VALUE lines of one file to the process environment. A variable that is already
 /// set, even to the empty text, is kept; a key that names a program to run is skipped. Never fails.
 void ParseDotEnvFile(const std::string& path);
+
+/// Receives one KEY=VALUE entry: the key trimmed, the value trimmed and stripped of quotes.
+using DotEnvEntrySink = std::function<void(const std::string& key, const std::string& value)>;
+
+/// Reads the entries of an environment file's text in order, without touching the environment:
+/// blank lines, "#" comments and lines without "=" are skipped, and a line longer than 64 KiB with
+/// its line end stops the reading.
+void ParseDotEnvText(std::string_view text, const DotEnvEntrySink& entry);
 
 /// True for variables that name a program the client starts (npm, the browser opener, the agents):
 /// those are taken from the real environment only, never from a file.

@@ -3,20 +3,32 @@
 #include <charconv>
 #include <limits>
 #include <optional>
-#include <regex>
 
 #include "util/strings.h"
 
 namespace veldrin::provision {
 namespace {
 
-const std::regex& VersionPattern() {
-  static const std::regex pattern(
-      R"(^v?([0-9]+)\.([0-9]+)\.([0-9]+)(?:-([0-9A-Za-z.\-]*))?(?:\+[0-9A-Za-z.\-]*)?$)");
-  return pattern;
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsIdentifierChar(char c) {
+  return IsAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+         c == '-';
 }
 
-int64_t ToNumber(const std::string& digits) {
+// Takes the longest leading run of characters that satisfy `keep`. The version is read by hand,
+// in one pass: a regular expression engine recurses per character and overflows the stack on a
+// long text.
+template <typename Keep>
+std::string_view TakeWhile(std::string_view& s, Keep keep) {
+  size_t n = 0;
+  while (n < s.size() && keep(s[n])) ++n;
+  const std::string_view run = s.substr(0, n);
+  s.remove_prefix(n);
+  return run;
+}
+
+int64_t ToNumber(std::string_view digits) {
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec == std::errc::result_out_of_range) return std::numeric_limits<int64_t>::max();
@@ -67,14 +79,34 @@ int ComparePrerelease(const std::vector<std::string>& a, const std::vector<std::
 }  // namespace
 
 std::unique_ptr<SemVer> ParseSemVer(std::string_view text) {
-  const std::string trimmed(util::TrimSpace(text));
-  std::smatch m;
-  if (!std::regex_match(trimmed, m, VersionPattern())) return nullptr;
+  // MAJOR.MINOR.PATCH, then "-" and the pre-release identifiers, then "+" and build metadata.
+  std::string_view s = util::TrimSpace(text);
+  if (!s.empty() && s.front() == 'v') s.remove_prefix(1);
+  int64_t numbers[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const std::string_view digits = TakeWhile(s, IsAsciiDigit);
+    if (digits.empty()) return nullptr;
+    numbers[i] = ToNumber(digits);
+    if (i < 2) {
+      if (s.empty() || s.front() != '.') return nullptr;
+      s.remove_prefix(1);
+    }
+  }
+  std::string_view prerelease;
+  if (!s.empty() && s.front() == '-') {
+    s.remove_prefix(1);
+    prerelease = TakeWhile(s, IsIdentifierChar);
+  }
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    TakeWhile(s, IsIdentifierChar);
+  }
+  if (!s.empty()) return nullptr;
   auto v = std::make_unique<SemVer>();
-  v->Major = ToNumber(m[1].str());
-  v->Minor = ToNumber(m[2].str());
-  v->Patch = ToNumber(m[3].str());
-  if (m[4].matched && m[4].length() > 0) v->Prerelease = util::Split(m[4].str(), '.');
+  v->Major = numbers[0];
+  v->Minor = numbers[1];
+  v->Patch = numbers[2];
+  if (!prerelease.empty()) v->Prerelease = util::Split(prerelease, '.');
   return v;
 }
 

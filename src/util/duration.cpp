@@ -74,14 +74,17 @@ Result<Duration> ParseDuration(std::string_view text) {
 
   uint64_t total = 0;
   constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  // The most negative count has no positive twin, so a negative duration may reach one further.
+  const uint64_t limit = negative ? kLimit + 1 : kLimit;
   while (!s.empty()) {
     if (!(IsDigit(s[0]) || s[0] == '.')) return invalid();
     uint64_t whole = 0;
     size_t i = 0;
     bool any_digits = false;
     for (; i < s.size() && IsDigit(s[i]); ++i) {
-      if (whole > (kLimit - 9) / 10) return invalid();
-      whole = whole * 10 + static_cast<uint64_t>(s[i] - '0');
+      const auto digit = static_cast<uint64_t>(s[i] - '0');
+      if (whole > (limit - digit) / 10) return invalid();
+      whole = whole * 10 + digit;
       any_digits = true;
     }
     uint64_t frac = 0;
@@ -108,16 +111,15 @@ Result<Duration> ParseDuration(std::string_view text) {
                       std::string(s.substr(0, u)), original);
     }
     s.remove_prefix(u);
-    if (whole > kLimit / unit) return invalid();
+    if (whole > limit / unit) return invalid();
     uint64_t value = whole * unit;
     if (frac > 0) {
       value += static_cast<uint64_t>(static_cast<double>(frac) * (static_cast<double>(unit) / scale));
     }
-    if (value > kLimit - total) return invalid();
+    if (value > limit - total) return invalid();
     total += value;
   }
-  const auto signed_total = static_cast<int64_t>(total);
-  return Duration(negative ? -signed_total : signed_total);
+  return Duration(static_cast<int64_t>(negative ? uint64_t{0} - total : total));
 }
 
 std::string FormatDuration(Duration d) {

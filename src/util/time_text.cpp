@@ -92,6 +92,10 @@ std::optional<WallTime> ParseRFC3339(std::string_view s) {
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   auto t = sys_days(ymd) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
            std::chrono::seconds(second) - std::chrono::minutes(offset_minutes);
+  // The clock counts nanoseconds in 64 bits (years 1677 to 2262); a time outside that range
+  // would overflow the conversion.
+  constexpr auto kLimit = std::chrono::floor<std::chrono::seconds>(WallTime::duration::max());
+  if (t.time_since_epoch() >= kLimit || t.time_since_epoch() <= -kLimit) return std::nullopt;
   return WallTime(std::chrono::duration_cast<WallTime::duration>(t.time_since_epoch() + frac));
 }
 

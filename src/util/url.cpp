@@ -30,6 +30,18 @@ std::string Escape(std::string_view text, bool query) {
   return out;
 }
 
+// `also_refused` holds what the host's form cannot print back: a colon without brackets reads
+// as a port or an IPv6 literal, a "[" within brackets as an unclosed literal.
+Status CheckHostCharacters(std::string_view host, std::string_view also_refused) {
+  for (char c : host) {
+    if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
+        c == '\\' || c == '^' || c == '`' || also_refused.find(c) != std::string_view::npos) {
+      return Failf("invalid character \"{}\" in host name", std::string(1, c));
+    }
+  }
+  return {};
+}
+
 Status ParseAuthority(std::string_view authority, Url& url) {
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) {
@@ -42,6 +54,7 @@ Status ParseAuthority(std::string_view authority, Url& url) {
     const size_t close = authority.find(']');
     if (close == std::string_view::npos) return Failf("missing ']' in host");
     url.host = std::string(authority.substr(1, close - 1));
+    if (auto st = CheckHostCharacters(url.host, "["); !st) return st;
     std::string_view rest = authority.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != ':') return Failf("invalid port \"{}\" after host", std::string(rest));
@@ -55,12 +68,7 @@ Status ParseAuthority(std::string_view authority, Url& url) {
       url.port = std::string(port_part);
       authority = authority.substr(0, colon);
     }
-    for (char c : authority) {
-      if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
-          c == '\\' || c == '^' || c == '`') {
-        return Failf("invalid character \"{}\" in host name", std::string(1, c));
-      }
-    }
+    if (auto st = CheckHostCharacters(authority, ":"); !st) return st;
     url.host = std::string(authority);
   }
   for (char c : port_part) {
