@@ -4,7 +4,7 @@ ASAN := build/asan
 REL := build/release
 ARGS ?=
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench clean fuzz
 
 deps:
 	bash scripts/install-deps
@@ -23,6 +23,12 @@ test: deps
 
 bench: build
 	bash bench/run
+
+# libFuzzer targets with clang, each run FUZZ_TIME seconds (20 by default): `make fuzz FUZZ_TIME=60`.
+fuzz: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVELDRIN_FUZZ=ON -DVELDRIN_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target veldrin_fuzz
+	bash fuzz/run build/fuzz
 
 clean:
 	rm -rf build

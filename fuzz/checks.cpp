@@ -1,7 +1,6 @@
 #include "checks.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
-#include "client/config_dir.h"
 #include "client/dotenv.h"
 #include "client/site_selection.h"
 #include "platform/atomic_file.h"
@@ -60,8 +59,6 @@ std::string Shown(std::string_view text) {
   return out;
 }
 
-// ---- environment file -------------------------------------------------------------------------
-
 // The reader stops at a line longer than this with its line end; re-written lines near it are
 // not compared.
 constexpr size_t kDotEnvLineLimit = size_t{64} * 1024;
@@ -97,7 +94,7 @@ Status CheckDotEnv(const uint8_t* data, size_t size) {
     if (!value.empty() && (IsQuote(value.front()) || IsQuote(value.back()))) {
       return Failf("dotenv: value {} keeps a quote at an end", Shown(value));
     }
-    std::string line = key + "=\"" + value + "\"\n";
+    const std::string line = fmt::format("{}=\"{}\"\n", key, value);
     comparable = comparable && line.size() <= kDotEnvLineLimit;
     rewritten += line;
   }
@@ -123,15 +120,16 @@ Status CheckJwt(const uint8_t* data, size_t size) {
   }
   (void)util::NumericClaim(claims, "exp");
   (void)util::TextClaim(claims, "sub");
-  const std::string payload =
-      claims->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const std::string again = "e30." + util::Base64UrlEncode(payload) + ".sig";
+  // The project's writer, which stops at a depth limit where the library's would recurse on.
+  const auto payload = util::EncodeJSON(*claims);
+  if (!payload) return {};
+  const std::string again = "e30." + util::Base64UrlEncode(*payload) + ".sig";
   const auto reread = util::DecodeJWTClaims(again);
-  if (!reread) return Failf("jwt: re-encoded claims {} were refused", Shown(payload));
-  const std::string reread_payload =
-      reread->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (reread_payload != payload) {
-    return Failf("jwt: claims {} read back as {}", Shown(payload), Shown(reread_payload));
+  if (!reread) return Failf("jwt: re-encoded claims {} were refused", Shown(*payload));
+  const auto reread_payload = util::EncodeJSON(*reread);
+  if (!reread_payload || *reread_payload != *payload) {
+    return Failf("jwt: claims {} read back as {}", Shown(*payload),
+                 Shown(reread_payload.value_or("")));
   }
   return {};
 }
@@ -300,7 +298,8 @@ Status CheckUrlDecode(const uint8_t* data, size_t size) {
 
 namespace {
 
-// Deep enough for the scanner's depth limit never to matter in a comparison.
+// Comparing two values recurses in the JSON library, so only texts this short (and so this
+// shallow) are compared by meaning; they also stay within the scanner's depth limit.
 constexpr size_t kJsonComparableBytes = 10000;
 
 Status SameReformat(std::string_view what, std::string_view text, const std::string& compact) {
@@ -316,17 +315,18 @@ Status SameReformat(std::string_view what, std::string_view text, const std::str
 }
 
 // The writer's output is already in the compact form, and its indented form compacts to it.
-Status CheckWriter(const nlohmann::json& value, std::string_view source) {
+Status CheckWriter(const nlohmann::json& value, std::string_view source, bool comparable) {
   const auto written = util::EncodeJSON(value);
   if (!written) {
-    // Numbers too large for a double read as infinite, which JSON cannot carry.
-    return {};
+    // A parsed value has no infinite number, so only its depth can stop the writer.
+    if (written.error().Text() == "json: exceeded max depth") return {};
+    return Failf("json: {} cannot be written: {}", Shown(source), written.error().Text());
   }
   if (auto st = SameReformat("written", *written, *written); !st) return st;
   const auto indented = util::EncodeJSON(value, "\t");
   if (!indented) return Failf("json: indented writing of {} failed", Shown(source));
   if (auto st = SameReformat("written indented", *indented, *written); !st) return st;
-  if (nlohmann::json::parse(*written, nullptr, false) != value) {
+  if (comparable && nlohmann::json::parse(*written, nullptr, false) != value) {
     return Failf("json: {} is written as {}, which means something else", Shown(source),
                  Shown(*written));
   }
@@ -358,7 +358,8 @@ Status CheckJsonText(const uint8_t* data, size_t size) {
   const bool nul = text.find('\0') != std::string_view::npos;
   if (bom || nul || !nlohmann::json::accept(text)) return {};
   const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (text.size() <= kJsonComparableBytes) {
+  const bool comparable = text.size() <= kJsonComparableBytes;
+  if (comparable) {
     if (!compact) {
       return Failf("json: {} is refused: {}", Shown(text), compact.error().Text());
     }
@@ -367,7 +368,7 @@ Status CheckJsonText(const uint8_t* data, size_t size) {
                    Shown(*compact));
     }
   }
-  return CheckWriter(value, text);
+  return CheckWriter(value, text, comparable);
 }
 
 namespace {

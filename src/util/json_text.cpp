@@ -112,8 +112,9 @@ void AppendNewline(std::string& out, std::string_view indent, size_t depth) {
   for (size_t i = 0; i < depth; ++i) out.append(indent);
 }
 
+// Writes a value that holds no other: a scalar, or an empty array or object.
 template <typename Json>
-Status AppendValue(std::string& out, const Json& v, std::string_view indent, size_t depth) {
+Status AppendLeaf(std::string& out, const Json& v) {
   using nlohmann::detail::value_t;
   switch (v.type()) {
     case value_t::null:
@@ -143,42 +144,53 @@ Status AppendValue(std::string& out, const Json& v, std::string_view indent, siz
       return {};
     case value_t::binary:
       return Failf("json: unsupported type: binary");
-    case value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return {};
-      }
-      out.push_back('[');
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!indent.empty()) AppendNewline(out, indent, depth + 1);
-        if (auto st = AppendValue(out, e, indent, depth + 1); !st) return st;
-      }
-      if (!indent.empty()) AppendNewline(out, indent, depth);
-      out.push_back(']');
+    case value_t::array:
+      out += "[]";
       return {};
+    case value_t::object:
+      out += "{}";
+      return {};
+  }
+  return {};
+}
+
+// A loop over the open arrays and objects rather than recursion, so that a value nested without
+// end (a reply can be) meets the depth limit instead of exhausting the stack.
+template <typename Json>
+Status AppendValue(std::string& out, const Json& root, std::string_view indent) {
+  struct Open {
+    const Json* container;
+    typename Json::const_iterator next;
+  };
+  std::vector<Open> open;
+  const Json* v = &root;
+  while (v != nullptr) {
+    if (v->is_structured() && !v->empty()) {
+      if (open.size() >= kMaxDepth) return Failf("json: exceeded max depth");
+      out.push_back(v->is_object() ? '{' : '[');
+      open.push_back({v, v->cbegin()});
+    } else if (auto st = AppendLeaf(out, *v); !st) {
+      return st;
     }
-    case value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return {};
+    // On to the next element, closing each container that has none left.
+    v = nullptr;
+    while (v == nullptr && !open.empty()) {
+      Open& top = open.back();
+      if (top.next == top.container->cend()) {
+        if (!indent.empty()) AppendNewline(out, indent, open.size() - 1);
+        out.push_back(top.container->is_object() ? '}' : ']');
+        open.pop_back();
+        continue;
       }
-      out.push_back('{');
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!indent.empty()) AppendNewline(out, indent, depth + 1);
-        AppendQuoted(out, it.key());
+      if (top.next != top.container->cbegin()) out.push_back(',');
+      if (!indent.empty()) AppendNewline(out, indent, open.size());
+      if (top.container->is_object()) {
+        AppendQuoted(out, top.next.key());
         out.push_back(':');
         if (!indent.empty()) out.push_back(' ');
-        if (auto st = AppendValue(out, it.value(), indent, depth + 1); !st) return st;
       }
-      if (!indent.empty()) AppendNewline(out, indent, depth);
-      out.push_back('}');
-      return {};
+      v = &top.next.value();
+      ++top.next;
     }
   }
   return {};
@@ -446,13 +458,13 @@ std::string FormatJSONNumber(double value) {
 
 Result<std::string> EncodeJSON(const nlohmann::json& value, std::string_view indent) {
   std::string out;
-  if (auto st = AppendValue(out, value, indent, 0); !st) return Fail(st.error());
+  if (auto st = AppendValue(out, value, indent); !st) return Fail(st.error());
   return out;
 }
 
 Result<std::string> EncodeJSON(const nlohmann::ordered_json& value, std::string_view indent) {
   std::string out;
-  if (auto st = AppendValue(out, value, indent, 0); !st) return Fail(st.error());
+  if (auto st = AppendValue(out, value, indent); !st) return Fail(st.error());
   return out;
 }
 

@@ -18,7 +18,8 @@ struct RawJSON {
 /// order, fields of an ordered record in declaration order; "<", ">" and "&" as \u003c, \u003e
 /// and \u0026; U+2028 and U+2029 escaped; invalid UTF-8 replaced by U+FFFD. An empty `indent`
 /// gives the compact form without blanks; otherwise one line per member, `indent` per level.
-/// Fails on NaN and infinite numbers, which JSON cannot carry.
+/// Fails on NaN and infinite numbers, which JSON cannot carry, and on arrays and objects nested
+/// more than 10000 deep, as ReformatJSON does.
 Result<std::string> EncodeJSON(const nlohmann::json& value, std::string_view indent = "");
 Result<std::string> EncodeJSON(const nlohmann::ordered_json& value, std::string_view indent = "");
 

@@ -1,13 +1,16 @@
 // The faults the fuzz targets found, as plain expectations on the parsers' results.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "provision/semver.h"
 #include "util/duration.h"
+#include "util/json_text.h"
 #include "util/time_text.h"
 #include "util/url.h"
 
@@ -82,6 +85,26 @@ TEST(FoundFaults, HostsThatCannotPrintBackAreRefused) {
     ASSERT_TRUE(url) << url.error().Text();
     EXPECT_EQ(url->host, c.host);
     EXPECT_EQ(url->String(), c.printed);
+  }
+}
+
+TEST(FoundFaults, DeepValuesAreWrittenUpToTheReindentersDepthLimit) {
+  for (const size_t depth : {size_t{10000}, size_t{10001}, size_t{100000}}) {
+    SCOPED_TRACE(depth);
+    const std::string text = std::string(depth, '[') + "1" + std::string(depth, ']');
+    const auto written = util::EncodeJSON(nlohmann::json::parse(text));
+    const auto reindented = util::ReformatJSON(text, "");
+    if (depth <= 10000) {
+      ASSERT_TRUE(written) << written.error().Text();
+      ASSERT_TRUE(reindented) << reindented.error().Text();
+      EXPECT_EQ(*written, text);
+      EXPECT_EQ(*reindented, text);
+    } else {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().Text(), "json: exceeded max depth");
+      ASSERT_FALSE(reindented);
+      EXPECT_THAT(reindented.error().Text(), ::testing::HasSubstr("exceeded max depth"));
+    }
   }
 }
 

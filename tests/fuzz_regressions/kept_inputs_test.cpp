@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ std::vector<fs::path> FilesIn(const fs::path& dir) {
   std::sort(files.begin(), files.end());
   return files;
 }
+
+}  // namespace
+
+// Test names show the check's name, not its bytes.
+void PrintTo(const NamedCheck& check, std::ostream* out) { *out << check.name; }
+
+namespace {
 
 class KeptInputs : public ::testing::TestWithParam<NamedCheck> {};
 
