@@ -17,6 +17,7 @@
 #include "client/site_selection.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "provision/semver.h"
 #include "util/base64url.h"
@@ -378,7 +379,7 @@ class ScratchConfigDir {
  public:
   ScratchConfigDir() {
     const std::string dir = platform::TempDir() + "/veldrin-fuzz-" + platform::TempNamePart();
-    if (platform::MakeFolders(dir, 0700)) path_ = dir;
+    if (platform::MakeDirs(dir, 0700)) path_ = dir;
   }
   ~ScratchConfigDir() {
     if (path_.empty()) return;

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,9 +21,6 @@ struct AtomicWriteOptions {
 /// the target; the temporary file is removed on any failure.
 util::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options = {});
-
-/// Creates the folder and its missing parents; the ones created get `mode` exactly.
-util::Status MakeFolders(const std::filesystem::path& dir, mode_t mode);
 
 /// The temporary name part "<pid>-<12 lower-case hex digits>" with fresh random digits.
 std::string TempNamePart();

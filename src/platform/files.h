@@ -45,7 +45,7 @@ util::Status WriteAll(int fd, std::string_view data);
 /// The whole content of a file.
 util::Result<std::string> ReadWholeFile(const std::string& path);
 
-/// Creates the folder and every missing ancestor with `mode` (as narrowed by the umask). An
+/// Creates the folder and every missing ancestor; those made here get exactly `mode`. An
 /// existing folder is no error; an existing file of that name is.
 util::Status MakeDirs(const std::string& path, mode_t mode);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace veldrin::platform {
 
@@ -37,28 +38,12 @@ std::string TempNamePart() {
   return std::to_string(::getpid()) + "-" + hex;
 }
 
-util::Status MakeFolders(const std::filesystem::path& dir, mode_t mode) {
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    // Folders that exist keep their mode; only the ones made here get the asked one.
-    if (::mkdir(partial.c_str(), mode) == 0) {
-      if (::chmod(partial.c_str(), mode) != 0) {
-        return util::Fail(util::ErrnoError("set mode of " + partial.string(), errno));
-      }
-    } else if (errno != EEXIST) {
-      return util::Fail(util::ErrnoError("create folder " + partial.string(), errno));
-    }
-  }
-  return {};
-}
-
 util::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options) {
   const std::filesystem::path target(path);
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
   if (options.dir_mode != 0) {
-    if (auto made = MakeFolders(dir, options.dir_mode); !made) return made;
+    if (auto made = MakeDirs(dir.string(), options.dir_mode); !made) return made;
   }
   const std::string tmp = (dir / (".tmp-" + TempNamePart())).string();
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -80,7 +80,12 @@ util::Status MakeDirs(const std::string& path, mode_t mode) {
   if (slash != std::string::npos && slash > 0) {
     if (auto st_parent = MakeDirs(path.substr(0, slash), mode); !st_parent) return st_parent;
   }
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+  if (::mkdir(path.c_str(), mode) == 0) {
+    // The umask may have narrowed the mode; a folder made here gets exactly the asked one.
+    if (::chmod(path.c_str(), mode) != 0) {
+      return util::Fail(util::ErrnoError("set mode of " + path, errno));
+    }
+  } else if (errno != EEXIST) {
     return util::Fail(util::ErrnoError("create folder " + path, errno));
   }
   return {};
