@@ -18,9 +18,11 @@ namespace {
 // A line that does not fit here, with its line end, stops the reading.
 constexpr size_t kMaxLineBytes = size_t{64} * 1024;
 
-// Program-naming variables; every variable that names an executable the client starts belongs
-// here, so a file in the working folder cannot choose what runs.
-constexpr std::array kProgramVariables = {"VELDRIN_NPM", "VELDRIN_BROWSER"};
+// Variables a file in the working folder must not choose: those naming an executable the client
+// starts, and the switches that let the update check use a registry other than the build's.
+constexpr std::array kRealEnvironmentOnly = {"VELDRIN_NPM", "VELDRIN_BROWSER",
+                                             "VELDRIN_ALLOW_CUSTOM_REGISTRY",
+                                             "VELDRIN_PERMITTED_REGISTRY"};
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -59,9 +61,9 @@ bool ParseLines(std::string_view text, const DotEnvEntrySink& entry) {
 
 void ApplyEntry(const std::string& key, const std::string& value) {
   if (platform::LookupEnv(key)) return;
-  if (NamesProgramToRun(key)) {
-    DebugLine(fmt::format("environment file: {} names a program to run; it is read from the "
-                          "real environment only and was skipped",
+  if (RealEnvironmentOnly(key)) {
+    DebugLine(fmt::format("environment file: {} is read from the real environment only and was "
+                          "skipped",
                           key));
     return;
   }
@@ -70,8 +72,8 @@ void ApplyEntry(const std::string& key, const std::string& value) {
 
 }  // namespace
 
-bool NamesProgramToRun(const std::string& key) {
-  for (const char* name : kProgramVariables) {
+bool RealEnvironmentOnly(const std::string& key) {
+  for (const char* name : kRealEnvironmentOnly) {
     if (key == name) return true;
   }
   return false;

@@ -26,8 +26,9 @@ using DotEnvEntrySink = std::function<void(const std::string& key, const std::st
 /// its line end stops the reading.
 void ParseDotEnvText(std::string_view text, const DotEnvEntrySink& entry);
 
-/// True for variables that name a program the client starts (npm, the browser opener, the agents):
-/// those are taken from the real environment only, never from a file.
-bool NamesProgramToRun(const std::string& key);
+/// True for variables taken from the real environment only, never from a file: those that name a
+/// program the client starts (npm, the browser opener, the agents) and the switches that open the
+/// update check to another registry.
+bool RealEnvironmentOnly(const std::string& key);
 
 }  // namespace veldrin::client

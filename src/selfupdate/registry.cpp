@@ -26,20 +26,6 @@ constexpr auto kLookupClientTimeout = 8s;
 constexpr const char* kRegistryMediaType = "application/json";
 constexpr const char* kSpinnerLabel = "Checking for a newer veldrin";
 
-struct RegistrySettings {
-  bool allow_custom = false;
-  bool permitted_set = false;
-  std::string permitted;
-};
-
-RegistrySettings& StoredRegistrySettings() {
-  static RegistrySettings settings;
-  return settings;
-}
-
-// Taken as the process starts, so an environment file loaded later cannot open the guard.
-[[maybe_unused]] const bool kRegistrySettingsRead = (ReadRegistrySettings(), true);
-
 // A user name and password in a refused URL stay out of the message.
 std::string MaskUserInfo(std::string_view text) {
   const size_t scheme_end = text.find("://");
@@ -107,14 +93,6 @@ bool SelfUpgradeSupported() {
   return !info.SelfUpgradeDisabled && !info.NpmPackageName.empty();
 }
 
-void ReadRegistrySettings() {
-  RegistrySettings& s = StoredRegistrySettings();
-  s.allow_custom = platform::GetEnv(kAllowCustomRegistryVar) == "1";
-  const auto permitted = platform::LookupEnv(kPermittedRegistryVar);
-  s.permitted_set = permitted.has_value();
-  s.permitted = permitted.value_or("");
-}
-
 util::Result<std::string> ResolveUpgradeRegistry() {
   const std::string override_value = platform::GetEnv(kUpdateRegistryVar);
   if (!override_value.empty()) return ValidateRegistryURL(override_value, true);
@@ -132,9 +110,11 @@ util::Result<std::string> ValidateRegistryURL(std::string_view candidate, bool f
   }
   const shell::BuildInfo info = UpdateBuildInfo();
   if (info.MatchesRegistry(url)) return url;
-  const RegistrySettings& s = StoredRegistrySettings();
-  if (from_override && s.allow_custom && s.permitted_set &&
-      util::TrimRightChars(s.permitted, "/") == url) {
+  // An environment file never sets these two (see client/dotenv.h), so they come from the user.
+  const bool allow_custom = platform::GetEnv(kAllowCustomRegistryVar) == "1";
+  const auto permitted = platform::LookupEnv(kPermittedRegistryVar);
+  if (from_override && allow_custom && permitted &&
+      util::TrimRightChars(*permitted, "/") == url) {
     return url;
   }
   return util::FailKind(util::ErrorKind::kPermissionDenied,

@@ -25,10 +25,6 @@ inline constexpr size_t kMaxRegistryReplyBytes = 1024 * 1024;
 /// True when the build may look for updates: not disabled, and it has a package name.
 bool SelfUpgradeSupported();
 
-/// Reads the custom-registry switch and the permitted registry. It runs once when the process
-/// starts, before an environment file could set them; tests call it again after changing them.
-void ReadRegistrySettings();
-
 /// The registry the lookup uses: the override, else the build's registry, through
 /// ValidateRegistryURL.
 util::Result<std::string> ResolveUpgradeRegistry();

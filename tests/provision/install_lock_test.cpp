@@ -11,24 +11,17 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "support/fake_clock.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace veldrin::provision {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::DeadPid;
 using testing::FakeClock;
 using testing::ReadFile;
 using testing::TempDir;
-
-// A pid that belonged to a process of ours that has exited and been reaped.
-int DeadPid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return static_cast<int>(pid);
-}
 
 std::string Record(int64_t pid, const std::string& host) {
   return "{\"pid\":" + std::to_string(pid) + ",\"host\":\"" + host + "\",\"ts\":1}";

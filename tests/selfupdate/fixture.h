@@ -27,7 +27,6 @@ class SelfUpdateTest : public ::testing::Test {
           "VELDRIN_CA_FILE"}) {
       env_.Unset(name);
     }
-    ReadRegistrySettings();
     // Files the tests make carry real times, so the fake wall clock starts at the real time.
     clock_.SetWall(std::chrono::system_clock::now());
     Hooks& hooks = CurrentHooks();

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "client/dotenv.h"
 #include "fixture.h"
 #include "support/fake_platform.h"
 
@@ -60,7 +61,6 @@ TEST_F(RegistryTest, RegistryGuard) {
     testing::ScopedEnv env;
     c.allow ? env.Set(kAllowCustomRegistryVar, c.allow) : env.Unset(kAllowCustomRegistryVar);
     c.permitted ? env.Set(kPermittedRegistryVar, c.permitted) : env.Unset(kPermittedRegistryVar);
-    ReadRegistrySettings();
     const auto got = ValidateRegistryURL(c.candidate, c.from_override);
     if (c.want.empty()) {
       ASSERT_FALSE(got) << *got;
@@ -98,13 +98,13 @@ TEST_F(RegistryTest, ResolutionTakesTheOverrideFirst) {
   EXPECT_TRUE(ResolveUpgradeRegistry());
 }
 
-TEST_F(RegistryTest, SwitchesAreReadWhenTheProcessStarts) {
-  env_.Set(kUpdateRegistryVar, "https://npm.corp.example")
-      .Set(kAllowCustomRegistryVar, "1")
-      .Set(kPermittedRegistryVar, "https://npm.corp.example");
-  // Set after the start (as an environment file would): not seen until read again.
+TEST_F(RegistryTest, AnEnvironmentFileCannotOpenTheGuard) {
+  env_.Set(kUpdateRegistryVar, "https://npm.corp.example");
+  client::ParseDotEnvFile(dir_.WriteFile(
+      "guard.env", std::string(kAllowCustomRegistryVar) + "=1\n" + kPermittedRegistryVar +
+                       "=https://npm.corp.example\n"));
   EXPECT_FALSE(ResolveUpgradeRegistry());
-  ReadRegistrySettings();
+  env_.Set(kAllowCustomRegistryVar, "1").Set(kPermittedRegistryVar, "https://npm.corp.example");
   EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "https://npm.corp.example");
 }
 

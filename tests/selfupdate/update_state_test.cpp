@@ -10,26 +10,19 @@
 
 #include "fixture.h"
 #include "platform/files.h"
+#include "support/run_binary.h"
 
 namespace veldrin::selfupdate {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::DeadPid;
 using testing::ReadFile;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
-}
-
-// A pid that belonged to a process of ours that has exited and been reaped.
-int DeadPid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return static_cast<int>(pid);
 }
 
 class UpdateStateTest : public SelfUpdateTest {};

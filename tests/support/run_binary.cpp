@@ -23,6 +23,14 @@ std::string VeldrinBinary() {
 #endif
 }
 
+int DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return static_cast<int>(pid);
+}
+
 RunOptions HomeRunOptions(const std::string& home) {
   RunOptions options;
   options.clean_env = true;

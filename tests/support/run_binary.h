@@ -28,6 +28,9 @@ struct RunOptions {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+/// A pid that belonged to a process of ours that has exited and been reaped.
+int DeadPid();
+
 /// The veldrin binary of this build.
 std::string VeldrinBinary();
 
