@@ -102,19 +102,20 @@ util::Result<std::string> ResolveUpgradeRegistry() {
 util::Result<std::string> ValidateRegistryURL(std::string_view candidate, bool from_override) {
   const std::string url(util::TrimRightChars(util::TrimSpace(candidate), "/"));
   auto parsed = util::ParseUrl(url);
-  if (!parsed || parsed->scheme != "https" || parsed->host.empty() || parsed->has_user_info) {
+  const shell::BuildInfo info = UpdateBuildInfo();
+  // Plain http only as the build's own registry, which the build admits on a loopback host alone.
+  const bool secure = parsed && (parsed->scheme == "https" || info.MatchesRegistry(url));
+  if (!secure || parsed->host.empty() || parsed->has_user_info) {
     return util::FailKind(util::ErrorKind::kInvalidArgument,
                           "the update registry \"{}\" is not an https URL with a host and without "
                           "user information",
                           MaskUserInfo(candidate));
   }
-  const shell::BuildInfo info = UpdateBuildInfo();
   if (info.MatchesRegistry(url)) return url;
   // An environment file never sets these two (see client/dotenv.h), so they come from the user.
   const bool allow_custom = platform::GetEnv(kAllowCustomRegistryVar) == "1";
   const auto permitted = platform::LookupEnv(kPermittedRegistryVar);
-  if (from_override && allow_custom && permitted &&
-      util::TrimRightChars(*permitted, "/") == url) {
+  if (from_override && allow_custom && permitted && util::TrimRightChars(*permitted, "/") == url) {
     return url;
   }
   return util::FailKind(util::ErrorKind::kPermissionDenied,

@@ -64,7 +64,7 @@ bool BuildInfo::MatchesRegistry(const std::string& url) const {
   auto registry = util::ParseUrl(DefaultRegistry);
   auto candidate = util::ParseUrl(url);
   if (!registry || !candidate) return false;
-  if (!util::EqualFold(candidate->scheme, "https")) return false;
+  if (!util::EqualFold(candidate->scheme, registry->scheme)) return false;
   if (!util::EqualFold(candidate->host, registry->host)) return false;
   return candidate->port == registry->port;
 }
@@ -113,7 +113,7 @@ BuildInfo PublicEdition() {
   info.VersionSuffix = "";
   info.EditionSwitch = true;
   info.NpmPackageName = "@openveld/veldrin";
-  info.DefaultRegistry = "https://registry.npmjs.org";
+  info.DefaultRegistry = DefaultNpmRegistry;
   info.SelfUpgradeDisabled = false;
   info.LoginMethods = {{"oauth", true}};
   info.LoginText = "";

@@ -41,7 +41,7 @@ struct BuildInfo : UpgradeSource, LoginOffer, EditionNotes {
   /// "veldrin <version> (<edition>; commit <commit>; built <time>)", without a line end.
   std::string FullVersionLine(const std::string& version, const std::string& commit,
                               const std::string& build_time) const;
-  /// True when the URL is https on the registry's host and port (path and user not compared).
+  /// True when the URL has the registry's scheme, host and port (path and user not compared).
   bool MatchesRegistry(const std::string& url) const;
   /// True when LoginMethods holds the method with true.
   bool AllowsLogin(const std::string& method) const;

@@ -7,5 +7,8 @@ namespace veldrin::shell {
 extern const char* const ClientVersion;
 extern const char* const BuildCommit;
 extern const char* const BuildTime;
+/// The npm registry chosen when the client was built: https (or http on a loopback host), without
+/// a trailing "/".
+extern const char* const DefaultNpmRegistry;
 
 }  // namespace veldrin::shell

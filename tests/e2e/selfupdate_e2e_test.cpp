@@ -105,7 +105,8 @@ TEST_F(SelfUpdateE2E, ARefusedRegistryStopsTheCommand) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: refusing the update registry \"" + registry_.BaseURL() +
-                       "\": only https://registry.npmjs.org is used by the openveld-public "
+                       "\": only " VELDRIN_BUILD_NPM_REGISTRY
+                       " is used by the openveld-public "
                        "edition (set VELDRIN_ALLOW_CUSTOM_REGISTRY=1 and "
                        "VELDRIN_PERMITTED_REGISTRY to use another)\n");
   EXPECT_EQ(registry_.Connections(), 0u);

@@ -51,7 +51,7 @@ class SelfUpdateTest : public ::testing::Test {
     shell::BuildInfo info;
     info.Edition = "test-edition";
     info.NpmPackageName = "@openveld/veldrin";
-    info.DefaultRegistry = "https://registry.npmjs.org";
+    info.DefaultRegistry = "https://registry.example.test";
     return info;
   }
 

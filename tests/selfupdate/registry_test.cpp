@@ -30,18 +30,18 @@ TEST_F(RegistryTest, RegistryGuard) {
     const char* permitted;  // nullptr: unset
     std::string want;       // empty: refused
   } cases[] = {
-      {"the build's registry", "https://registry.npmjs.org", false, nullptr, nullptr,
-       "https://registry.npmjs.org"},
-      {"blanks and trailing slashes go", " https://registry.npmjs.org// ", true, nullptr, nullptr,
-       "https://registry.npmjs.org"},
-      {"host letter case is ignored, a path is kept", "https://Registry.NPMJS.org/mirror/", true,
-       nullptr, nullptr, "https://Registry.NPMJS.org/mirror"},
-      {"another port is another registry", "https://registry.npmjs.org:8443", true, nullptr,
+      {"the build's registry", "https://registry.example.test", false, nullptr, nullptr,
+       "https://registry.example.test"},
+      {"blanks and trailing slashes go", " https://registry.example.test// ", true, nullptr,
+       nullptr, "https://registry.example.test"},
+      {"host letter case is ignored, a path is kept", "https://Registry.EXAMPLE.test/mirror/", true,
+       nullptr, nullptr, "https://Registry.EXAMPLE.test/mirror"},
+      {"another port is another registry", "https://registry.example.test:8443", true, nullptr,
        nullptr, ""},
-      {"plain http is refused", "http://registry.npmjs.org", true, "1", "http://registry.npmjs.org",
-       ""},
-      {"user information is refused", "https://u:p@registry.npmjs.org", true, "1",
-       "https://u:p@registry.npmjs.org", ""},
+      {"plain http is refused", "http://registry.example.test", true, "1",
+       "http://registry.example.test", ""},
+      {"user information is refused", "https://u:p@registry.example.test", true, "1",
+       "https://u:p@registry.example.test", ""},
       {"no host is refused", "https://", true, "1", "https://", ""},
       {"not a URL", "registry", true, nullptr, nullptr, ""},
       {"custom registry permitted", "https://npm.corp.example/", true, "1",
@@ -78,19 +78,38 @@ TEST_F(RegistryTest, RefusalsNameTheCandidateTheBuildsRegistryAndEditionButNoPas
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(),
             "refusing the update registry \"https://evil.example/ \": only "
-            "https://registry.npmjs.org is used by the test-edition edition (set "
+            "https://registry.example.test is used by the test-edition edition (set "
             "VELDRIN_ALLOW_CUSTOM_REGISTRY=1 and VELDRIN_PERMITTED_REGISTRY to use another)");
-  auto malformed = ValidateRegistryURL("https://user:s3cret@registry.npmjs.org/x@y", true);
+  auto malformed = ValidateRegistryURL("https://user:s3cret@registry.example.test/x@y", true);
   ASSERT_FALSE(malformed);
-  EXPECT_EQ(malformed.error().Text(),
-            "the update registry \"https://***@registry.npmjs.org/x@y\" is not an https URL with "
-            "a host and without user information");
+  EXPECT_EQ(
+      malformed.error().Text(),
+      "the update registry \"https://***@registry.example.test/x@y\" is not an https URL with "
+      "a host and without user information");
+}
+
+TEST_F(RegistryTest, ABuildOnALoopbackHttpRegistryUsesItAndNoOtherHttpOne) {
+  CurrentHooks().build->DefaultRegistry = "http://127.0.0.1:4873";
+  EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "http://127.0.0.1:4873");
+  const struct {
+    const char* candidate;
+    bool used;
+  } cases[] = {
+      {"http://127.0.0.1:4873/", true},
+      {"http://127.0.0.1:4874", false},
+      {"http://registry.example.test", false},
+      {"http://u:p@127.0.0.1:4873", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.candidate);
+    EXPECT_EQ(ValidateRegistryURL(c.candidate, true).has_value(), c.used);
+  }
 }
 
 TEST_F(RegistryTest, ResolutionTakesTheOverrideFirst) {
-  EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "https://registry.npmjs.org");
-  env_.Set(kUpdateRegistryVar, "https://registry.npmjs.org/ ");
-  EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "https://registry.npmjs.org");
+  EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "https://registry.example.test");
+  env_.Set(kUpdateRegistryVar, "https://registry.example.test/ ");
+  EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "https://registry.example.test");
   env_.Set(kUpdateRegistryVar, "https://npm.corp.example");
   EXPECT_FALSE(ResolveUpgradeRegistry());
   // An empty override is no override.
@@ -100,9 +119,9 @@ TEST_F(RegistryTest, ResolutionTakesTheOverrideFirst) {
 
 TEST_F(RegistryTest, AnEnvironmentFileCannotOpenTheGuard) {
   env_.Set(kUpdateRegistryVar, "https://npm.corp.example");
-  client::ParseDotEnvFile(dir_.WriteFile(
-      "guard.env", std::string(kAllowCustomRegistryVar) + "=1\n" + kPermittedRegistryVar +
-                       "=https://npm.corp.example\n"));
+  client::ParseDotEnvFile(dir_.WriteFile("guard.env", std::string(kAllowCustomRegistryVar) +
+                                                          "=1\n" + kPermittedRegistryVar +
+                                                          "=https://npm.corp.example\n"));
   EXPECT_FALSE(ResolveUpgradeRegistry());
   env_.Set(kAllowCustomRegistryVar, "1").Set(kPermittedRegistryVar, "https://npm.corp.example");
   EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "https://npm.corp.example");

@@ -36,7 +36,7 @@ class StartupCheckTest : public SelfUpdateTest {
     s.lastCheckAt = util::FormatRFC3339(clock_.WallNow() -
                                         std::chrono::duration_cast<std::chrono::seconds>(age));
     s.updatedAt = s.lastCheckAt;
-    s.registry = "https://registry.npmjs.org";
+    s.registry = "https://registry.example.test";
     return s;
   }
 
@@ -101,7 +101,7 @@ TEST_F(StartupCheckTest, Throttle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(UpdateCheckIsRecent(c.state, "https://registry.npmjs.org"), c.recent);
+    EXPECT_EQ(UpdateCheckIsRecent(c.state, "https://registry.example.test"), c.recent);
   }
 }
 
@@ -116,7 +116,7 @@ TEST_F(StartupCheckTest, ARecordOfAnotherClientPackageOrRegistryIsNeverRecent) {
       {"another package", [](UpdateState& s) { s.packageName = "veldrin"; }, false},
       {"another registry", [](UpdateState& s) { s.registry = "https://npm.corp.example"; }, false},
       {"a trailing slash on the registry",
-       [](UpdateState& s) { s.registry = "https://registry.npmjs.org//"; }, true},
+       [](UpdateState& s) { s.registry = "https://registry.example.test//"; }, true},
       {"schema 2", [](UpdateState& s) { s.schemaVersion = 2; }, false},
       {"a time that does not parse", [](UpdateState& s) { s.lastCheckAt = "yesterday"; }, false},
       {"no time", [](UpdateState& s) { s.lastCheckAt = ""; }, false},
@@ -125,10 +125,10 @@ TEST_F(StartupCheckTest, ARecordOfAnotherClientPackageOrRegistryIsNeverRecent) {
     SCOPED_TRACE(c.name);
     UpdateState state = Recent(1min);
     c.change(state);
-    EXPECT_EQ(UpdateCheckIsRecent(state, "https://registry.npmjs.org"), c.recent);
+    EXPECT_EQ(UpdateCheckIsRecent(state, "https://registry.example.test"), c.recent);
   }
   env_.Set(kForceUpdateCheckVar, "1");
-  EXPECT_FALSE(UpdateCheckIsRecent(Recent(1min), "https://registry.npmjs.org"));
+  EXPECT_FALSE(UpdateCheckIsRecent(Recent(1min), "https://registry.example.test"));
 }
 
 TEST_F(StartupCheckTest, ASuccessIsRecordedAndThrottlesForAnHour) {
@@ -153,7 +153,7 @@ TEST_F(StartupCheckTest, ASuccessIsRecordedAndThrottlesForAnHour) {
   EXPECT_EQ(s.lastCheckAt, util::FormatRFC3339(clock_.WallNow()));
   EXPECT_EQ(s.updatedAt, s.lastCheckAt);
   EXPECT_EQ(s.lastError, "");
-  EXPECT_EQ(s.registry, "https://registry.npmjs.org");
+  EXPECT_EQ(s.registry, "https://registry.example.test");
   EXPECT_EQ(ReadFile(UpdateStatePath()).find("lastError"), std::string::npos);
 
   clock_.Advance(59min);
@@ -196,17 +196,17 @@ TEST_F(StartupCheckTest, OnlyAnUpgradeIsAnnounced) {
 }
 
 TEST_F(StartupCheckTest, AFailureIsRecordedReportedOnceAndThrottlesForTenMinutes) {
-  reply_ = util::Failf("GET \"https://registry.npmjs.org/x\":\r\nconnection refused\nby peer");
+  reply_ = util::Failf("GET \"https://registry.example.test/x\":\r\nconnection refused\nby peer");
   ASSERT_TRUE(Check());
   EXPECT_EQ(lookups_, 1);
   EXPECT_EQ(err_.str(),
             "veldrin 1.0.0: the check for a newer version failed: GET "
-            "\"https://registry.npmjs.org/x\":  connection refused by peer\n");
+            "\"https://registry.example.test/x\":  connection refused by peer\n");
   const UpdateState s = LoadUpdateState().state;
   EXPECT_EQ(s.phase, "failed");
   EXPECT_EQ(s.targetVersion, "");
-  EXPECT_EQ(s.lastError, "GET \"https://registry.npmjs.org/x\":  connection refused by peer");
-  EXPECT_EQ(s.registry, "https://registry.npmjs.org");
+  EXPECT_EQ(s.lastError, "GET \"https://registry.example.test/x\":  connection refused by peer");
+  EXPECT_EQ(s.registry, "https://registry.example.test");
   // The target key stays in the file, empty.
   EXPECT_NE(ReadFile(UpdateStatePath()).find("\"targetVersion\": \"\""), std::string::npos);
 

@@ -61,7 +61,7 @@ TEST_F(UpdateStateTest, SavedStateIsIndentedOwnerOnlyAndLeavesEmptyFieldsOut) {
   state.phase = "checked";
   state.updatedAt = "2027-01-15T08:00:00Z";
   state.lastCheckAt = "2027-01-15T08:00:01Z";
-  state.registry = "https://registry.npmjs.org";
+  state.registry = "https://registry.example.test";
   ASSERT_TRUE(SaveUpdateState(state));
 
   EXPECT_EQ(ReadFile(UpdateStatePath()),
@@ -73,7 +73,7 @@ TEST_F(UpdateStateTest, SavedStateIsIndentedOwnerOnlyAndLeavesEmptyFieldsOut) {
             "  \"phase\": \"checked\",\n"
             "  \"updatedAt\": \"2027-01-15T08:00:00Z\",\n"
             "  \"lastCheckAt\": \"2027-01-15T08:00:01Z\",\n"
-            "  \"registry\": \"https://registry.npmjs.org\"\n"
+            "  \"registry\": \"https://registry.example.test\"\n"
             "}\n");
   EXPECT_EQ(ModeOf(UpdateStateDir()), 0700u);
   EXPECT_EQ(ModeOf(UpdateStatePath()), 0600u);

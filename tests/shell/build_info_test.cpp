@@ -42,23 +42,25 @@ TEST(BuildInfo, FullVersionLineFillsGaps) {
             "veldrin 0.2.3 (openveld-public; commit abcdef0123; built 2026-01-02T03:04:05Z)");
   const std::string gaps = info.FullVersionLine("0.2.3", "", "");
   EXPECT_TRUE(std::regex_match(
-      gaps, std::regex(R"(veldrin 0\.2\.3 \(openveld-public; commit unknown; built \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\))")))
+      gaps,
+      std::regex(
+          R"(veldrin 0\.2\.3 \(openveld-public; commit unknown; built \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\))")))
       << gaps;
 }
 
 TEST(BuildInfo, MatchesRegistryComparesSchemeHostAndPort) {
   BuildInfo info;
-  info.DefaultRegistry = "https://registry.example.org/";
+  info.DefaultRegistry = "https://registry.example.test/";
   const struct {
     const char* url;
     bool want;
   } cases[] = {
-      {"https://registry.example.org", true},
-      {"https://REGISTRY.example.org/other/path?q=1", true},
-      {"HTTPS://user@registry.example.org/", true},
-      {"http://registry.example.org", false},
-      {"https://registry.example.org:8443", false},
-      {"https://mirror.example.org", false},
+      {"https://registry.example.test", true},
+      {"https://REGISTRY.example.test/other/path?q=1", true},
+      {"HTTPS://user@registry.example.test/", true},
+      {"http://registry.example.test", false},
+      {"https://registry.example.test:8443", false},
+      {"https://mirror.example.test", false},
       {"::nonsense", false},
   };
   for (const auto& c : cases) {
@@ -66,7 +68,7 @@ TEST(BuildInfo, MatchesRegistryComparesSchemeHostAndPort) {
     EXPECT_EQ(info.MatchesRegistry(c.url), c.want);
   }
   info.DefaultRegistry.clear();
-  EXPECT_FALSE(info.MatchesRegistry("https://registry.example.org"));
+  EXPECT_FALSE(info.MatchesRegistry("https://registry.example.test"));
 }
 
 TEST(BuildInfo, LoginMethodsAndCommandSet) {
@@ -97,8 +99,9 @@ TEST(BuildInfoDeathTest, SecondEditionStopsTheProgram) {
         RegisterBuildInfo(other);
         CurrentBuildInfo();
       },
-      ::testing::ExitedWithCode(2), "more than one edition is registered in this build: "
-                                    "openveld-public, other");
+      ::testing::ExitedWithCode(2),
+      "more than one edition is registered in this build: "
+      "openveld-public, other");
 }
 
 }  // namespace
