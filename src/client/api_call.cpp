@@ -6,11 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/http_client.h"
 #include "client/json_fields.h"
-#include "client/log.h"
+#include "client/rest_core.h"
+#include "net/http_client.h"
 #include "platform/env.h"
 #include "platform/paths.h"
+#include "settings/log.h"
 #include "util/strings.h"
 #include "util/url.h"
 
@@ -187,8 +188,8 @@ util::Result<std::string> CallPlatformAPI(const util::Context& ctx, const std::s
   if (token.empty()) return util::Failf("API key: not signed in");
   if (auto st = validateEndpointURL(base_url); !st) return util::Fail(st.error());
   const std::string endpoint = std::string(util::TrimRightChars(base_url, "/")) + kAPIKeyPath;
-  Debugf("API key request: POST {} (token {})", endpoint, MaskToken(token));
-  HttpRequest req;
+  settings::Debugf("API key request: POST {} (token {})", endpoint, MaskToken(token));
+  net::HttpRequest req;
   req.method = "POST";
   req.url = endpoint;
   req.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + token, true}};
@@ -197,7 +198,7 @@ util::Result<std::string> CallPlatformAPI(const util::Context& ctx, const std::s
   if (!resp) return util::Wrap(resp.error(), "request API key");
   const int status = resp->status;
   const std::string& body = resp->body;
-  Debugf("API key reply: status {}, {} bytes", status, body.size());
+  settings::Debugf("API key reply: status {}, {} bytes", status, body.size());
   const std::string code = replyCode(body);
   if (!code.empty() && !IsSuccessCode(code)) return util::Fail(statusError(status, body));
   if (!code.empty() && (status < 200 || status > 299)) return util::Fail(statusError(status, body));
@@ -206,7 +207,7 @@ util::Result<std::string> CallPlatformAPI(const util::Context& ctx, const std::s
     auto key = DecodeKey(body);
     if (!key) return util::Wrap(key.error(), "decode API key reply");
     if (key->empty()) return util::Failf("the platform's reply carries no API key");
-    Debugf("API key received");
+    settings::Debugf("API key received");
     return key;
   }
   return util::Failf("API key request failed (status {}): {}", status, FormatAPIError(body));

@@ -4,12 +4,13 @@
 
 #include <cerrno>
 
-#include "client/config_dir.h"
-#include "client/http_client.h"
 #include "client/json_fields.h"
-#include "client/log.h"
-#include "client/settings.h"
+#include "client/rest_core.h"
 #include "client/token_file.h"
+#include "net/http_client.h"
+#include "settings/config_dir.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 #include "util/json_text.h"
 #include "util/jwt.h"
 #include "util/strings.h"
@@ -35,7 +36,7 @@ bool IsStale(const Credentials& creds, int64_t now) {
 
 }  // namespace
 
-std::string CredentialsPath() { return ConfigDir() + "/" + kCredentialsFileName; }
+std::string CredentialsPath() { return settings::ConfigDir() + "/" + kCredentialsFileName; }
 
 std::string EncodeCredentials(const Credentials& creds) {
   nlohmann::ordered_json j;
@@ -93,7 +94,7 @@ FreshToken EnsureFreshToken(const std::string& base_url, const platform::Clock& 
   if (!creds) {
     // A refused file (a link, another user's, readable by others) reads as no login; say why.
     if (!creds.error().Is(util::ErrorKind::kNotFound))
-      Debugf("stored login not used: {}", creds.error());
+      settings::Debugf("stored login not used: {}", creds.error());
     return {};
   }
   if (creds->base_url != base_url) return {};
@@ -101,19 +102,19 @@ FreshToken EnsureFreshToken(const std::string& base_url, const platform::Clock& 
   if (creds->refresh_token.empty()) return {};
   auto renewed = RefreshToken(base_url, creds->refresh_token, clock);
   if (!renewed) {
-    Debugf("token refresh failed: {}", renewed.error());
-    Settings().refreshFailed = true;
+    settings::Debugf("token refresh failed: {}", renewed.error());
+    settings::Settings().refreshFailed = true;
     return {};
   }
   // A failed save leaves the old tokens on disk; the new one still serves this run.
-  if (auto st = SaveCredentials(*renewed); !st) Debugf("{}", st.error());
+  if (auto st = SaveCredentials(*renewed); !st) settings::Debugf("{}", st.error());
   return {renewed->access_token, true};
 }
 
 util::Result<Credentials> RefreshToken(const std::string& base_url,
                                        const std::string& refresh_token,
                                        const platform::Clock& clock) {
-  HttpRequest req;
+  net::HttpRequest req;
   req.method = "POST";
   req.url = base_url + kTokenPath;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"},

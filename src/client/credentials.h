@@ -24,7 +24,7 @@ inline constexpr const char* kCredentialsFileName = "credentials.json";
 inline constexpr const char* kTokenPath = "/oauth/token";
 inline constexpr const char* kOAuthClientID = "veldrin-cli";
 
-/// ConfigDir() joined with the credentials file name.
+/// settings::ConfigDir() joined with the credentials file name.
 std::string CredentialsPath();
 
 /// The compact JSON of the record: access_token, refresh_token, expires_at, base_url.

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "client/log.h"
 #include "platform/env.h"
 #include "platform/paths.h"
+#include "settings/log.h"
 #include "util/strings.h"
 
 namespace veldrin::client {
@@ -32,7 +32,7 @@ bool Exists(const std::string& path) {
 // The settings' debug switch is filled after the file is applied, so the file's own debug lines
 // look at the variable directly.
 void DebugLine(const std::string& line) {
-  if (platform::GetEnv("VELDRIN_DEBUG") == kDebugCode) WriteDebugLine(line);
+  if (platform::GetEnv("VELDRIN_DEBUG") == settings::kDebugCode) settings::WriteDebugLine(line);
 }
 
 void ParseLine(std::string_view raw, const DotEnvEntrySink& entry) {
@@ -62,9 +62,10 @@ bool ParseLines(std::string_view text, const DotEnvEntrySink& entry) {
 void ApplyEntry(const std::string& key, const std::string& value) {
   if (platform::LookupEnv(key)) return;
   if (RealEnvironmentOnly(key)) {
-    DebugLine(fmt::format("environment file: {} is read from the real environment only and was "
-                          "skipped",
-                          key));
+    DebugLine(
+        fmt::format("environment file: {} is read from the real environment only and was "
+                    "skipped",
+                    key));
     return;
   }
   platform::SetEnv(key, value);  // a name the system refuses is skipped silently

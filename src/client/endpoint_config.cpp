@@ -2,7 +2,7 @@
 
 #include "client/guards.h"
 #include "client/resolve.h"
-#include "client/settings.h"
+#include "settings/settings.h"
 #include "shell/build_info.h"
 #include "util/json_text.h"
 
@@ -16,7 +16,7 @@ int64_t Millis(util::Duration d) {
 }  // namespace
 
 nlohmann::json EndpointConfigDocument() {
-  const ClientSettings& s = Settings();
+  const settings::ClientSettings& s = settings::Settings();
   return nlohmann::json{
       {"version", 1},
       {"clientVersion", shell::CurrentVersionString()},

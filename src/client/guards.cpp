@@ -1,20 +1,20 @@
 #include "client/guards.h"
 
-#include "client/settings.h"
 #include "platform/env.h"
+#include "settings/settings.h"
 #include "shell/policy.h"
 #include "util/strings.h"
 
 namespace veldrin::client {
 
 util::Status RequireBaseURL() {
-  if (!Settings().BaseURL.empty()) return {};
+  if (!settings::Settings().BaseURL.empty()) return {};
   return util::Failf(
       "no API base URL is configured: choose a site with `veldrin site` or set VELDRIN_BASE_URL");
 }
 
 util::Status RequireLogin() {
-  const ClientSettings& s = Settings();
+  const settings::ClientSettings& s = settings::Settings();
   if (!s.AccessToken.empty()) return {};
   if (s.refreshFailed) {
     return util::FailKind(
@@ -31,7 +31,7 @@ bool GuardCommand(const std::string& name) {
   if (value == "1" || value == "yes" || value == "true") return true;
   if (value == "0" || value == "no" || value == "false") return false;
   if (shell::TokenAudienceMatches()) return true;
-  const std::string& scope = Settings().Scope;
+  const std::string& scope = settings::Settings().Scope;
   for (const std::string& word : util::Fields(scope)) {
     if (word == kSessionScopeWord) return true;
   }

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "client/credentials.h"
-#include "client/log.h"
-#include "client/settings.h"
 #include "client/sites.h"
 #include "client/token_claims.h"
 #include "platform/env.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 #include "util/strings.h"
 #include "util/url.h"
 
@@ -56,7 +56,7 @@ util::Status ValidateBaseURL(const std::string& text) {
 }
 
 util::Status ResolveSettingsChecked(cli::Command& root) {
-  ClientSettings& s = Settings();
+  settings::ClientSettings& s = settings::Settings();
 
   // Base URL: flag, environment, active site, built-in default.
   std::string base = FlagText(root, kBaseURLFlag);
@@ -88,13 +88,13 @@ util::Status ResolveSettingsChecked(cli::Command& root) {
     s.AccessToken = token;
   } else {
     if (auto fetched = FetchAgentToken(false); !fetched) {
-      Debugf("agent token: {}", fetched.error().Text());
+      settings::Debugf("agent token: {}", fetched.error().Text());
     }
     if (s.AccessToken.empty() && !s.BaseURL.empty()) {
       const FreshToken fresh = EnsureFreshToken(s.BaseURL);
       if (fresh.ok) {
         s.AccessToken = fresh.token;
-        Debugf("using the stored login");
+        settings::Debugf("using the stored login");
       }
     }
     if (s.AccessToken.empty()) s.AccessToken = platform::GetEnv("VELDRIN_ACCESS_TOKEN");
@@ -102,7 +102,7 @@ util::Status ResolveSettingsChecked(cli::Command& root) {
 
   if (std::string output = FlagText(root, "output"); !output.empty()) s.OutputMode = output;
 
-  s.Debug = platform::GetEnv("VELDRIN_DEBUG") == kDebugCode;
+  s.Debug = platform::GetEnv("VELDRIN_DEBUG") == settings::kDebugCode;
 
   s.SkipTLSVerify = FlagBool(root, kInsecureFlag);
   if (s.SkipTLSVerify) {
@@ -140,7 +140,7 @@ std::string WebURL() {
 }
 
 std::string WebsocketURL(const std::string& path) {
-  auto url = util::ParseUrl(Settings().BaseURL);
+  auto url = util::ParseUrl(settings::Settings().BaseURL);
   if (!url) return "";
   url->scheme = url->scheme == "https" ? "wss" : "ws";
   url->path = path;

@@ -3,11 +3,12 @@
 #include <mutex>
 
 #include "client/guards.h"
-#include "client/http_client.h"
 #include "client/json_fields.h"
-#include "client/log.h"
-#include "client/settings.h"
-#include "shell/proxy_dialer.h"
+#include "net/http_client.h"
+#include "net/proxy_dialer.h"
+#include "settings/log.h"
+#include "settings/settings.h"
+#include "shell/build_info.h"
 #include "util/strings.h"
 
 namespace veldrin::client {
@@ -21,8 +22,8 @@ std::string QuotedBody(std::string_view body) {
   return std::string(body.substr(0, kQuotedBodyBytes)) + "...";
 }
 
-std::vector<HttpHeader> AuthHeaders() {
-  const std::string& token = Settings().AccessToken;
+std::vector<net::HttpHeader> AuthHeaders() {
+  const std::string& token = settings::Settings().AccessToken;
   return {{"Authorization", "Bearer " + token, true},
           {"Cookie", "token=" + SanitizeCookieValue(token), true}};
 }
@@ -35,12 +36,13 @@ bool RetriedStatus(int status, bool idempotent) {
 
 struct APIClient::Impl {
   APIClientOptions options;
-  std::unique_ptr<HttpClient> http;
+  std::unique_ptr<net::HttpClient> http;
 };
 
 APIClient::APIClient(const APIClientOptions& options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
-  TransportOptions t;
+  net::TransportOptions t;
+  t.user_agent = shell::UserAgent();
   t.proxy = options.proxy;
   t.skip_tls_verify = options.skip_tls_verify;
   t.http1_only = true;
@@ -49,18 +51,20 @@ APIClient::APIClient(const APIClientOptions& options) : impl_(std::make_unique<I
   t.clock = options.clock;
   const std::string& p = options.proxy;
   if (!p.empty()) {
-    if (shell::IsHTTPProxyURL(p)) {
-      Debugf("API client: HTTP proxy {}", shell::MaskProxyPassword(p));
-    } else if (shell::IsSocksProxy(p)) {
-      if (auto d = shell::NewSocksDialer(p); !d) {
-        Debugf("API client: SOCKS5 proxy not used: {}", d.error());
+    if (net::IsHTTPProxyURL(p)) {
+      settings::Debugf("API client: HTTP proxy {}", net::MaskProxyPassword(p));
+    } else if (net::IsSocksProxy(p)) {
+      if (auto d = net::NewSocksDialer(p); !d) {
+        settings::Debugf("API client: SOCKS5 proxy not used: {}", d.error());
       } else {
-        Debugf("API client: SOCKS5 proxy {}", shell::MaskProxyPassword(p));
+        settings::Debugf("API client: SOCKS5 proxy {}", net::MaskProxyPassword(p));
       }
     }
   }
-  auto transport = std::make_shared<LoggingTransport>(NewCurlTransport(t), *options.clock);
-  impl_->http = std::make_unique<HttpClient>(std::move(transport), options.timeout, *options.clock);
+  auto transport =
+      std::make_shared<net::LoggingTransport>(net::NewCurlTransport(t), *options.clock);
+  impl_->http =
+      std::make_unique<net::HttpClient>(std::move(transport), options.timeout, *options.clock);
 }
 
 APIClient::~APIClient() = default;
@@ -70,7 +74,7 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
                            const ReplyDecoder& decode) const {
   if (auto st = RequireBaseURL(); !st) return st;
   if (auto st = RequireLogin(); !st) return st;
-  const std::string url = Settings().BaseURL + path;
+  const std::string url = settings::Settings().BaseURL + path;
   std::optional<std::string> encoded;
   if (body) {
     auto text = util::EncodeJSON(*body);
@@ -84,7 +88,7 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
     if (attempt > 1) {
       if (auto st = clock.Sleep(std::chrono::seconds(1 << (attempt - 2)), ctx); !st) return st;
     }
-    HttpRequest req;
+    net::HttpRequest req;
     req.method = method;
     req.url = url;
     req.headers = AuthHeaders();
@@ -108,7 +112,7 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
     const int status = resp->status;
     if (status >= 500) {
       const std::string msg =
-          Settings().Debug
+          settings::Settings().Debug
               ? fmt::format("API server error (status {}): {}", status, QuotedBody(resp->body))
               : fmt::format("API server error (status {})", status);
       last = util::Error(msg, util::ErrorKind::kHttp, status);
@@ -117,7 +121,7 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
     }
     if (status == 429) {
       if (const std::string after = resp->Header("Retry-After"); !after.empty()) {
-        Debugf("API rate limit: Retry-After {}", after);
+        settings::Debugf("API rate limit: Retry-After {}", after);
       }
       last = util::Error("API rate limit reached (status 429)", util::ErrorKind::kHttp, status);
       continue;
@@ -140,9 +144,9 @@ util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::str
                                         const std::string& content_type) const {
   if (auto st = RequireBaseURL(); !st) return util::Fail(st.error());
   if (auto st = RequireLogin(); !st) return util::Fail(st.error());
-  HttpRequest req;
+  net::HttpRequest req;
   req.method = method;
-  req.url = Settings().BaseURL + path;
+  req.url = settings::Settings().BaseURL + path;
   req.headers = AuthHeaders();
   if (!content_type.empty()) req.headers.push_back({"Content-Type", content_type});
   req.body_stream = body;
@@ -155,13 +159,22 @@ util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::str
   return RawReply{std::move(resp->body), resp->status};
 }
 
+net::HttpClient NewHTTPClient() {
+  net::TransportOptions options;
+  options.user_agent = shell::UserAgent();
+  options.proxy = settings::Settings().Proxy;
+  options.proxy_from_environment = true;
+  auto transport = std::make_shared<net::LoggingTransport>(net::NewCurlTransport(options));
+  return net::HttpClient(std::move(transport), std::chrono::seconds(10));
+}
+
 APIClient& SharedAPIClient() {
   static std::once_flag once;
   static std::unique_ptr<APIClient> client;
   std::call_once(once, [] {
     APIClientOptions options;
-    options.proxy = Settings().Proxy;
-    options.skip_tls_verify = Settings().SkipTLSVerify;
+    options.proxy = settings::Settings().Proxy;
+    options.skip_tls_verify = settings::Settings().SkipTLSVerify;
     client = std::make_unique<APIClient>(options);
   });
   return *client;

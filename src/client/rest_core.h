@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/http_client.h"
 #include "platform/clock.h"
 #include "util/context.h"
 #include "util/error.h"
@@ -69,6 +70,10 @@ class APIClient {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+/// A new client for the sign-in side of the platform: the proxy of the settings (the
+/// environment's when none is set), the logging transport and a time-out of 10 seconds.
+net::HttpClient NewHTTPClient();
 
 /// The process-wide client, built on first use from the settings of that moment.
 APIClient& SharedAPIClient();

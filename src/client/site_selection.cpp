@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "client/config_dir.h"
 #include "client/credentials.h"
-#include "client/log.h"
-#include "client/settings.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
 #include "platform/terminal.h"
+#include "settings/config_dir.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 #include "shell/build_info.h"
 #include "util/strings.h"
 #include "util/time_text.h"
@@ -57,7 +57,7 @@ util::Result<SiteSelection> DecodeSiteSelection(const std::string& text) {
 
 }  // namespace
 
-std::string SiteSelectionPath() { return ConfigDir() + "/site.json"; }
+std::string SiteSelectionPath() { return settings::ConfigDir() + "/site.json"; }
 
 util::Result<AppliedSite> ApplySiteChoice(const std::string& flag_value) {
   const std::string flag(util::TrimSpace(flag_value));
@@ -81,10 +81,10 @@ util::Result<AppliedSite> ApplySiteChoice(const std::string& flag_value) {
   }
   auto saved = LoadSiteSelection();
   if (!saved) {
-    Debugf("site selection not used: {}", saved.error().Text());
+    settings::Debugf("site selection not used: {}", saved.error().Text());
   } else if (saved->has_value()) {
     if (const SiteDefinition* site = FindSite((*saved)->site)) return Activate(*site, "file");
-    Debugf("site selection names an unknown site \"{}\"", (*saved)->site);
+    settings::Debugf("site selection names an unknown site \"{}\"", (*saved)->site);
   }
   return Activate(SiteTable().at("sg"), "default");
 }
@@ -119,11 +119,11 @@ util::Status ResolveSite() {
   if (SiteSource() != "default") return {};
   if (!isInteractive(STDIN_FILENO, STDERR_FILENO)) {
     if (auto saved = SaveSiteSelection("sg", kSelectedByDefault); !saved) {
-      Debugf("save site selection: {}", saved.error().Text());
+      settings::Debugf("save site selection: {}", saved.error().Text());
     }
     const SiteDefinition& sg = SiteTable().at("sg");
-    Noticef("Using site {} ({}). Change it with: veldrin site set <{}>", sg.ID, sg.Name,
-            util::Join(SiteIDs(), "|"));
+    settings::Noticef("Using site {} ({}). Change it with: veldrin site set <{}>", sg.ID, sg.Name,
+                      util::Join(SiteIDs(), "|"));
     return {};
   }
   auto chosen = ChooseSiteInteractive(std::cin, std::cerr);
@@ -132,7 +132,7 @@ util::Status ResolveSite() {
   const SiteDefinition& site = found != nullptr ? *found : SiteTable().at("sg");
   Activate(site, "file");
   if (platform::GetEnv("VELDRIN_BASE_URL").empty()) {
-    ClientSettings& settings = Settings();
+    settings::ClientSettings& settings = settings::Settings();
     settings.BaseURL = std::string(util::TrimRightChars(site.APIBaseURL, "/"));
     settings.AccessToken.clear();
     settings.refreshFailed = false;
@@ -141,7 +141,7 @@ util::Status ResolveSite() {
     settings.refreshFailed = false;
   }
   if (auto saved = SaveSiteSelection(site.ID, kSelectedByChooser); !saved) {
-    Debugf("save site selection: {}", saved.error().Text());
+    settings::Debugf("save site selection: {}", saved.error().Text());
   }
   std::cerr << fmt::format("Site set to {} ({}).\n", site.ID, site.Name);
   return {};

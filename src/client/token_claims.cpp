@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include "client/config_dir.h"
-#include "client/http_client.h"
 #include "client/json_fields.h"
 #include "client/resolve.h"
-#include "client/settings.h"
 #include "client/token_file.h"
+#include "net/http_client.h"
 #include "platform/env.h"
+#include "settings/config_dir.h"
+#include "settings/settings.h"
 #include "shell/build_info.h"
 #include "util/json_text.h"
 
@@ -20,7 +20,7 @@ constexpr int64_t kReuseMargin = 300;
 constexpr size_t kErrorBodyBytes = 4096;
 
 void Install(const std::string& token) {
-  ClientSettings& s = Settings();
+  settings::ClientSettings& s = settings::Settings();
   s.AccessToken = token;
   s.Scope = ClaimScope(token);
 }
@@ -32,14 +32,15 @@ util::Status RequestAgentToken(const std::string& credential) {
   }
   // The agent's credential is a secret: it goes over TLS, or to this machine only.
   if (auto st = ValidateBaseURL(service); !st) return util::Wrap(st.error(), "agent token service");
-  HttpRequest req;
+  net::HttpRequest req;
   req.method = "POST";
   req.url = service + kAgentTokenPath;
   req.headers = {{"Authorization", "Bearer " + credential, true}};
   req.max_reply_bytes = 1 << 20;
-  TransportOptions options;
+  net::TransportOptions options;
+  options.user_agent = shell::UserAgent();
   options.proxy_from_environment = true;
-  HttpClient client(NewCurlTransport(options), std::chrono::seconds(10));
+  net::HttpClient client(net::NewCurlTransport(options), std::chrono::seconds(10));
   auto resp = client.Do(std::move(req), util::Context());
   if (!resp) return util::Wrap(resp.error(), "request agent token");
   if (resp->status != 200) {
@@ -57,8 +58,8 @@ util::Status RequestAgentToken(const std::string& credential) {
                   ReadField(*value, "scope", scope), ReadField(*value, "ttl", ttl)}) {
     if (!st) return util::Wrap(st.error(), "decode agent token reply");
   }
-  Settings().AccessToken = token;
-  Settings().Scope = scope;
+  settings::Settings().AccessToken = token;
+  settings::Settings().Scope = scope;
   (void)saveCachedAgentToken(token, scope);
   return {};
 }
@@ -85,7 +86,7 @@ util::Status FetchAgentToken(bool force, bool method_offered, const platform::Cl
     if (credential.empty()) return util::Failf("agent token: {} is not set", kAgentKeyVar);
     return RequestAgentToken(credential);
   }
-  if (!Settings().AccessToken.empty()) return {};
+  if (!settings::Settings().AccessToken.empty()) return {};
   if (!ready.empty()) {
     Install(ready);
     return {};
@@ -100,7 +101,7 @@ util::Status FetchAgentToken(bool force, bool method_offered, const platform::Cl
 
 std::string agentTokenCachePath() {
   const std::string folder = shell::CurrentBuildInfo().LoginText;
-  return (folder.empty() ? ConfigDir() : folder) + "/" + kAgentTokenCacheName;
+  return (folder.empty() ? settings::ConfigDir() : folder) + "/" + kAgentTokenCacheName;
 }
 
 std::optional<std::string> loadCachedAgentToken(const platform::Clock& clock) {

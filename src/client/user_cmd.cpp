@@ -1,7 +1,7 @@
 #include "client/user_cmd.h"
 
 #include "client/rest_core.h"
-#include "client/settings.h"
+#include "settings/settings.h"
 #include "shell/printer.h"
 
 namespace veldrin::client {
@@ -26,7 +26,7 @@ util::Status getAccountJSON(const util::Context& ctx, std::ostream& out, std::os
   if (auto st = APIDo(ctx, "GET", path, std::nullopt, &reply); !st) {
     return util::Wrap(st.error(), what);
   }
-  shell::PrintResultTo(out, err, Settings().OutputMode, reply);
+  shell::PrintResultTo(out, err, settings::Settings().OutputMode, reply);
   return {};
 }
 

@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "client/log.h"
-#include "client/settings.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -21,6 +19,8 @@
 #include "provision/host_probes.h"
 #include "provision/install_lock.h"
 #include "provision/layout.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 #include "util/strings.h"
 
 extern char** environ;
@@ -103,17 +103,17 @@ class LockRefresher {
 
 void LockWaitNotice(int owner_pid, const std::string& action, const std::string& name) {
   if (!StderrIsTerminal()) return;
-  const std::string owner =
-      owner_pid <= 0 ? std::string("another veldrin process") : fmt::format("veldrin process {}", owner_pid);
-  client::Noticef("Waiting for {} to finish; it holds the lock to {} {}.", owner, action, name);
+  const std::string owner = owner_pid <= 0 ? std::string("another veldrin process")
+                                           : fmt::format("veldrin process {}", owner_pid);
+  settings::Noticef("Waiting for {} to finish; it holds the lock to {} {}.", owner, action, name);
 }
 
 util::Status WithInstallLock(const std::string& lock_path, const std::string& name,
                              const std::string& action, const std::function<util::Status()>& step,
                              const LockWaitOptions& options) {
   auto lock = AcquireLock(
-      lock_path, options.timeout, options.poll,
-      [&](int pid) { LockWaitNotice(pid, action, name); }, *options.clock);
+      lock_path, options.timeout, options.poll, [&](int pid) { LockWaitNotice(pid, action, name); },
+      *options.clock);
   if (!lock) return util::Fail(lock.error());
   if (!*lock) {
     return util::FailKind(util::ErrorKind::kTimeout,
@@ -144,9 +144,9 @@ util::Status SwapIntoPlace(const std::string& staging, const std::string& target
                            const RenameFn& rename, const platform::Clock& clock) {
   std::string moved_aside;
   if (platform::StatPath(target)) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        clock.WallNow().time_since_epoch())
-                        .count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock.WallNow().time_since_epoch())
+            .count();
     moved_aside = CleanPath(target) + ".old-" + std::to_string(ns);
     if (auto moved = rename(target, moved_aside); !moved) {
       RemoveTree(staging);
@@ -155,7 +155,8 @@ util::Status SwapIntoPlace(const std::string& staging, const std::string& target
   }
   if (auto placed = rename(staging, target); !placed) {
     RemoveTree(staging);
-    if (!moved_aside.empty()) [[maybe_unused]] auto back = rename(moved_aside, target);
+    if (!moved_aside.empty()) [[maybe_unused]]
+      auto back = rename(moved_aside, target);
     return placed;
   }
   if (!moved_aside.empty()) RemoveTree(moved_aside);  // what remains goes with a later clean-up
@@ -182,18 +183,17 @@ void CleanInstallLeftovers(const std::string& parent, const std::string& staging
     std::error_code rm;
     std::filesystem::remove_all(path, rm);
     if (rm) {
-      client::Debugf("install clean-up: remove {}: {}", path, rm.message());
+      settings::Debugf("install clean-up: remove {}: {}", path, rm.message());
     } else {
-      client::Debugf("install clean-up: removed {}", path);
+      settings::Debugf("install clean-up: removed {}", path);
     }
   }
 }
 
 util::Status WritePidMarker(const std::string& staging) {
   const std::string path = JoinPath({staging, kPidMarkerName});
-  auto written =
-      WriteFileAtomic(path, std::to_string(platform::CurrentPid()), 0600, 0700);
-  if (!written) client::Debugf("write install marker {}: {}", path, written.error());
+  auto written = WriteFileAtomic(path, std::to_string(platform::CurrentPid()), 0600, 0700);
+  if (!written) settings::Debugf("write install marker {}: {}", path, written.error());
   return written;
 }
 
@@ -248,13 +248,15 @@ void SpinnerLineWriter::Write(std::string_view bytes) {
     while (true) {
       const size_t end = pending_.find_first_of("\r\n", start);
       if (end == std::string::npos) break;
-      std::string_view line = util::TrimSpace(std::string_view(pending_).substr(start, end - start));
+      std::string_view line =
+          util::TrimSpace(std::string_view(pending_).substr(start, end - start));
       if (!line.empty()) lines.emplace_back(line);
       start = end + 1;
     }
     pending_.erase(0, start);
     if (pending_.size() > kPendingLimit) {
-      pending_ = DropPartialCharacter(std::string_view(pending_).substr(pending_.size() - kPendingLimit));
+      pending_ =
+          DropPartialCharacter(std::string_view(pending_).substr(pending_.size() - kPendingLimit));
     }
   }
   for (const std::string& line : lines) on_line_(line);
@@ -279,15 +281,16 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
     RemoveTree(staging);
     return util::Fail(marked.error().Wrap("mark staging folder " + staging));
   }
-  if (auto project = WriteFileAtomic(JoinPath({staging, kProjectFileName}), kProjectFile, 0644, 0700);
+  if (auto project =
+          WriteFileAtomic(JoinPath({staging, kProjectFileName}), kProjectFile, 0644, 0700);
       !project) {
     RemoveTree(staging);
     return project;
   }
 
   const std::string package_spec = PackageSpec(spec.Package, spec.Version);
-  client::Debugf("npm install {}: staging {}, registry {}, package {}", spec.Label, staging,
-                 spec.Registry, package_spec);
+  settings::Debugf("npm install {}: staging {}, registry {}, package {}", spec.Label, staging,
+                   spec.Registry, package_spec);
   ProgressSpinner spinner = NewSpinner(fmt::format("Installing {}", spec.Label));
 
   platform::SpawnOptions options;
@@ -306,7 +309,7 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
 
   SpinnerLineWriter lines(spinner);
   TailBuffer tail(kTailLimit);
-  const bool debug = client::Settings().Debug;
+  const bool debug = settings::Settings().Debug;
   util::Result<platform::ExitStatus> ran = [&]() -> util::Result<platform::ExitStatus> {
     auto child = platform::ChildProcess::Spawn(options);
     if (!child) return util::Fail(child.error());

@@ -6,14 +6,15 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "client/http_client.h"
 #include "client/json_fields.h"
-#include "client/log.h"
+#include "net/http_client.h"
 #include "platform/env.h"
 #include "provision/semver.h"
 #include "provision/spinner.h"
 #include "provision/update_wording.h"
 #include "selfupdate/hooks.h"
+#include "settings/log.h"
+#include "shell/build_info.h"
 #include "util/strings.h"
 #include "util/url.h"
 
@@ -150,7 +151,7 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx) {
   if (!registry) return util::Fail(registry.error());
   const std::string package = UpdateBuildInfo().NpmPackageName;
 
-  client::HttpRequest request;
+  net::HttpRequest request;
   request.method = "GET";
   request.url =
       std::string(util::TrimRightChars(*registry, "/")) + "/" + EscapePackageName(package);
@@ -160,11 +161,11 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx) {
 
   // A client of its own: no proxy of the settings or the environment, only the overall limit.
   const platform::Clock& clock = UpdateClock();
-  client::TransportOptions options;
+  net::TransportOptions options;
+  options.user_agent = shell::UserAgent();
   options.clock = &clock;
-  auto transport =
-      std::make_shared<client::LoggingTransport>(client::NewCurlTransport(options), clock);
-  const client::HttpClient http(transport, kLookupClientTimeout, clock);
+  auto transport = std::make_shared<net::LoggingTransport>(net::NewCurlTransport(options), clock);
+  const net::HttpClient http(transport, kLookupClientTimeout, clock);
 
   auto response = http.Do(request, ctx);
   if (!response) return util::Fail(response.error());
@@ -204,7 +205,7 @@ std::string SelfUpdateStatus(std::string_view current, std::string_view latest) 
 }
 
 void PrintUpdateAvailable(std::string_view current, std::string_view latest, std::ostream& err) {
-  if (platform::GetEnv(kNoUpdateNoticeVar) == "1" || !client::NoticesEnabled()) return;
+  if (platform::GetEnv(kNoUpdateNoticeVar) == "1" || !settings::NoticesEnabled()) return;
   err << fmt::format(
       "A newer veldrin is available: {} -> {}. Update with: npm install -g {}@latest\n", current,
       latest, UpdateBuildInfo().NpmPackageName);

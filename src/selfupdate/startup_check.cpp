@@ -5,10 +5,10 @@
 #include <array>
 
 #include "cli/command.h"
-#include "client/log.h"
 #include "platform/env.h"
 #include "selfupdate/hooks.h"
 #include "selfupdate/registry.h"
+#include "settings/log.h"
 #include "util/strings.h"
 #include "util/time_text.h"
 
@@ -114,7 +114,7 @@ void RecordCheckFailure(std::string_view registry, const util::Error& err, std::
 }
 
 void PrintCheckFailure(const util::Error& err, std::ostream& out) {
-  if (SwitchOn(kQuietUpdateCheckVar) || !client::NoticesEnabled()) return;
+  if (SwitchOn(kQuietUpdateCheckVar) || !settings::NoticesEnabled()) return;
   out << fmt::format("veldrin {}: the check for a newer version failed: {}\n",
                      UpdateClientVersion(), FlattenLines(err.Text()));
   out.flush();

@@ -134,4 +134,6 @@ std::string CurrentVersionString() {
   return CurrentBuildInfo().VersionString(ClientVersion, BuildStamp(BuildTime));
 }
 
+std::string UserAgent() { return std::string("veldrin/") + ClientVersion; }
+
 }  // namespace veldrin::shell

@@ -67,5 +67,7 @@ BuildInfo PublicEdition();
 std::string CurrentVersionLine();
 /// The displayed version of this build.
 std::string CurrentVersionString();
+/// The User-Agent of every request of this build: "veldrin/<client version>".
+std::string UserAgent();
 
 }  // namespace veldrin::shell

@@ -3,8 +3,8 @@
 #include <map>
 #include <mutex>
 
-#include "client/settings.h"
 #include "platform/env.h"
+#include "settings/settings.h"
 #include "util/jwt.h"
 #include "util/strings.h"
 
@@ -25,7 +25,7 @@ bool BuiltInRule(const std::string& scope) {
   if (scope == "page" || scope == "user" || scope == "drive" || scope == "session") return true;
   if (scope != "computer") return false;
   if (TokenAudienceMatches()) return true;
-  for (const std::string& word : util::Fields(client::Settings().Scope)) {
+  for (const std::string& word : util::Fields(settings::Settings().Scope)) {
     for (const char* w : kComputerScopeWords) {
       if (word == w) return true;
     }
@@ -55,7 +55,7 @@ bool ScopeEnabled(const std::string& scope) {
 }
 
 bool TokenAudienceMatches() {
-  const std::string& token = client::Settings().AccessToken;
+  const std::string& token = settings::Settings().AccessToken;
   if (token.empty()) return false;
   const auto claims = util::DecodeJWTClaims(token);
   if (!claims) return false;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "client/settings.h"
+#include "settings/settings.h"
 #include "util/strings.h"
 #include "util/tab_writer.h"
 
@@ -154,17 +154,17 @@ void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,
 }
 
 void PrintResult(const nlohmann::json& value) {
-  PrintResultTo(std::cout, std::cerr, client::Settings().OutputMode, value);
+  PrintResultTo(std::cout, std::cerr, settings::Settings().OutputMode, value);
   std::cout.flush();
 }
 
 void PrintResult(const nlohmann::ordered_json& value) {
-  PrintResultTo(std::cout, std::cerr, client::Settings().OutputMode, value);
+  PrintResultTo(std::cout, std::cerr, settings::Settings().OutputMode, value);
   std::cout.flush();
 }
 
 void PrintResult(const util::RawJSON& value) {
-  PrintResultTo(std::cout, std::cerr, client::Settings().OutputMode, value);
+  PrintResultTo(std::cout, std::cerr, settings::Settings().OutputMode, value);
   std::cout.flush();
 }
 

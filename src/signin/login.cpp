@@ -6,8 +6,8 @@
 
 #include "client/api_call.h"
 #include "client/guards.h"
-#include "client/settings.h"
 #include "client/token_claims.h"
+#include "settings/settings.h"
 #include "signin/oauth_flow.h"
 #include "util/jwt.h"
 
@@ -33,7 +33,7 @@ util::Status loginRun(const LoginOptions& options, const shell::BuildInfo& build
     return util::Failf("the {} build does not offer sign-in through the browser", build.Edition);
   }
   if (auto st = client::RequireBaseURL(); !st) return st;
-  const client::ClientSettings& settings = client::Settings();
+  const settings::ClientSettings& settings = settings::Settings();
 
   if (!options.force && client::EnsureFreshToken(settings.BaseURL).ok) {
     err << "Already signed in. Use `veldrin login --force` to sign in again.\n";
@@ -58,7 +58,7 @@ util::Status loginRun(const LoginOptions& options, const shell::BuildInfo& build
 
 util::Status loginStatusRun(std::ostream& err) {
   if (auto st = client::RequireBaseURL(); !st) return st;
-  const client::FreshToken fresh = client::EnsureFreshToken(client::Settings().BaseURL);
+  const client::FreshToken fresh = client::EnsureFreshToken(settings::Settings().BaseURL);
   if (!fresh.ok) {
     err << "Not signed in. Run `veldrin login` to sign in.\n";
     return {};

@@ -7,15 +7,16 @@
 #include "client/api_call.h"
 #include "client/credentials.h"
 #include "client/resolve.h"
-#include "client/settings.h"
+#include "client/rest_core.h"
+#include "settings/settings.h"
 #include "util/url.h"
 
 namespace veldrin::signin {
 namespace {
 
-void Revoke(const client::HttpClient& http, const std::string& base_url,
+void Revoke(const net::HttpClient& http, const std::string& base_url,
             const std::string& refresh_token) {
-  client::HttpRequest req;
+  net::HttpRequest req;
   req.method = "POST";
   req.url = base_url + kRevokePath;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
@@ -29,7 +30,7 @@ void Revoke(const client::HttpClient& http, const std::string& base_url,
 
 }  // namespace
 
-util::Status logoutRun(std::ostream& err, const client::HttpClient& http) {
+util::Status logoutRun(std::ostream& err, const net::HttpClient& http) {
   auto creds = client::LoadCredentials();
   if (creds && !creds->refresh_token.empty()) {
     // The token is revoked only where it was issued: another base URL in effect (a flag, an
@@ -40,7 +41,7 @@ util::Status logoutRun(std::ostream& err, const client::HttpClient& http) {
              "skipped.\n";
     } else {
       Revoke(http, origin, creds->refresh_token);
-      if (origin != client::Settings().BaseURL) {
+      if (origin != settings::Settings().BaseURL) {
         err << fmt::format("The stored login was issued by {}; the revocation was sent there.\n",
                            origin);
       }

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "cli/command.h"
-#include "client/http_client.h"
+#include "net/http_client.h"
 #include "util/error.h"
 
 namespace veldrin::signin {
@@ -16,7 +16,7 @@ inline constexpr const char* kRevokePath = "/oauth/revoke";
 /// answer is disregarded), then removes the stored login and the endpoint cache. The refresh
 /// token only ever goes to the stored login's own base URL. Fails only when the stored login
 /// exists and cannot be removed.
-util::Status logoutRun(std::ostream& err, const client::HttpClient& http);
+util::Status logoutRun(std::ostream& err, const net::HttpClient& http);
 
 /// The `logout` command.
 std::unique_ptr<cli::Command> newLogoutCmd();

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "client/json_fields.h"
-#include "client/log.h"
 #include "platform/atomic_file.h"
 #include "platform/browser.h"
+#include "settings/log.h"
+#include "shell/build_info.h"
 #include "util/base64url.h"
 #include "util/strings.h"
 #include "util/url.h"
@@ -87,7 +88,7 @@ int64_t UnixSeconds(const platform::Clock& clock) {
       .count();
 }
 
-util::Result<tokenReply> DecodeTokenReply(const client::HttpResponse& resp) {
+util::Result<tokenReply> DecodeTokenReply(const net::HttpResponse& resp) {
   if (resp.body_error) return util::Wrap(*resp.body_error, "decode the token reply");
   auto value = client::ParseFirstJSONValue(resp.body);
   if (!value) return util::Wrap(value.error(), "decode the token reply");
@@ -119,8 +120,8 @@ std::string pkceChallenge(const std::string& verifier) {
 
 util::Status openBrowser(const std::string& url) { return platform::OpenBrowser(url); }
 
-void oauthCallbackHandler::operator()(const CallbackRequest& request,
-                                      CallbackResponder& responder) const {
+void oauthCallbackHandler::operator()(const net::CallbackRequest& request,
+                                      net::CallbackResponder& responder) const {
   const size_t qmark = request.target.find('?');
   const auto query =
       ParseQuery(qmark == std::string::npos ? std::string_view()
@@ -172,8 +173,8 @@ oauthFlow::~oauthFlow() {
 
 std::ostream& oauthFlow::Notices() const { return notices != nullptr ? *notices : std::cerr; }
 
-util::Result<CallbackListener> oauthFlow::listen() const {
-  return CallbackListener::Listen(kCallbackHost, kCallbackPort);
+util::Result<net::CallbackListener> oauthFlow::listen() const {
+  return net::CallbackListener::Listen(kCallbackHost, kCallbackPort);
 }
 
 std::string oauthFlow::authorizeURL(const std::string& redirectURI) const {
@@ -187,25 +188,26 @@ std::string oauthFlow::authorizeURL(const std::string& redirectURI) const {
                      {"state", state}});
 }
 
-std::unique_ptr<CallbackServer> oauthFlow::serveCallback(
-    CallbackListener listener, OnePlaceChannel<std::string>& codeCh,
+std::unique_ptr<net::CallbackServer> oauthFlow::serveCallback(
+    net::CallbackListener listener, OnePlaceChannel<std::string>& codeCh,
     OnePlaceChannel<util::Error>& errCh) const {
-  return CallbackServer::Start(std::move(listener), kCallbackPath,
-                               oauthCallbackHandler{this, &codeCh, &errCh});
+  return net::CallbackServer::Start(std::move(listener), kCallbackPath,
+                                    oauthCallbackHandler{this, &codeCh, &errCh});
 }
 
-client::HttpClient oauthFlow::httpClient() const {
-  client::TransportOptions options;
+net::HttpClient oauthFlow::httpClient() const {
+  net::TransportOptions options;
+  options.user_agent = shell::UserAgent();
   options.proxy = proxy;
   options.proxy_from_environment = true;
-  return client::HttpClient(std::shared_ptr<client::Transport>(client::NewCurlTransport(options)),
-                            std::chrono::seconds(10));
+  return net::HttpClient(std::shared_ptr<net::Transport>(net::NewCurlTransport(options)),
+                         std::chrono::seconds(10));
 }
 
 util::Result<client::Credentials> oauthFlow::exchangeCode(const std::string& code,
                                                           const std::string& redirectURI) const {
   const std::string token_url = baseURL + client::kTokenPath;
-  client::HttpRequest req;
+  net::HttpRequest req;
   req.method = "POST";
   req.url = token_url;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
@@ -216,7 +218,7 @@ util::Result<client::Credentials> oauthFlow::exchangeCode(const std::string& cod
                          {"grant_type", "authorization_code"},
                          {"redirect_uri", redirectURI}});
   req.max_reply_bytes = 1 << 20;
-  const client::HttpClient http = client ? *client : httpClient();
+  const net::HttpClient http = client ? *client : httpClient();
   auto resp = http.Do(std::move(req), util::Context());
   if (!resp) return util::Wrap(resp.error(), "token request");
 
@@ -253,7 +255,7 @@ util::Result<client::Credentials> oauthFlow::exchangeCode(const std::string& cod
 }
 
 void oauthFlow::StartDelayedShutdown() {
-  CallbackServer* server = server_.get();
+  net::CallbackServer* server = server_.get();
   const platform::Clock* c = clock;
   shutdown_task_ = std::jthread([server, c](std::stop_token stop) {
     (void)c->Sleep(kShutdownDelay, util::Context(std::move(stop)));
@@ -279,7 +281,7 @@ util::Result<client::Credentials> oauthFlow::Run() {
   out << "Opening your browser to sign in to Openveld.\n";
   out << fmt::format("If it does not open, visit this URL:\n\n  {}\n\n", url);
   out.flush();
-  if (auto opened = browser(url); !opened) client::Debugf("{}", opened.error());
+  if (auto opened = browser(url); !opened) settings::Debugf("{}", opened.error());
   out << "Waiting for the sign-in to finish in the browser...\n";
   out.flush();
 

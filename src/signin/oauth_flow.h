@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "client/credentials.h"
-#include "client/http_client.h"
+#include "net/callback_server.h"
+#include "net/http_client.h"
 #include "platform/clock.h"
-#include "signin/callback_server.h"
 #include "signin/one_place_channel.h"
 #include "util/error.h"
 
@@ -68,7 +68,7 @@ struct oauthCallbackHandler {
   OnePlaceChannel<util::Error>* errors;
   std::shared_ptr<std::atomic<bool>> delivered = std::make_shared<std::atomic<bool>>(false);
 
-  void operator()(const CallbackRequest& request, CallbackResponder& responder) const;
+  void operator()(const net::CallbackRequest& request, net::CallbackResponder& responder) const;
 };
 
 /// One sign-in through the browser with the authorization-code grant and PKCE (S256). It stores
@@ -85,7 +85,7 @@ class oauthFlow {
   std::ostream* notices = nullptr;  // none: standard error
   std::function<util::Status(const std::string& url)> browser = openBrowser;
   /// The token request's client; none: httpClient().
-  std::optional<client::HttpClient> client;
+  std::optional<net::HttpClient> client;
 
   oauthFlow(std::string base_url, std::string proxy_setting);
   /// Cuts the delayed shutdown short and shuts the callback server down.
@@ -97,17 +97,17 @@ class oauthFlow {
   /// the callback (a reminder every 30), then exchange the code.
   util::Result<client::Credentials> Run();
 
-  util::Result<CallbackListener> listen() const;
+  util::Result<net::CallbackListener> listen() const;
   std::string authorizeURL(const std::string& redirectURI) const;
-  std::unique_ptr<CallbackServer> serveCallback(CallbackListener listener,
-                                                OnePlaceChannel<std::string>& codeCh,
-                                                OnePlaceChannel<util::Error>& errCh) const;
+  std::unique_ptr<net::CallbackServer> serveCallback(net::CallbackListener listener,
+                                                     OnePlaceChannel<std::string>& codeCh,
+                                                     OnePlaceChannel<util::Error>& errCh) const;
   /// Trades the code for tokens. A reply without an access token is a failed sign-in.
   util::Result<client::Credentials> exchangeCode(const std::string& code,
                                                  const std::string& redirectURI) const;
   /// A client of its own: the flow's proxy (else the environment's), a 10-second limit, no
   /// debug-logging transport.
-  client::HttpClient httpClient() const;
+  net::HttpClient httpClient() const;
 
  private:
   std::ostream& Notices() const;
@@ -116,7 +116,7 @@ class oauthFlow {
   std::stop_source wake_;
   OnePlaceChannel<std::string> codeCh_{wake_};
   OnePlaceChannel<util::Error> errCh_{wake_};
-  std::unique_ptr<CallbackServer> server_;
+  std::unique_ptr<net::CallbackServer> server_;
   std::jthread shutdown_task_;
 };
 

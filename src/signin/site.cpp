@@ -7,10 +7,10 @@
 #include "client/api_call.h"
 #include "client/credentials.h"
 #include "client/resolve.h"
-#include "client/settings.h"
 #include "client/site_selection.h"
 #include "client/sites.h"
 #include "platform/terminal.h"
+#include "settings/settings.h"
 #include "util/strings.h"
 #include "util/tab_writer.h"
 
@@ -56,7 +56,7 @@ util::Status runSiteShow(std::ostream& out) {
   tw.Write(fmt::format("Site:\t{}\n", site.ID));
   tw.Write(fmt::format("Name:\t{}\n", site.Name));
   tw.Write(fmt::format("Chosen by:\t{}\n", client::SiteSource()));
-  tw.Write(fmt::format("API base URL:\t{}\n", client::Settings().BaseURL));
+  tw.Write(fmt::format("API base URL:\t{}\n", settings::Settings().BaseURL));
   tw.Write(fmt::format("Web base URL:\t{}\n", client::WebURL()));
   if (!site.UnavailableCommands.empty()) {
     tw.Write(

@@ -75,7 +75,7 @@ TEST_F(CallPlatformAPITest, CodeTable) {
 
 TEST_F(CallPlatformAPITest, RequestShapeAndMaskedDebugLine) {
   platform_.Route("POST", kAPIKeyPath, {FakeReply{200, R"({"key":"secret-key"})"}});
-  Settings().Debug = true;
+  settings::Settings().Debug = true;
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(CallPlatformAPI(util::Context(), platform_.BaseURL() + "//", "abcdefghijkl"));
   const std::string log = ::testing::internal::GetCapturedStderr();

@@ -176,12 +176,12 @@ TEST_F(CredentialsTest, CredentialsOfAnotherBaseURLAreNotUsed) {
 
 TEST_F(CredentialsTest, StaleTokenWithoutRefreshTokenGivesNothingQuietly) {
   Store({"tok", "", Now(), platform_.BaseURL()});
-  Settings().Debug = true;
+  settings::Settings().Debug = true;
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(EnsureFreshToken(platform_.BaseURL(), clock_).ok);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(Refreshes(), 0u);
-  EXPECT_FALSE(Settings().refreshFailed);
+  EXPECT_FALSE(settings::Settings().refreshFailed);
 }
 
 TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
@@ -201,21 +201,21 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings().refreshFailed = false;
+    settings::Settings().refreshFailed = false;
     RouteRefresh(c.reply);
     Store({"old", "r1", Now(), platform_.BaseURL()});
     const std::string before = FileText();
     auto direct = RefreshToken(platform_.BaseURL(), "r1", clock_);
     ASSERT_FALSE(direct);
     EXPECT_EQ(direct.error().Text().rfind(c.error, 0), 0u) << direct.error().Text();
-    Settings().Debug = true;
+    settings::Settings().Debug = true;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(EnsureFreshToken(platform_.BaseURL(), clock_).ok);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    Settings().Debug = false;
+    settings::Settings().Debug = false;
     EXPECT_NE(err.find("token refresh failed: "), std::string::npos) << err;
     EXPECT_EQ(err.find("r1"), std::string::npos) << "the refresh token reached the log";
-    EXPECT_TRUE(Settings().refreshFailed);
+    EXPECT_TRUE(settings::Settings().refreshFailed);
     EXPECT_EQ(FileText(), before);
   }
 }

@@ -12,7 +12,7 @@ namespace veldrin::client {
 namespace {
 
 TEST_F(ClientTest, EndpointConfigurationIsOneSortedCompactLine) {
-  ClientSettings& s = Settings();
+  settings::ClientSettings& s = settings::Settings();
   s.BaseURL = "https://api.example.test/base";
   s.AccessToken = "tok<&>";
   s.Timeout = std::chrono::minutes(30);
@@ -35,12 +35,12 @@ TEST_F(ClientTest, EndpointConfigurationIsOneSortedCompactLine) {
 TEST_F(ClientTest, EndpointConfigurationNeedsABaseURLAndALogin) {
   std::ostringstream out;
   EXPECT_EQ(runEndpointConfig(out).error().Text(), RequireBaseURL().error().Text());
-  Settings().BaseURL = "http://127.0.0.1:1";
+  settings::Settings().BaseURL = "http://127.0.0.1:1";
   EXPECT_FALSE(runEndpointConfig(out));
   EXPECT_EQ(out.str(), "");
-  Settings().AccessToken = "t";
-  Settings().Proxy = "socks5://u:p@h:1";
-  Settings().SkipTLSVerify = true;
+  settings::Settings().AccessToken = "t";
+  settings::Settings().Proxy = "socks5://u:p@h:1";
+  settings::Settings().SkipTLSVerify = true;
   ASSERT_TRUE(runEndpointConfig(out));
   const auto doc = nlohmann::json::parse(out.str());
   EXPECT_EQ(doc["proxy"]["url"], "socks5://u:p@h:1");

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "client/resolve.h"
-#include "client/settings.h"
 #include "client/sites.h"
+#include "settings/settings.h"
 #include "support/scoped_env.h"
 
 namespace veldrin::client {
@@ -58,10 +58,10 @@ TEST(WebsocketURL, KeepsHostAndPortAndReplacesThePath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
-    Settings().BaseURL = c.base;
+    settings::Settings().BaseURL = c.base;
     EXPECT_EQ(WebsocketURL(c.path), c.want);
   }
-  Settings().BaseURL.clear();
+  settings::Settings().BaseURL.clear();
 }
 
 TEST(WebURL, OverrideThenSiteThenDefault) {

@@ -39,8 +39,8 @@ class RestCoreTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    Settings().BaseURL = platform_.BaseURL();
-    Settings().AccessToken = kToken;
+    settings::Settings().BaseURL = platform_.BaseURL();
+    settings::Settings().AccessToken = kToken;
   }
   APIClient Client(const std::string& proxy = "", bool skip_tls = false) {
     APIClientOptions options;
@@ -110,7 +110,7 @@ TEST_F(RestCoreTest, RetriedPostSendsTheSameBodyEachTime) {
 }
 
 TEST_F(RestCoreTest, TransportErrorsAreRetriedForReadingMethodsOnly) {
-  Settings().BaseURL = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
+  settings::Settings().BaseURL = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
   const struct {
     const char* method;
     size_t waits;
@@ -159,7 +159,7 @@ TEST_F(RestCoreTest, ErrorBodiesAreQuotedAndCut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    Settings().Debug = c.debug;
+    settings::Settings().Debug = c.debug;
     ::testing::internal::CaptureStderr();
     auto st = Client().Do(util::Context(), c.method, c.path, std::nullopt, nullptr);
     const std::string log = ::testing::internal::GetCapturedStderr();
@@ -173,7 +173,7 @@ TEST_F(RestCoreTest, ErrorBodiesAreQuotedAndCut) {
 TEST_F(RestCoreTest, RetryAfterIsLoggedButDoesNotChangeTheWait) {
   platform_.Route("GET", "/v1/limited",
                   {FakeReply{429, "", {{"Retry-After", "120"}}}, Status(200)});
-  Settings().Debug = true;
+  settings::Settings().Debug = true;
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(Client().Do(util::Context(), "GET", "/v1/limited", std::nullopt, nullptr));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Retry-After 120"), std::string::npos);
@@ -221,12 +221,12 @@ TEST_F(RestCoreTest, RepliesAndTheirDecoding) {
 }
 
 TEST_F(RestCoreTest, GuardsStopTheRequestBeforeAnythingIsSent) {
-  Settings().AccessToken = "";
+  settings::Settings().AccessToken = "";
   auto no_login = Client().Do(util::Context(), "GET", "/v1/x", std::nullopt, nullptr);
   ASSERT_FALSE(no_login);
   EXPECT_EQ(no_login.error().Text(), "not signed in: run `veldrin login` first");
-  Settings().BaseURL = "";
-  Settings().AccessToken = kToken;
+  settings::Settings().BaseURL = "";
+  settings::Settings().AccessToken = kToken;
   EXPECT_FALSE(Client().DoRaw(util::Context(), "GET", "/v1/x", nullptr, ""));
   EXPECT_EQ(platform_.Connections(), 0u);
 }
@@ -258,9 +258,9 @@ TEST(RestCoreTLS, TheTestCATrustedOnlyThroughTheCAFileVariable) {
   env.Unset("VELDRIN_CA_FILE");
   FakePlatform platform(testing::FakePlatformOptions{true});
   platform.Route("GET", "/v1/secure", {Status(200)});
-  Settings() = ClientSettings{};
-  Settings().BaseURL = platform.BaseURL();
-  Settings().AccessToken = kToken;
+  settings::Settings() = settings::ClientSettings{};
+  settings::Settings().BaseURL = platform.BaseURL();
+  settings::Settings().AccessToken = kToken;
   testing::FakeClock clock;
   APIClientOptions options;
   options.clock = &clock;
@@ -273,7 +273,7 @@ TEST(RestCoreTLS, TheTestCATrustedOnlyThroughTheCAFileVariable) {
   env.Set("VELDRIN_CA_FILE", platform.CAFile());
   auto trusted = APIClient(options).Do(util::Context(), "GET", "/v1/secure", std::nullopt, nullptr);
   EXPECT_TRUE(trusted) << trusted.error().Text();
-  Settings() = ClientSettings{};
+  settings::Settings() = settings::ClientSettings{};
 }
 
 TEST_F(RestCoreTest, ReachesThePlatformThroughEachProxy) {
@@ -282,7 +282,7 @@ TEST_F(RestCoreTest, ReachesThePlatformThroughEachProxy) {
   testing::SocksProxy socks("agent", "p:a@ss");
   testing::HttpProxy http("agent", "s3cret");
   platform_.Route("GET", "/v1/user/me", {Status(200, R"({"id":"u1"})")});
-  Settings().Debug = true;
+  settings::Settings().Debug = true;
   for (const std::string& proxy : {socks.Setting(), http.Setting()}) {
     SCOPED_TRACE(proxy);
     ::testing::internal::CaptureStderr();
@@ -307,6 +307,23 @@ TEST_F(RestCoreTest, ReachesThePlatformThroughEachProxy) {
     EXPECT_EQ(platform_.Requests().back().peer, "127.0.0.1");
   }
   EXPECT_EQ(http.Log(), http_log);
+}
+
+TEST_F(RestCoreTest, TheSignInClientTakesTheEnvironmentProxyWithoutAProxySetting) {
+  VELDRIN_REQUIRE_PROGRAM("tinyproxy", "tinyproxy");
+  testing::HttpProxy proxy("agent", "pw");
+  platform_.Route("GET", "/a", {Status(200, "{}")});
+  env_.Set("HTTP_PROXY", proxy.Setting());
+  auto via_env = NewHTTPClient().Do({"GET", platform_.BaseURL() + "/a"}, util::Context());
+  ASSERT_TRUE(via_env) << via_env.error().Text();
+  EXPECT_EQ(platform_.Requests().back().peer, testing::kProxyEgressAddress);
+  // A setting that is neither form is ignored: the environment still decides.
+  settings::Settings().Proxy = "ftp://nowhere:21";
+  ASSERT_TRUE(NewHTTPClient().Do({"GET", platform_.BaseURL() + "/a"}, util::Context()));
+  EXPECT_EQ(platform_.Requests().back().peer, testing::kProxyEgressAddress);
+  env_.Set("NO_PROXY", "127.0.0.1");
+  ASSERT_TRUE(NewHTTPClient().Do({"GET", platform_.BaseURL() + "/a"}, util::Context()));
+  EXPECT_EQ(platform_.Requests().back().peer, "127.0.0.1");
 }
 
 }  // namespace

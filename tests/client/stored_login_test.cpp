@@ -40,7 +40,7 @@ TEST_F(StoredLoginTest, AGivenTokenIsNeverRefreshed) {
   } cases[] = {{"flag", "from-flag", nullptr}, {"variable", nullptr, "from-variable"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings() = ClientSettings{};
+    settings::Settings() = settings::ClientSettings{};
     testing::ScopedEnv env;
     if (c.variable) env.Set("VELDRIN_TOKEN", c.variable);
     root_.LookupFlag("token")->Reset();
@@ -48,14 +48,14 @@ TEST_F(StoredLoginTest, AGivenTokenIsNeverRefreshed) {
       ASSERT_TRUE(root_.LookupFlag("token")->Set(c.flag));
     }
     ASSERT_TRUE(ResolveSettingsChecked(root_));
-    EXPECT_EQ(Settings().AccessToken, c.flag ? c.flag : c.variable);
+    EXPECT_EQ(settings::Settings().AccessToken, c.flag ? c.flag : c.variable);
     EXPECT_EQ(platform_.Count("POST", kTokenPath), 0u);
   }
 }
 
 TEST_F(StoredLoginTest, WithoutAGivenTokenTheStoredOneIsRenewed) {
   ASSERT_TRUE(ResolveSettingsChecked(root_));
-  EXPECT_EQ(Settings().AccessToken, "renewed");
+  EXPECT_EQ(settings::Settings().AccessToken, "renewed");
   EXPECT_EQ(platform_.Count("POST", kTokenPath), 1u);
   EXPECT_EQ(LoadCredentials()->refresh_token, "refresh");
 }
@@ -66,7 +66,7 @@ TEST_F(StoredLoginTest, TheRefreshGoesThroughTheProxyOfTheCommandLine) {
   root_.PersistentFlags().String("proxy", "", "", "proxy");
   ASSERT_TRUE(root_.LookupFlag("proxy")->Set(proxy.Setting()));
   ASSERT_TRUE(ResolveSettingsChecked(root_));
-  EXPECT_EQ(Settings().AccessToken, "renewed");
+  EXPECT_EQ(settings::Settings().AccessToken, "renewed");
   const auto requests = platform_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].peer, testing::kProxyEgressAddress);

@@ -96,25 +96,25 @@ TEST_F(AgentTokenTest, BuildsWithoutTheMethodDoNothingOrFailWhenForced) {
   EXPECT_TRUE(FetchAgentToken(false, false, clock_));
   EXPECT_FALSE(FetchAgentToken(true, false, clock_));
   EXPECT_EQ(Fetches(), 0u);
-  EXPECT_EQ(Settings().AccessToken, "");
+  EXPECT_EQ(settings::Settings().AccessToken, "");
 }
 
 TEST_F(AgentTokenTest, ReadyTokenIsInstalledWithItsOwnScope) {
   env_.Set(kAgentTokenVar, MakeJWT(R"({"scope":"session:write"})")).Set(kAgentKeyVar, "key");
   ASSERT_TRUE(FetchAgentToken(false, true, clock_));
-  EXPECT_EQ(Settings().Scope, "session:write");
+  EXPECT_EQ(settings::Settings().Scope, "session:write");
   EXPECT_EQ(Fetches(), 0u);
 }
 
 TEST_F(AgentTokenTest, NothingToDoWithATokenOrWithoutACredential) {
-  Settings().AccessToken = "given";
+  settings::Settings().AccessToken = "given";
   env_.Set(kAgentKeyVar, "key");
   ASSERT_TRUE(FetchAgentToken(false, true, clock_));
-  EXPECT_EQ(Settings().AccessToken, "given");
-  Settings().AccessToken = "";
+  EXPECT_EQ(settings::Settings().AccessToken, "given");
+  settings::Settings().AccessToken = "";
   env_.Unset(kAgentKeyVar);
   ASSERT_TRUE(FetchAgentToken(false, true, clock_));
-  EXPECT_EQ(Settings().AccessToken, "");
+  EXPECT_EQ(settings::Settings().AccessToken, "");
   EXPECT_EQ(Fetches(), 0u);
 }
 
@@ -123,8 +123,8 @@ TEST_F(AgentTokenTest, FetchesSendsTheCredentialAndCachesOwnerOnly) {
   const std::string token = TokenExpiringIn(3600, "computer:use");
   ServeToken(token);
   ASSERT_TRUE(FetchAgentToken(false, true, clock_));
-  EXPECT_EQ(Settings().AccessToken, token);
-  EXPECT_EQ(Settings().Scope, "given");
+  EXPECT_EQ(settings::Settings().AccessToken, token);
+  EXPECT_EQ(settings::Settings().Scope, "given");
   const auto req = service_.Requests().at(0);
   EXPECT_EQ(req.Header("Authorization"), "Bearer agent-secret");
   EXPECT_EQ(req.body, "");
@@ -144,17 +144,17 @@ TEST_F(AgentTokenTest, CachedTokenIsReusedOnlyWithMoreThanFiveMinutesLeft) {
   } cases[] = {{"301 s left", 301, true}, {"300 s left", 300, false}, {"expired", -1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings() = ClientSettings{};
+    settings::Settings() = settings::ClientSettings{};
     const std::string cached = TokenExpiringIn(c.left, "computer:admin");
     ASSERT_TRUE(saveCachedAgentToken(cached, "ignored"));
     const std::string fresh = TokenExpiringIn(3600);
     ServeToken(fresh);
     const size_t before = Fetches();
     ASSERT_TRUE(FetchAgentToken(false, true, clock_));
-    EXPECT_EQ(Settings().AccessToken, c.reused ? cached : fresh);
+    EXPECT_EQ(settings::Settings().AccessToken, c.reused ? cached : fresh);
     EXPECT_EQ(Fetches() - before, c.reused ? 0u : 1u);
     if (c.reused) {
-      EXPECT_EQ(Settings().Scope, "computer:admin");
+      EXPECT_EQ(settings::Settings().Scope, "computer:admin");
     }
   }
 }
@@ -171,20 +171,20 @@ TEST_F(AgentTokenTest, BrokenCacheIsRemovedAndForceSkipsAValidOne) {
   ASSERT_TRUE(saveCachedAgentToken(valid, "s"));
   const std::string forced = TokenExpiringIn(7200);
   ServeToken(forced);
-  Settings().AccessToken = "already";
+  settings::Settings().AccessToken = "already";
   ASSERT_TRUE(FetchAgentToken(true, true, clock_));
-  EXPECT_EQ(Settings().AccessToken, forced);
+  EXPECT_EQ(settings::Settings().AccessToken, forced);
   EXPECT_EQ(Fetches(), 1u);
 }
 
 TEST_F(AgentTokenTest, RefusalQuotesTheBodyAndKeepsTheInstalledToken) {
   env_.Set(kAgentKeyVar, "key");
   service_.Route("POST", kAgentTokenPath, {FakeReply{401, "credential revoked"}});
-  Settings().AccessToken = "before";
+  settings::Settings().AccessToken = "before";
   auto st = FetchAgentToken(true, true, clock_);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "agent token refused: credential revoked");
-  EXPECT_EQ(Settings().AccessToken, "before");
+  EXPECT_EQ(settings::Settings().AccessToken, "before");
   service_.Route("POST", kAgentTokenPath, {FakeReply{503, "busy"}});
   EXPECT_EQ(FetchAgentToken(true, true, clock_).error().Text(),
             "agent token request failed with status 503: busy");

@@ -17,8 +17,8 @@ class UserCmdTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    Settings().BaseURL = platform_.BaseURL();
-    Settings().AccessToken = "user-token";
+    settings::Settings().BaseURL = platform_.BaseURL();
+    settings::Settings().AccessToken = "user-token";
   }
   FakePlatform platform_;
   std::ostringstream out_, err_;
@@ -43,7 +43,7 @@ TEST_F(UserCmdTest, PrintsEachReplyAsItCameInTheOutputMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream out, err;
-    Settings().OutputMode = c.mode;
+    settings::Settings().OutputMode = c.mode;
     ASSERT_TRUE(c.run(util::Context(), out, err));
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str(), "");
@@ -56,7 +56,7 @@ TEST_F(UserCmdTest, FailuresCarryTheContextAndPrintNothing) {
   auto st = userMeRun(util::Context(), out_, err_);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), R"(get user: API error (status 404): {"message":"no such user"})");
-  Settings().AccessToken = "";
+  settings::Settings().AccessToken = "";
   const size_t sent = platform_.Requests().size();
   auto no_login = userBalanceRun(util::Context(), out_, err_);
   ASSERT_FALSE(no_login);

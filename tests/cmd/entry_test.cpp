@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "client/settings.h"
 #include "client/site_selection.h"
 #include "client/sites.h"
 #include "cmd/groups.h"
 #include "cmd/registry.h"
 #include "cmd/root.h"
+#include "settings/settings.h"
 #include "shell/build_info.h"
 #include "shell/policy.h"
 #include "support/scoped_env.h"
@@ -59,7 +59,7 @@ class EntryTest : public ::testing::Test {
         .Set("VELDRIN_NO_SITE_PROMPT", "1");
     client::CurrentSite() = client::SiteTable().at("sg");
     client::SiteSource() = "default";
-    client::Settings() = client::ClientSettings{};
+    settings::Settings() = settings::ClientSettings{};
   }
 
   shell::BuildInfo Edition(std::initializer_list<const char*> names,
@@ -107,20 +107,28 @@ TEST_F(EntryTest, RegistryAndBuildMustAgree) {
     const char* error;  // nullptr: success
   } cases[] = {
       {"agree", {"a", "b"}, {"a", "b"}, "test", nullptr},
-      {"unlisted sorted", {"zeta", "alpha", "a"}, {"a"}, "test",
+      {"unlisted sorted",
+       {"zeta", "alpha", "a"},
+       {"a"},
+       "test",
        "edition test does not list the registered commands: alpha, zeta"},
-      {"undeclared sorted", {"a"}, {"a", "zz", "bb"}, "test",
+      {"undeclared sorted",
+       {"a"},
+       {"a", "zz", "bb"},
+       "test",
        "edition test enables commands without a registration: bb, zz"},
       {"dev only warns", {"a"}, {"a", "zz", "bb"}, "dev", nullptr},
-      {"unavailable on the site is neither added nor reported", {"a"}, {"a", "page"}, "test",
+      {"unavailable on the site is neither added nor reported",
+       {"a"},
+       {"a", "page"},
+       "test",
        nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     commandRegistry().clear();
-    client::CurrentSite() = client::SiteTable().at(std::string(c.name).find("unavailable") == 0
-                                                        ? "cn"
-                                                        : "sg");
+    client::CurrentSite() =
+        client::SiteTable().at(std::string(c.name).find("unavailable") == 0 ? "cn" : "sg");
     for (const auto& name : c.registered) registerCommand(name, Leaf(name, &trace));
     shell::BuildInfo info = Edition({}, c.edition);
     for (const char* name : c.enabled) info.EnabledCommands[name] = true;
@@ -258,12 +266,12 @@ TEST_F(EntryTest, ArgumentCheckRunsAfterTheSettingsStep) {
   auto root = newRootCommand(Edition({"one"}));
   ASSERT_TRUE(root);
   // The settings step ends the process on a bad base URL, so it must have run before the check.
-  EXPECT_EXIT((*root)->Execute({"-b", "http://example.com", "one"}),
-              ::testing::ExitedWithCode(2), "invalid base URL");
+  EXPECT_EXIT((*root)->Execute({"-b", "http://example.com", "one"}), ::testing::ExitedWithCode(2),
+              "invalid base URL");
   auto executed = (*root)->Execute({"one"});
   ASSERT_FALSE(executed);
   EXPECT_EQ(executed.error().Text(), "accepts 1 arg(s), received 0");
-  EXPECT_EQ(client::Settings().OutputMode, "text");
+  EXPECT_EQ(settings::Settings().OutputMode, "text");
 }
 
 TEST_F(EntryTest, SettingsFromFlagsAndEnvironment) {
@@ -273,7 +281,7 @@ TEST_F(EntryTest, SettingsFromFlagsAndEnvironment) {
   env_.Set("VELDRIN_TOKEN", "env-token").Set("HTTPS_PROXY", "http://proxy.local:3128");
   ASSERT_TRUE((*root)->Execute({"version", "-b", "https://api.example.com///", "--timeout", "0s",
                                 "--idle-timeout=2m", "-o", "jsonl"}));
-  const client::ClientSettings& s = client::Settings();
+  const settings::ClientSettings& s = settings::Settings();
   EXPECT_EQ(s.BaseURL, "https://api.example.com");
   EXPECT_EQ(s.AccessToken, "env-token");
   EXPECT_EQ(s.OutputMode, "jsonl");
@@ -291,7 +299,7 @@ TEST_F(EntryTest, SettingsFromFlagsAndEnvironment) {
   env_.Set("VELDRIN_DEBUG", "24680");
   ASSERT_TRUE((*root)->Execute({"version"}));
   EXPECT_TRUE(s.Debug);
-  client::Settings().Debug = false;
+  settings::Settings().Debug = false;
 }
 
 TEST_F(EntryTest, SecondTokenVariableIsTheLastSource) {
@@ -300,7 +308,7 @@ TEST_F(EntryTest, SecondTokenVariableIsTheLastSource) {
   ASSERT_TRUE(root);
   env_.Set("VELDRIN_ACCESS_TOKEN", "second");
   ASSERT_TRUE((*root)->Execute({"version"}));
-  EXPECT_EQ(client::Settings().AccessToken, "second");
+  EXPECT_EQ(settings::Settings().AccessToken, "second");
 }
 
 }  // namespace
@@ -350,7 +358,8 @@ TEST_F(EntryTest, EnvironmentFileIsLoadedOncePerProcess) {
         ::setenv("VELDRIN_ENV_FILE", second.c_str(), 1);
         (void)(*root)->Execute({"--help"});
         (void)(*root)->Execute({"version"});
-        std::exit(std::getenv("DE_ONCE_FIRST") != nullptr && std::getenv("DE_ONCE_SECOND") == nullptr
+        std::exit(std::getenv("DE_ONCE_FIRST") != nullptr &&
+                          std::getenv("DE_ONCE_SECOND") == nullptr
                       ? 0
                       : 1);
       },

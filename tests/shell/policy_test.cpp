@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/settings.h"
+#include "settings/settings.h"
 #include "support/scoped_env.h"
 #include "util/base64url.h"
 #include "util/strings.h"
@@ -20,14 +20,14 @@ class Policy : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearScopeCache();
-    client::Settings() = client::ClientSettings{};
+    settings::Settings() = settings::ClientSettings{};
     for (const char* s : {"COMPUTER", "USER", "PAGE", "DRIVE", "SESSION", "BILLING"}) {
       env_.Unset(std::string(kScopeSwitchPrefix) + s);
     }
   }
   void TearDown() override {
     ClearScopeCache();
-    client::Settings() = client::ClientSettings{};
+    settings::Settings() = settings::ClientSettings{};
   }
   ScopedEnv env_;
 };
@@ -73,8 +73,8 @@ TEST_F(Policy, SwitchValuesAndTheBuiltInRule) {
     } else {
       env.Unset(var);
     }
-    client::Settings().AccessToken = c.token_claims ? Token(c.token_claims) : "";
-    client::Settings().Scope = c.token_scope;
+    settings::Settings().AccessToken = c.token_claims ? Token(c.token_claims) : "";
+    settings::Settings().Scope = c.token_scope;
     EXPECT_EQ(ScopeEnabled(c.scope), c.enabled);
   }
 }
@@ -82,7 +82,7 @@ TEST_F(Policy, SwitchValuesAndTheBuiltInRule) {
 TEST_F(Policy, FirstAnswerStaysForTheProcess) {
   EXPECT_FALSE(ScopeEnabled("computer"));
   env_.Set("VELDRIN_SCOPE_COMPUTER", "true");
-  client::Settings().Scope = "computer:use";
+  settings::Settings().Scope = "computer:use";
   EXPECT_FALSE(ScopeEnabled("computer"));
   ClearScopeCache();
   EXPECT_TRUE(ScopeEnabled("computer"));
@@ -90,9 +90,9 @@ TEST_F(Policy, FirstAnswerStaysForTheProcess) {
 
 TEST_F(Policy, AudienceNeedsATextClaimOfTheAgentsAudience) {
   EXPECT_FALSE(TokenAudienceMatches());
-  client::Settings().AccessToken = "not-a-jwt";
+  settings::Settings().AccessToken = "not-a-jwt";
   EXPECT_FALSE(TokenAudienceMatches());
-  client::Settings().AccessToken = Token(R"({"aud":"veldrin-agent"})");
+  settings::Settings().AccessToken = Token(R"({"aud":"veldrin-agent"})");
   EXPECT_TRUE(TokenAudienceMatches());
 }
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "client/guards.h"
-#include "client/settings.h"
+#include "settings/settings.h"
 #include "signin_fixture.h"
 #include "support/fake_platform.h"
 
@@ -26,15 +26,15 @@ class LoginTest : public SigninTest {
  protected:
   void SetUp() override {
     SigninTest::SetUp();
-    client::Settings().BaseURL = kBase;
-    client::Settings().Proxy = "socks5://proxy.test:1080";
+    settings::Settings().BaseURL = kBase;
+    settings::Settings().Proxy = "socks5://proxy.test:1080";
   }
   util::Status Login(bool force) {
     return loginRun({force}, build_, err_,
                     [this](const std::string& base, const std::string& proxy,
                            std::ostream&) -> util::Result<client::Credentials> {
                       ++sign_ins_;
-                      EXPECT_EQ(base, client::Settings().BaseURL);
+                      EXPECT_EQ(base, settings::Settings().BaseURL);
                       EXPECT_EQ(proxy, "socks5://proxy.test:1080");
                       if (!next_) return util::Failf("the browser never came back");
                       return *next_;
@@ -100,8 +100,8 @@ TEST_F(LoginTest, KeepsOrReplacesTheStoredLogin) {
 
 TEST_F(LoginTest, RenewsAStaleLoginInsteadOfSigningIn) {
   testing::FakePlatform platform;
-  client::Settings().BaseURL = platform.BaseURL();
-  client::Settings().Proxy = "";
+  settings::Settings().BaseURL = platform.BaseURL();
+  settings::Settings().Proxy = "";
   platform.Route("POST", client::kTokenPath,
                  {{200, R"({"access_token":"renewed","refresh_token":"r2","expires_in":3600})"}});
   Store({MakeJWT(R"({"sub":"ann"})"), "r1", 1, platform.BaseURL()});
@@ -133,7 +133,7 @@ TEST_F(LoginTest, FailuresStoreNothing) {
   EXPECT_FALSE(Login(true));
 
   build_ = shell::PublicEdition();
-  client::Settings().BaseURL = "";
+  settings::Settings().BaseURL = "";
   auto no_base = Login(true);
   ASSERT_FALSE(no_base);
   EXPECT_EQ(no_base.error().Text(), client::RequireBaseURL().error().Text());
@@ -171,7 +171,7 @@ TEST_F(LoginTest, StatusNamesTheUserWhenTheTokenCarriesAnAddress) {
     ASSERT_TRUE(loginStatusRun(err_));
     EXPECT_EQ(err_.str(), c.notice);
   }
-  client::Settings().BaseURL = "";
+  settings::Settings().BaseURL = "";
   EXPECT_FALSE(loginStatusRun(err_));
 }
 

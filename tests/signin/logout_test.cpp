@@ -5,7 +5,8 @@
 
 #include <sstream>
 
-#include "client/settings.h"
+#include "client/rest_core.h"
+#include "settings/settings.h"
 #include "signin_fixture.h"
 #include "support/fake_platform.h"
 
@@ -19,7 +20,7 @@ class LogoutTest : public SigninTest {
  protected:
   void SetUp() override {
     SigninTest::SetUp();
-    client::Settings().BaseURL = platform_.BaseURL();
+    settings::Settings().BaseURL = platform_.BaseURL();
   }
   util::Status Logout() { return logoutRun(err_, client::NewHTTPClient()); }
   size_t Revocations(FakePlatform& p) const { return p.Count("POST", kRevokePath); }
@@ -93,7 +94,7 @@ TEST_F(LogoutTest, SendsNothingWithoutARevocableLogin) {
 
 TEST_F(LogoutTest, UnreachablePlatformStillSignsOut) {
   Store({"access", "refresh", 0, "http://127.0.0.1:" + std::to_string(testing::ClosedPort())});
-  client::Settings().BaseURL = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
+  settings::Settings().BaseURL = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
   ASSERT_TRUE(Logout());
   EXPECT_FALSE(CredentialsExist());
 }

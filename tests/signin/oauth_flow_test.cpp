@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "client/http_client.h"
+#include "net/callback_server.h"
+#include "net/http_client.h"
 #include "platform/files.h"
-#include "signin/callback_server.h"
 #include "signin_fixture.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
@@ -49,8 +49,8 @@ struct Answer {
 };
 
 Answer Fetch(const std::string& url) {
-  auto transport = client::NewCurlTransport(client::TransportOptions{});
-  client::HttpRequest req;
+  auto transport = net::NewCurlTransport(net::TransportOptions{});
+  net::HttpRequest req;
   req.url = url;
   auto resp = transport->RoundTrip(req, util::Context());
   if (!resp) return {};
@@ -99,7 +99,7 @@ TEST(OAuthFlow, AuthorizationURLListsItsParametersInNameOrder) {
 
 // --- the callback handler, on its own ---------------------------------------------------------
 
-class RecordingResponder final : public CallbackResponder {
+class RecordingResponder final : public net::CallbackResponder {
  public:
   util::Status Send(int s, const std::string& type, const std::string& b) override {
     ++sends;
@@ -432,54 +432,6 @@ TEST_F(OAuthRunTest, TokenTransportErrorKeepsItsCause) {
 }
 
 // --- the callback server ----------------------------------------------------------------------
-
-TEST(CallbackServer, RoutesOnePathAndRefusesABusyPort) {
-  auto listener = CallbackListener::Listen("127.0.0.1", 0);
-  ASSERT_TRUE(listener);
-  const int port = listener->Port();
-  ASSERT_GT(port, 0);
-  auto busy = CallbackListener::Listen("127.0.0.1", port);
-  ASSERT_FALSE(busy);
-  EXPECT_EQ(busy.error().Text().rfind(fmt::format("listen tcp 127.0.0.1:{}: ", port), 0), 0u);
-
-  int calls = 0;
-  auto server = CallbackServer::Start(
-      std::move(*listener), "/cb", [&](const CallbackRequest& req, CallbackResponder& r) {
-        ++calls;
-        (void)r.Send(200, "text/plain", req.method + " " + req.target);
-      });
-  const std::string base = fmt::format("http://127.0.0.1:{}", port);
-  EXPECT_EQ(Fetch(base + "/cb?x=1").body, "GET /cb?x=1");
-  for (const char* other : {"/", "/cb/", "/cbx", "/other?cb"}) {
-    SCOPED_TRACE(other);
-    const Answer a = Fetch(base + other);
-    EXPECT_EQ(a.status, 404);
-    EXPECT_EQ(a.body, "404 page not found\n");
-  }
-  EXPECT_EQ(calls, 1);
-  server->Shutdown();
-  EXPECT_EQ(Fetch(base + "/cb").status, -1);
-}
-
-TEST(CallbackServer, ShutdownDoesNotWaitForAPeerThatSendsNothing) {
-  auto listener = CallbackListener::Listen("127.0.0.1", 0);
-  ASSERT_TRUE(listener);
-  const int port = listener->Port();
-  auto server = CallbackServer::Start(std::move(*listener), "/cb",
-                                      [](const CallbackRequest&, CallbackResponder&) {});
-  // A browser's speculative connection: opened, never used.
-  platform::UniqueFd idle(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(idle.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  // Once a request has been served, the idle connection has surely been accepted too.
-  EXPECT_EQ(Fetch(fmt::format("http://127.0.0.1:{}/x", port)).status, 404);
-  const auto start = std::chrono::steady_clock::now();
-  server->Shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-}
 
 }  // namespace
 }  // namespace veldrin::signin

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "client/resolve.h"
-#include "client/settings.h"
+#include "settings/settings.h"
 #include "signin_fixture.h"
 #include "util/strings.h"
 
@@ -18,11 +18,11 @@ class SiteTest : public SigninTest {
   void SetUp() override {
     SigninTest::SetUp();
     env_.Unset("VELDRIN_WEB_URL");
-    client::Settings().BaseURL = client::SiteTable().at("sg").APIBaseURL;
+    settings::Settings().BaseURL = client::SiteTable().at("sg").APIBaseURL;
   }
   void Activate(const std::string& id) {
     client::CurrentSite() = client::SiteTable().at(id);
-    client::Settings().BaseURL = client::CurrentSite().APIBaseURL;
+    settings::Settings().BaseURL = client::CurrentSite().APIBaseURL;
   }
   util::Status Set(const std::string& arg, bool yes = false, bool terminal = false,
                    const std::string& answer = "") {
@@ -34,7 +34,7 @@ class SiteTest : public SigninTest {
     auto saved = client::LoadSiteSelection();
     return saved && *saved ? (*saved)->site + "/" + (*saved)->selected_by : "";
   }
-  void StoreLogin() { Store({"a", "r", 0, client::Settings().BaseURL}); }
+  void StoreLogin() { Store({"a", "r", 0, settings::Settings().BaseURL}); }
 
   std::ostringstream err_;
 };
@@ -74,7 +74,7 @@ TEST_F(SiteTest, ShowWritesTheActiveSiteAndHowItWasChosen) {
 TEST_F(SiteTest, ShowListsTheChinaSitesLimitsAndModels) {
   Activate("cn");
   client::SiteSource() = "flag";
-  client::Settings().BaseURL = "http://127.0.0.1:9";  // a flag in effect shows as it is
+  settings::Settings().BaseURL = "http://127.0.0.1:9";  // a flag in effect shows as it is
   const client::SiteDefinition& cn = client::CurrentSite();
   std::vector<std::string> models;
   for (const auto& m : cn.Models) {

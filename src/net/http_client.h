@@ -13,7 +13,7 @@
 #include "util/duration.h"
 #include "util/error.h"
 
-namespace veldrin::client {
+namespace veldrin::net {
 
 struct HttpHeader {
   std::string name;
@@ -62,6 +62,8 @@ class Transport {
 };
 
 struct TransportOptions {
+  /// The User-Agent header of every request ("veldrin/<version>").
+  std::string user_agent;
   /// The proxy setting (HTTP URL or SOCKS5 form); empty for none.
   std::string proxy;
   /// With an empty `proxy`, take the proxy from the usual environment variables, as the
@@ -115,12 +117,8 @@ class HttpClient {
   const platform::Clock& clock_;
 };
 
-/// A new client for the sign-in side of the platform: the proxy of the settings (the
-/// environment's when none is set), the logging transport and a time-out of 10 seconds.
-HttpClient NewHTTPClient();
-
 /// The proxy setting the platform's default transport takes from the environment for a URL:
 /// HTTPS_PROXY/https_proxy for https, HTTP_PROXY/http_proxy for http (bypass: NO_PROXY).
 std::string EnvironmentProxyFor(std::string_view url);
 
-}  // namespace veldrin::client
+}  // namespace veldrin::net

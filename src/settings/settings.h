@@ -4,7 +4,7 @@
 
 #include "util/duration.h"
 
-namespace veldrin::client {
+namespace veldrin::settings {
 
 /// The per-process settings every command reads. Filled by ResolveSettings before each command;
 /// the site step and the credential store write the fields they own.
@@ -25,4 +25,4 @@ struct ClientSettings {
 /// The process-wide settings record.
 ClientSettings& Settings();
 
-}  // namespace veldrin::client
+}  // namespace veldrin::settings

@@ -1,4 +1,4 @@
-#include "shell/proxy_dialer.h"
+#include "net/proxy_dialer.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include "util/url.h"
 #include "util/url_decode.h"
 
-namespace veldrin::shell {
+namespace veldrin::net {
 namespace {
 
 constexpr std::string_view kSocksPrefixes[] = {"socks5://", "socks5h://"};
@@ -286,4 +286,4 @@ util::Result<Connection> DialRoute(const ProxyRoute& route, std::string_view hos
   return conn;
 }
 
-}  // namespace veldrin::shell
+}  // namespace veldrin::net

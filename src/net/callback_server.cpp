@@ -1,4 +1,4 @@
-#include "signin/callback_server.h"
+#include "net/callback_server.h"
 
 // Boost 1.74 with GCC 12 needs <utility> first.
 #include <utility>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-namespace veldrin::signin {
+namespace veldrin::net {
 namespace {
 
 namespace asio = boost::asio;
@@ -212,4 +212,4 @@ std::unique_ptr<CallbackServer> CallbackServer::Start(CallbackListener listener,
 
 void CallbackServer::Shutdown() { impl_->Shutdown(); }
 
-}  // namespace veldrin::signin
+}  // namespace veldrin::net

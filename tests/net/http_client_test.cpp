@@ -1,16 +1,17 @@
-#include "client/http_client.h"
+#include "net/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "client/log.h"
-#include "client_fixture.h"
+#include "settings/log.h"
+#include "settings/settings.h"
+#include "support/clean_env.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
 #include "support/proxies.h"
 
-namespace veldrin::client {
+namespace veldrin::net {
 namespace {
 
 using testing::FakePlatform;
@@ -33,7 +34,7 @@ class UnsizedBuf : public std::streambuf {
   std::string data_;
 };
 
-class HttpClientTest : public ClientTest {
+class HttpClientTest : public testing::CleanEnvTest {
  protected:
   HttpClient Client(const TransportOptions& options = {}) {
     auto transport = std::make_shared<LoggingTransport>(NewCurlTransport(options), clock_);
@@ -71,7 +72,7 @@ TEST_F(HttpClientTest, DebugLinesOfTheLoggingTransport) {
        "HTTP 201 in 0.000s: POST " + Url("/b")},
       {"refused", {"GET", refused}, "HTTP GET " + refused, "HTTP error: GET \"" + refused + "\": "},
   };
-  Settings().Debug = true;
+  settings::Settings().Debug = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ::testing::internal::CaptureStderr();
@@ -168,23 +169,6 @@ TEST_F(HttpClientTest, HeaderValuesWithLineBreaksAreRefused) {
   EXPECT_TRUE(platform_.Requests().empty());
 }
 
-TEST_F(HttpClientTest, EnvironmentProxyAppliesWithoutAProxySetting) {
-  VELDRIN_REQUIRE_PROGRAM("tinyproxy", "tinyproxy");
-  testing::HttpProxy proxy("agent", "pw");
-  platform_.Route("GET", "/a", {FakeReply{200, "{}"}});
-  env_.Set("HTTP_PROXY", proxy.Setting());
-  auto via_env = NewHTTPClient().Do({"GET", Url("/a")}, util::Context());
-  ASSERT_TRUE(via_env) << via_env.error().Text();
-  EXPECT_EQ(platform_.Requests().back().peer, testing::kProxyEgressAddress);
-  // A setting that is neither form is ignored: the environment still decides.
-  Settings().Proxy = "ftp://nowhere:21";
-  ASSERT_TRUE(NewHTTPClient().Do({"GET", Url("/a")}, util::Context()));
-  EXPECT_EQ(platform_.Requests().back().peer, testing::kProxyEgressAddress);
-  env_.Set("NO_PROXY", "127.0.0.1");
-  ASSERT_TRUE(NewHTTPClient().Do({"GET", Url("/a")}, util::Context()));
-  EXPECT_EQ(platform_.Requests().back().peer, "127.0.0.1");
-}
-
 TEST_F(HttpClientTest, EnvironmentProxyBySchemeOfTheURL) {
   env_.Set("HTTPS_PROXY", "secure:1").Set("http_proxy", "http://plain:2");
   EXPECT_EQ(EnvironmentProxyFor("https://a/x"), "http://secure:1");
@@ -194,4 +178,4 @@ TEST_F(HttpClientTest, EnvironmentProxyBySchemeOfTheURL) {
 }
 
 }  // namespace
-}  // namespace veldrin::client
+}  // namespace veldrin::net

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace veldrin::client {
+namespace veldrin::settings {
 
 /// The code that switches the debug log on when VELDRIN_DEBUG holds exactly it.
 inline constexpr const char* kDebugCode = "24680";
@@ -30,4 +30,4 @@ void Noticef(fmt::format_string<Args...> format, Args&&... args) {
   WriteNoticeLine(fmt::format(format, std::forward<Args>(args)...));
 }
 
-}  // namespace veldrin::client
+}  // namespace veldrin::settings

@@ -1,9 +1,9 @@
-#include "client/config_dir.h"
+#include "settings/config_dir.h"
 
 #include "platform/env.h"
 #include "platform/paths.h"
 
-namespace veldrin::client {
+namespace veldrin::settings {
 
 std::string ConfigDir() {
   std::string override_dir = platform::GetEnv("VELDRIN_CONFIG_DIR");
@@ -12,4 +12,4 @@ std::string ConfigDir() {
   return (base ? *base : std::string(".config")) + "/veldrin";
 }
 
-}  // namespace veldrin::client
+}  // namespace veldrin::settings

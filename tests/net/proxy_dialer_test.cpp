@@ -1,4 +1,4 @@
-#include "shell/proxy_dialer.h"
+#include "net/proxy_dialer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include "support/proxies.h"
 #include "support/scoped_env.h"
 
-namespace veldrin::shell {
+namespace veldrin::net {
 namespace {
 
 using testing::FakePlatform;
@@ -278,4 +278,4 @@ TEST_F(DialThroughProxies, RefusedConnectionIsAnError) {
 }
 
 }  // namespace
-}  // namespace veldrin::shell
+}  // namespace veldrin::net

@@ -1,11 +1,11 @@
-#include "client/log.h"
+#include "settings/log.h"
 
 #include <cstdio>
 
-#include "client/settings.h"
 #include "platform/env.h"
+#include "settings/settings.h"
 
-namespace veldrin::client {
+namespace veldrin::settings {
 
 bool DebugEnabled() { return Settings().Debug; }
 
@@ -21,4 +21,4 @@ void WriteNoticeLine(const std::string& line) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-}  // namespace veldrin::client
+}  // namespace veldrin::settings

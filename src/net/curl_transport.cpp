@@ -1,24 +1,19 @@
-#include "client/http_client.h"
-
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <mutex>
 
-#include "client/log.h"
-#include "client/settings.h"
+#include "net/http_client.h"
+#include "net/proxy_dialer.h"
 #include "platform/env.h"
-#include "shell/build_stamp.h"
-#include "shell/proxy_dialer.h"
 #include "util/strings.h"
 #include "util/url.h"
 
-namespace veldrin::client {
+namespace veldrin::net {
 namespace {
 
 constexpr size_t kKeptHandles = 16;
-constexpr int kMaxRedirects = 10;
 
 struct Exchange {
   HttpResponse response;
@@ -120,12 +115,12 @@ class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(const TransportOptions& options)
       : options_(options), ca_file_(platform::GetEnv("VELDRIN_CA_FILE")) {
-    shell::InitNetwork();
-    if (shell::IsHTTPProxyURL(options_.proxy)) {
-      http_proxy_ = shell::ProxyFunc(options_.proxy);
+    InitNetwork();
+    if (IsHTTPProxyURL(options_.proxy)) {
+      http_proxy_ = ProxyFunc(options_.proxy);
       use_setting_ = true;
-    } else if (shell::IsSocksProxy(options_.proxy)) {
-      if (auto d = shell::NewSocksDialer(options_.proxy)) {
+    } else if (IsSocksProxy(options_.proxy)) {
+      if (auto d = NewSocksDialer(options_.proxy)) {
         socks_ = std::move(*d);
         use_setting_ = true;
       }
@@ -179,13 +174,13 @@ class CurlTransport final : public Transport {
     if (!HasHeader(req, "Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
     if (!HasHeader(req, "Accept")) headers = curl_slist_append(headers, "Accept:");
 
-    const shell::ProxyRoute route = Route(req.url, url->host);
+    const ProxyRoute route = Route(req.url, url->host);
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROXY, route.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
@@ -248,14 +243,14 @@ class CurlTransport final : public Transport {
   }
 
  private:
-  shell::ProxyRoute Route(const std::string& url, const std::string& host) const {
+  ProxyRoute Route(const std::string& url, const std::string& host) const {
     if (use_setting_) {
       if (socks_) return socks_->Route(host);
-      return http_proxy_ ? (*http_proxy_)(host) : shell::ProxyRoute{};
+      return http_proxy_ ? (*http_proxy_)(host) : ProxyRoute{};
     }
     if (options_.proxy_from_environment) {
       const std::string env = EnvironmentProxyFor(url);
-      if (!env.empty()) return shell::RouteFor(env, host);
+      if (!env.empty()) return RouteFor(env, host);
     }
     return {};
   }
@@ -314,156 +309,17 @@ class CurlTransport final : public Transport {
 
   TransportOptions options_;
   std::string ca_file_;
-  std::string user_agent_ = std::string("veldrin/") + shell::ClientVersion;
   bool use_setting_ = false;
-  std::optional<shell::ProxySelector> http_proxy_;
-  std::optional<shell::SocksDialer> socks_;
+  std::optional<ProxySelector> http_proxy_;
+  std::optional<SocksDialer> socks_;
   std::mutex mu_;
   std::vector<CURL*> idle_;
 };
 
-std::string DefaultPort(const util::Url& u) {
-  if (!u.port.empty()) return u.port;
-  return u.scheme == "https" ? "443" : "80";
-}
-
-std::string Origin(const util::Url& u) {
-  return u.scheme + "://" + util::ToLower(u.host) + ":" + DefaultPort(u);
-}
-
-util::Result<std::string> ResolveReference(const util::Url& base, const std::string& ref) {
-  auto r = util::ParseUrl(ref);
-  if (!r) return util::Fail(r.error());
-  if (!r->scheme.empty()) return ref;
-  const std::string authority = base.scheme + "://" + base.HostPort();
-  if (ref.rfind("//", 0) == 0) return base.scheme + ":" + ref;
-  if (!ref.empty() && ref.front() == '/') return authority + ref;
-  std::string path = base.path.empty() ? "/" : base.path;
-  if (!ref.empty() && ref.front() == '?') return authority + path + ref;
-  return authority + path.substr(0, path.rfind('/') + 1) + ref;
-}
-
 }  // namespace
-
-std::optional<int64_t> HttpRequest::ContentLength() const {
-  if (body) return static_cast<int64_t>(body->size());
-  if (body_stream == nullptr) return 0;
-  const auto here = body_stream->tellg();
-  if (here < 0) return std::nullopt;
-  body_stream->seekg(0, std::ios::end);
-  const auto end = body_stream->tellg();
-  body_stream->seekg(here);
-  if (end < 0 || !*body_stream) {
-    body_stream->clear();
-    body_stream->seekg(here);
-    return std::nullopt;
-  }
-  return static_cast<int64_t>(end - here);
-}
-
-std::string HttpResponse::Header(std::string_view name) const {
-  for (const auto& h : headers) {
-    if (util::EqualFold(h.name, name)) return h.value;
-  }
-  return "";
-}
 
 std::unique_ptr<Transport> NewCurlTransport(const TransportOptions& options) {
   return std::make_unique<CurlTransport>(options);
 }
 
-util::Result<HttpResponse> LoggingTransport::RoundTrip(const HttpRequest& request,
-                                                       const util::Context& ctx) {
-  if (!DebugEnabled()) return Base->RoundTrip(request, ctx);
-  const auto length = request.ContentLength();
-  if (length && *length > 0) {
-    Debugf("HTTP {} {} ({} bytes)", request.method, request.url, *length);
-  } else {
-    Debugf("HTTP {} {}", request.method, request.url);
-  }
-  const auto start = clock_.Now();
-  auto result = Base->RoundTrip(request, ctx);
-  const double seconds =
-      static_cast<double>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.Now() - start).count()) /
-      1e9;
-  if (!result) {
-    Debugf("HTTP error: {} ({:.3f}s)", result.error(), seconds);
-  } else {
-    Debugf("HTTP {} in {:.3f}s: {} {}", result->status, seconds, request.method, request.url);
-  }
-  return result;
-}
-
-HttpClient::HttpClient(std::shared_ptr<Transport> transport, util::Duration timeout,
-                       const platform::Clock& clock)
-    : transport_(std::move(transport)), timeout_(timeout), clock_(clock) {}
-
-util::Result<HttpResponse> HttpClient::Do(HttpRequest request, const util::Context& ctx) const {
-  const util::Context c = timeout_.count() > 0 ? ctx.WithDeadline(clock_.Now() + timeout_) : ctx;
-  for (int redirects = 0;; ++redirects) {
-    auto response = transport_->RoundTrip(request, c);
-    if (!response) return response;
-    const int status = response->status;
-    const bool redirect =
-        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    const std::string location = response->Header("Location");
-    if (!redirect || location.empty()) return response;
-    if (redirects == kMaxRedirects) {
-      return util::Failf("{} \"{}\": stopped after {} redirects", request.method, request.url,
-                         kMaxRedirects);
-    }
-    auto from = util::ParseUrl(request.url);
-    if (!from) return util::Fail(from.error());
-    auto next = ResolveReference(*from, location);
-    if (!next)
-      return util::Wrap(next.error(),
-                        fmt::format("{} \"{}\": redirect", request.method, request.url));
-    auto to = util::ParseUrl(*next);
-    if (!to || (to->scheme != "http" && to->scheme != "https")) {
-      return util::Failf("{} \"{}\": redirect to an unsupported URL", request.method, request.url);
-    }
-    if (status == 307 || status == 308) {
-      if (request.body_stream != nullptr) {
-        request.body_stream->clear();
-        if (!request.body_stream->seekg(0)) return response;  // the body cannot be sent again
-      }
-    } else if (request.method != "GET" && request.method != "HEAD") {
-      request.method = "GET";
-      request.body.reset();
-      request.body_stream = nullptr;
-      std::erase_if(request.headers, [](const HttpHeader& h) {
-        return util::EqualFold(h.name, "Content-Type") || util::EqualFold(h.name, "Content-Length");
-      });
-    }
-    if (Origin(*from) != Origin(*to)) {
-      std::erase_if(request.headers, [](const HttpHeader& h) { return h.credential; });
-    }
-    request.url = *next;
-  }
-}
-
-HttpClient NewHTTPClient() {
-  TransportOptions options;
-  options.proxy = Settings().Proxy;
-  options.proxy_from_environment = true;
-  auto transport = std::make_shared<LoggingTransport>(NewCurlTransport(options));
-  return HttpClient(std::move(transport), std::chrono::seconds(10));
-}
-
-std::string EnvironmentProxyFor(std::string_view url) {
-  auto u = util::ParseUrl(url);
-  if (!u) return "";
-  std::string proxy;
-  if (u->scheme == "https") {
-    proxy = platform::GetEnv("HTTPS_PROXY");
-    if (proxy.empty()) proxy = platform::GetEnv("https_proxy");
-  } else if (u->scheme == "http") {
-    proxy = platform::GetEnv("HTTP_PROXY");
-    if (proxy.empty()) proxy = platform::GetEnv("http_proxy");
-  }
-  if (!proxy.empty() && proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
-  return proxy;
-}
-
-}  // namespace veldrin::client
+}  // namespace veldrin::net

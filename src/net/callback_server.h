@@ -6,7 +6,7 @@
 
 #include "util/error.h"
 
-namespace veldrin::signin {
+namespace veldrin::net {
 
 /// One request that reached the callback server.
 struct CallbackRequest {
@@ -71,4 +71,4 @@ class CallbackServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace veldrin::signin
+}  // namespace veldrin::net

@@ -10,7 +10,7 @@
 #include "util/duration.h"
 #include "util/error.h"
 
-namespace veldrin::shell {
+namespace veldrin::net {
 
 /// How one connection reaches its target: directly, or through an HTTP(S) or SOCKS5 proxy. The
 /// proxy URL never carries the credentials; they travel apart so that ":" and "@" survive.
@@ -89,4 +89,4 @@ void InitNetwork();
 /// Splits "host:port" (with brackets around an IPv6 host) into its parts.
 util::Result<std::pair<std::string, int>> SplitHostPort(std::string_view address);
 
-}  // namespace veldrin::shell
+}  // namespace veldrin::net
