@@ -11,7 +11,7 @@
 #include "settings/config_dir.h"
 #include "settings/log.h"
 #include "settings/settings.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 #include "util/jwt.h"
 #include "util/strings.h"
 #include "util/url.h"

@@ -4,7 +4,7 @@
 #include "client/resolve.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace veldrin::client {
 namespace {

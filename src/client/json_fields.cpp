@@ -1,6 +1,6 @@
 #include "client/json_fields.h"
 
-#include "util/json_text.h"
+#include "util/json_reindenter.h"
 
 namespace veldrin::client {
 

@@ -9,6 +9,7 @@
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
+#include "util/json_writer.h"
 #include "util/strings.h"
 
 namespace veldrin::client {

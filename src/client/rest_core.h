@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "util/context.h"
 #include "util/error.h"
-#include "util/json_text.h"
+#include "util/json_reindenter.h"
 
 namespace veldrin::client {
 

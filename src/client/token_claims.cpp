@@ -10,7 +10,7 @@
 #include "settings/config_dir.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace veldrin::client {
 namespace {

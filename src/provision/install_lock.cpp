@@ -3,12 +3,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "provision/consent.h"
+#include "settings/log.h"
 
 namespace veldrin::provision {
 namespace {
@@ -144,6 +149,54 @@ util::Result<InstallLock> AcquireLock(const std::string& path, util::Duration ti
     if (clock.Now() >= deadline) return InstallLock();
     [[maybe_unused]] auto slept = clock.Sleep(poll, util::Context());
   }
+}
+
+namespace {
+
+// Renews the lock file's time while the step runs, so that other processes do not take a long
+// install for a dead one.
+class LockRefresher {
+ public:
+  LockRefresher(const InstallLock& lock, const LockWaitOptions& options)
+      : thread_([&lock, &options](const std::stop_token& stop) {
+          std::mutex mu;
+          std::condition_variable_any cv;
+          std::unique_lock guard(mu);
+          while (!cv.wait_for(guard, stop, options.refresh, [] { return false; }) &&
+                 !stop.stop_requested()) {
+            lock.Refresh(*options.clock);
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+}  // namespace
+
+void LockWaitNotice(int owner_pid, const std::string& action, const std::string& name) {
+  if (!StderrIsTerminal()) return;
+  const std::string owner = owner_pid <= 0 ? std::string("another veldrin process")
+                                           : fmt::format("veldrin process {}", owner_pid);
+  settings::Noticef("Waiting for {} to finish; it holds the lock to {} {}.", owner, action, name);
+}
+
+util::Status WithInstallLock(const std::string& lock_path, const std::string& name,
+                             const std::string& action, const std::function<util::Status()>& step,
+                             const LockWaitOptions& options) {
+  auto lock = AcquireLock(
+      lock_path, options.timeout, options.poll, [&](int pid) { LockWaitNotice(pid, action, name); },
+      *options.clock);
+  if (!lock) return util::Fail(lock.error());
+  if (!*lock) {
+    return util::FailKind(util::ErrorKind::kTimeout,
+                          "{} {}: timed out waiting for the install lock {}", action, name,
+                          lock_path);
+  }
+  // The lock's destructor releases it however the step ends.
+  InstallLock held = std::move(*lock);
+  LockRefresher refresher(held, options);
+  return step();
 }
 
 }  // namespace veldrin::provision

@@ -69,4 +69,23 @@ bool LockIsStale(const std::string& path, const platform::Clock& clock = platfor
 /// True while a process with the id runs on this machine; false for ids of 0 and below.
 bool ProcessAlive(int64_t pid);
 
+/// How long and how often WithInstallLock waits, and how often a holder renews its lock file.
+struct LockWaitOptions {
+  util::Duration timeout = std::chrono::seconds(180);
+  util::Duration poll = std::chrono::milliseconds(200);
+  util::Duration refresh = std::chrono::seconds(60);
+  const platform::Clock* clock = &platform::SystemClock();
+};
+
+/// Runs `step` while holding the install lock at `lock_path`, waiting for another holder as the
+/// options say (telling the user once), and returns the step's error. The lock is released when
+/// the step ends, also by an exception; while the step runs the lock file's time is renewed.
+util::Status WithInstallLock(const std::string& lock_path, const std::string& name,
+                             const std::string& action, const std::function<util::Status()>& step,
+                             const LockWaitOptions& options = {});
+
+/// The one line that tells a waiting user who holds the lock; written to standard error only on
+/// a terminal and unless VELDRIN_QUIET is "1".
+void LockWaitNotice(int owner_pid, const std::string& action, const std::string& name);
+
 }  // namespace veldrin::provision

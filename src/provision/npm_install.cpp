@@ -5,20 +5,18 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
-#include <condition_variable>
 #include <filesystem>
-#include <thread>
+#include <string_view>
 
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/system.h"
-#include "provision/consent.h"
 #include "provision/files.h"
+#include "provision/folder_swap.h"
 #include "provision/host_probes.h"
-#include "provision/install_lock.h"
 #include "provision/layout.h"
+#include "provision/output_lines.h"
+#include "provision/spinner.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "util/strings.h"
@@ -29,9 +27,6 @@ namespace veldrin::provision {
 namespace {
 
 constexpr size_t kTailLimit = 400;
-constexpr size_t kPendingLimit = 4096;
-constexpr auto kLeftoverAge = std::chrono::minutes(20);
-constexpr auto kMarkerFreshness = std::chrono::hours(6);
 constexpr const char* kProjectFileName = "package.json";
 constexpr std::string_view kProjectFile =
     "{\n  \"name\": \"veldrin-vendor\",\n  \"private\": true\n}\n";
@@ -39,21 +34,9 @@ constexpr std::string_view kProjectFile =
 constexpr std::array<std::string_view, 4> kDroppedNpmVariables = {
     "NPM_CONFIG_PREFIX", "NPM_CONFIG_GLOBAL", "NPM_CONFIG_LOCATION", "NPM_CONFIG_DRY_RUN"};
 
-std::string DropPartialCharacter(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size() && start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-    ++start;
-  }
-  return std::string(s.substr(start));
-}
-
 void RemoveTree(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
 
 util::Result<std::string> MakeStagingDir(const std::string& parent, const std::string& prefix) {
@@ -80,139 +63,13 @@ void CopyToStderr(std::string_view bytes) {
   [[maybe_unused]] auto written = platform::WriteAll(STDERR_FILENO, bytes);
 }
 
-// Renews the lock file's time while the step runs, so that other processes do not take a long
-// install for a dead one.
-class LockRefresher {
- public:
-  LockRefresher(const InstallLock& lock, const LockWaitOptions& options)
-      : thread_([&lock, &options](const std::stop_token& stop) {
-          std::mutex mu;
-          std::condition_variable_any cv;
-          std::unique_lock guard(mu);
-          while (!cv.wait_for(guard, stop, options.refresh, [] { return false; }) &&
-                 !stop.stop_requested()) {
-            lock.Refresh(*options.clock);
-          }
-        }) {}
-
- private:
-  std::jthread thread_;
-};
-
 }  // namespace
-
-void LockWaitNotice(int owner_pid, const std::string& action, const std::string& name) {
-  if (!StderrIsTerminal()) return;
-  const std::string owner = owner_pid <= 0 ? std::string("another veldrin process")
-                                           : fmt::format("veldrin process {}", owner_pid);
-  settings::Noticef("Waiting for {} to finish; it holds the lock to {} {}.", owner, action, name);
-}
-
-util::Status WithInstallLock(const std::string& lock_path, const std::string& name,
-                             const std::string& action, const std::function<util::Status()>& step,
-                             const LockWaitOptions& options) {
-  auto lock = AcquireLock(
-      lock_path, options.timeout, options.poll, [&](int pid) { LockWaitNotice(pid, action, name); },
-      *options.clock);
-  if (!lock) return util::Fail(lock.error());
-  if (!*lock) {
-    return util::FailKind(util::ErrorKind::kTimeout,
-                          "{} {}: timed out waiting for the install lock {}", action, name,
-                          lock_path);
-  }
-  // The lock's destructor releases it however the step ends.
-  InstallLock held = std::move(*lock);
-  LockRefresher refresher(held, options);
-  return step();
-}
 
 std::string PackageSpec(const std::string& package, const std::string& version) {
   std::string_view v = version;
   if (!v.empty() && v.front() == '@') v.remove_prefix(1);
   if (v.empty()) return package;
   return package + "@" + std::string(v);
-}
-
-util::Status RenamePath(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    return util::Fail(util::ErrnoError("rename " + from + " to " + to, errno));
-  }
-  return {};
-}
-
-util::Status SwapIntoPlace(const std::string& staging, const std::string& target,
-                           const RenameFn& rename, const platform::Clock& clock) {
-  std::string moved_aside;
-  if (platform::StatPath(target)) {
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(clock.WallNow().time_since_epoch())
-            .count();
-    moved_aside = CleanPath(target) + ".old-" + std::to_string(ns);
-    if (auto moved = rename(target, moved_aside); !moved) {
-      RemoveTree(staging);
-      return moved;
-    }
-  }
-  if (auto placed = rename(staging, target); !placed) {
-    RemoveTree(staging);
-    if (!moved_aside.empty()) [[maybe_unused]]
-      auto back = rename(moved_aside, target);
-    return placed;
-  }
-  if (!moved_aside.empty()) RemoveTree(moved_aside);  // what remains goes with a later clean-up
-  return {};
-}
-
-void CleanInstallLeftovers(const std::string& parent, const std::string& staging_prefix,
-                           const std::string& base, const platform::Clock& clock) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(parent, ec);
-  if (ec) return;
-  const auto cutoff = clock.WallNow() - kLeftoverAge;
-  const std::string old_prefix = base + ".old-";
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
-    // The live folder itself is never a leftover, whatever prefix a caller chose.
-    if (name == base) continue;
-    const bool staging = !staging_prefix.empty() && StartsWith(name, staging_prefix);
-    if (!staging && !StartsWith(name, old_prefix)) continue;
-    const std::string path = entry.path().string();
-    auto info = platform::StatPath(path);
-    if (!info || info->mtime > cutoff) continue;
-    if (staging && StagingInUse(path, clock)) continue;
-    std::error_code rm;
-    std::filesystem::remove_all(path, rm);
-    if (rm) {
-      settings::Debugf("install clean-up: remove {}: {}", path, rm.message());
-    } else {
-      settings::Debugf("install clean-up: removed {}", path);
-    }
-  }
-}
-
-util::Status WritePidMarker(const std::string& staging) {
-  const std::string path = JoinPath({staging, kPidMarkerName});
-  auto written = WriteFileAtomic(path, std::to_string(platform::CurrentPid()), 0600, 0700);
-  if (!written) settings::Debugf("write install marker {}: {}", path, written.error());
-  return written;
-}
-
-bool MarkerRecent(const std::string& staging, const platform::Clock& clock) {
-  auto info = platform::StatPath(JoinPath({staging, kPidMarkerName}));
-  return info && clock.WallNow() - info->mtime < kMarkerFreshness;
-}
-
-bool StagingInUse(const std::string& staging, const platform::Clock& clock) {
-  auto content = platform::ReadWholeFile(JoinPath({staging, kPidMarkerName}));
-  if (!content) return false;
-  const std::string_view text = util::TrimSpace(*content);
-  int64_t pid = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || pid <= 0) {
-    return false;
-  }
-  if (pid == platform::CurrentPid()) return true;
-  return MarkerRecent(staging, clock);
 }
 
 std::vector<std::string> NpmChildEnv(const std::vector<std::string>& environment) {
@@ -225,46 +82,6 @@ std::vector<std::string> NpmChildEnv(const std::vector<std::string>& environment
     if (!dropped) out.push_back(entry);
   }
   return out;
-}
-
-void TailBuffer::Write(std::string_view bytes) {
-  data_.append(bytes);
-  if (data_.size() > limit_) data_.erase(0, data_.size() - limit_);
-}
-
-std::string TailBuffer::String() const {
-  return std::string(util::TrimSpace(DropPartialCharacter(data_)));
-}
-
-SpinnerLineWriter::SpinnerLineWriter(const ProgressSpinner& spinner)
-    : on_line_([spinner](const std::string& line) { spinner.UpdateSubtitle(line); }) {}
-
-void SpinnerLineWriter::Write(std::string_view bytes) {
-  std::vector<std::string> lines;
-  {
-    std::lock_guard lock(mu_);
-    pending_.append(bytes);
-    size_t start = 0;
-    while (true) {
-      const size_t end = pending_.find_first_of("\r\n", start);
-      if (end == std::string::npos) break;
-      std::string_view line =
-          util::TrimSpace(std::string_view(pending_).substr(start, end - start));
-      if (!line.empty()) lines.emplace_back(line);
-      start = end + 1;
-    }
-    pending_.erase(0, start);
-    if (pending_.size() > kPendingLimit) {
-      pending_ =
-          DropPartialCharacter(std::string_view(pending_).substr(pending_.size() - kPendingLimit));
-    }
-  }
-  for (const std::string& line : lines) on_line_(line);
-}
-
-std::string SpinnerLineWriter::Pending() const {
-  std::lock_guard lock(mu_);
-  return pending_;
 }
 
 util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {

@@ -14,7 +14,7 @@
 #include "platform/system.h"
 #include "provision/layout.h"
 #include "selfupdate/hooks.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace veldrin::selfupdate {
 namespace {

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "settings/settings.h"
+#include "util/json_writer.h"
 #include "util/strings.h"
 #include "util/tab_writer.h"
 

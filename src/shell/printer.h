@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/json_text.h"
+#include "util/json_reindenter.h"
 
 namespace veldrin::shell {
 

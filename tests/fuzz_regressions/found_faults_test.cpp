@@ -10,7 +10,8 @@
 
 #include "provision/semver.h"
 #include "util/duration.h"
-#include "util/json_text.h"
+#include "util/json_reindenter.h"
+#include "util/json_writer.h"
 #include "util/time_text.h"
 #include "util/url.h"
 

@@ -1,18 +1,23 @@
 #include "provision/install_lock.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <stdexcept>
 
 #include "platform/files.h"
 #include "platform/system.h"
 #include "support/fake_clock.h"
 #include "support/run_binary.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "test_helpers.h"
 
 namespace veldrin::provision {
 namespace {
@@ -21,6 +26,7 @@ using namespace std::chrono_literals;
 using testing::DeadPid;
 using testing::FakeClock;
 using testing::ReadFile;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 std::string Record(int64_t pid, const std::string& host) {
@@ -192,6 +198,97 @@ TEST(InstallLockProcesses, ASecondProcessWaitsUntilTheHolderReleases) {
   ::close(to_parent[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+class WithInstallLockTest : public ::testing::Test {
+ protected:
+  WithInstallLockTest() {
+    clock_.SetWall(std::chrono::system_clock::now());
+    options_.timeout = 1s;
+    options_.clock = &clock_;
+  }
+  TempDir dir_;
+  FakeClock clock_;
+  LockWaitOptions options_;
+};
+
+TEST_F(WithInstallLockTest, RunsTheStepUnderTheLockAndReleasesItAfterwards) {
+  const std::string path = dir_.Join("vendor/tool/install.lock");
+  bool held_during_step = false;
+  auto status = WithInstallLock(path, "Tool", "install", [&]() -> util::Status {
+    held_during_step = std::filesystem::exists(path);
+    return util::Failf("step failed");
+  }, options_);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().Text(), "step failed");
+  EXPECT_TRUE(held_during_step);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  EXPECT_THROW(WithInstallLock(path, "Tool", "install",
+                               []() -> util::Status { throw std::runtime_error("boom"); },
+                               options_),
+               std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(WithInstallLockTest, AHeldLockTimesOutWithoutRunningTheStep) {
+  const std::string path = dir_.Join("install.lock");
+  auto other = TryLock(path, clock_);
+  ASSERT_TRUE(other && *other);
+  bool ran = false;
+  auto status = WithInstallLock(path, "Tool", "install", [&]() -> util::Status {
+    ran = true;
+    return {};
+  }, options_);
+  ASSERT_FALSE(status);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(status.error().Is(util::ErrorKind::kTimeout));
+  EXPECT_EQ(status.error().Text(), "install Tool: timed out waiting for the install lock " + path);
+}
+
+// Runs a wait for a lock held by this process with standard error on a terminal (or a pipe) and
+// returns what was written there.
+std::string WaitNoticeOutput(bool terminal, const std::string& quiet) {
+  TempDir dir;
+  FakeClock clock;
+  clock.SetWall(std::chrono::system_clock::now());
+  const std::string path = dir.Join("install.lock");
+  auto holder = TryLock(path, clock);
+  EXPECT_TRUE(holder && *holder);
+  int main_fd = -1, side_fd = -1, pipe_fds[2] = {-1, -1};
+  struct termios raw;
+  ::cfmakeraw(&raw);
+  if (terminal) {
+    EXPECT_EQ(::openpty(&main_fd, &side_fd, nullptr, &raw, nullptr), 0);
+  } else {
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    main_fd = pipe_fds[0];
+    side_fd = pipe_fds[1];
+  }
+  ScopedEnv env;
+  env.Set("VELDRIN_QUIET", quiet);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(side_fd, STDERR_FILENO);
+  LockWaitOptions options;
+  options.timeout = 2s;
+  options.clock = &clock;
+  [[maybe_unused]] auto status =
+      WithInstallLock(path, "Tool", "install", []() -> util::Status { return {}; }, options);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(side_fd);
+  std::string out = test::ReadAll(main_fd);
+  ::close(main_fd);
+  return out;
+}
+
+TEST(LockWaitNotice, IsWrittenOnceOnATerminalUnlessQuiet) {
+  EXPECT_EQ(WaitNoticeOutput(true, ""),
+            "Waiting for veldrin process " + std::to_string(::getpid()) +
+                " to finish; it holds the lock to install Tool.\n");
+  EXPECT_EQ(WaitNoticeOutput(true, "1"), "");
+  EXPECT_EQ(WaitNoticeOutput(false, ""), "");
 }
 
 }  // namespace

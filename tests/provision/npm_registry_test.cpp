@@ -14,6 +14,7 @@
 
 #include "platform/env.h"
 #include "platform/process.h"
+#include "provision/folder_swap.h"
 #include "provision/host_probes.h"
 #include "provision/npm_install.h"
 #include "support/run_binary.h"

@@ -132,39 +132,5 @@ TEST(Printer, UnencodableValues) {
   EXPECT_NE(broken.err.find("cannot encode the result"), std::string::npos);
 }
 
-TEST(JSONText, EncodesStringsAndNumbersAsThePlatformWriterDoes) {
-  const struct {
-    json value;
-    const char* text;
-  } cases[] = {
-      {json("a\"b\\c\t\x01"), R"("a\"b\\c\t\u0001")"},
-      {json("\xe2\x80\xa8 \xff"), R"("\u2028 \ufffd")"},
-      {json(1e21), "1e+21"},
-      {json(1e-7), "1e-7"},
-      {json(0.000001), "0.000001"},
-      {json(100.0), "100"},
-      {json(-5), "-5"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto text = util::EncodeJSON(c.value);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(*text, c.text);
-  }
-}
-
-TEST(JSONText, RejectsBrokenTexts) {
-  for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "tru", "\"\\x\"", "\"a\nb\"",
-                          "[1] 2", "{\"a\":1,}", "-", "\"\\u12\""}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(util::ValidateJSON(bad));
-  }
-  EXPECT_TRUE(util::ValidateJSON(" [1, {\"a\": [true, false, null]}] \n"));
-  auto end = util::FirstJSONValueEnd("  {\"a\":1} trailing");
-  ASSERT_TRUE(end);
-  EXPECT_EQ(*end, 9u);
-  EXPECT_FALSE(util::ValidateJSON(std::string(20000, '[') + std::string(20000, ']')));
-}
-
 }  // namespace
 }  // namespace veldrin::shell

@@ -1,202 +1,14 @@
-#include "util/json_text.h"
+#include "util/json_reindenter.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <nlohmann/json.hpp>
 #include <vector>
+
+#include "util/json_writer.h"
 
 namespace veldrin::util {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-constexpr size_t kMaxDepth = 10000;
 constexpr size_t kFlushBytes = 1 << 16;
-
-// Length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one.
-size_t Utf8SequenceLength(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  auto cont = [&](size_t i) {
-    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[1]);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[1]);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;
-    if (b0 == 0xF4 && b1 >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-void AppendUnicodeEscape(std::string& out, unsigned code) {
-  out += "\\u";
-  out.push_back(kHex[(code >> 12) & 0xF]);
-  out.push_back(kHex[(code >> 8) & 0xF]);
-  out.push_back(kHex[(code >> 4) & 0xF]);
-  out.push_back(kHex[code & 0xF]);
-}
-
-void AppendQuoted(std::string& out, std::string_view s) {
-  out.push_back('"');
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const size_t n = Utf8SequenceLength(s.substr(i));
-      if (n == 0) {
-        out += "\\ufffd";
-        ++i;
-        continue;
-      }
-      if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-          (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
-        AppendUnicodeEscape(out, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
-      } else {
-        out.append(s.substr(i, n));
-      }
-      i += n;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '<':
-      case '>':
-      case '&':
-        AppendUnicodeEscape(out, c);
-        break;
-      default:
-        if (c < 0x20) {
-          AppendUnicodeEscape(out, c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-    ++i;
-  }
-  out.push_back('"');
-}
-
-void AppendNewline(std::string& out, std::string_view indent, size_t depth) {
-  out.push_back('\n');
-  for (size_t i = 0; i < depth; ++i) out.append(indent);
-}
-
-// Writes a value that holds no other: a scalar, or an empty array or object.
-template <typename Json>
-Status AppendLeaf(std::string& out, const Json& v) {
-  using nlohmann::detail::value_t;
-  switch (v.type()) {
-    case value_t::null:
-    case value_t::discarded:
-      out += "null";
-      return {};
-    case value_t::boolean:
-      out += v.template get<bool>() ? "true" : "false";
-      return {};
-    case value_t::number_integer:
-      out += std::to_string(v.template get<int64_t>());
-      return {};
-    case value_t::number_unsigned:
-      out += std::to_string(v.template get<uint64_t>());
-      return {};
-    case value_t::number_float: {
-      const double d = v.template get<double>();
-      if (!std::isfinite(d)) {
-        return Failf("json: unsupported value: {}",
-                     std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf"));
-      }
-      out += FormatJSONNumber(d);
-      return {};
-    }
-    case value_t::string:
-      AppendQuoted(out, v.template get_ref<const std::string&>());
-      return {};
-    case value_t::binary:
-      return Failf("json: unsupported type: binary");
-    case value_t::array:
-      out += "[]";
-      return {};
-    case value_t::object:
-      out += "{}";
-      return {};
-  }
-  return {};
-}
-
-// A loop over the open arrays and objects rather than recursion, so that a value nested without
-// end (a reply can be) meets the depth limit instead of exhausting the stack.
-template <typename Json>
-Status AppendValue(std::string& out, const Json& root, std::string_view indent) {
-  struct Open {
-    const Json* container;
-    typename Json::const_iterator next;
-  };
-  std::vector<Open> open;
-  const Json* v = &root;
-  while (v != nullptr) {
-    if (v->is_structured() && !v->empty()) {
-      if (open.size() >= kMaxDepth) return Failf("json: exceeded max depth");
-      out.push_back(v->is_object() ? '{' : '[');
-      open.push_back({v, v->cbegin()});
-    } else if (auto st = AppendLeaf(out, *v); !st) {
-      return st;
-    }
-    // On to the next element, closing each container that has none left.
-    v = nullptr;
-    while (v == nullptr && !open.empty()) {
-      Open& top = open.back();
-      if (top.next == top.container->cend()) {
-        if (!indent.empty()) AppendNewline(out, indent, open.size() - 1);
-        out.push_back(top.container->is_object() ? '}' : ']');
-        open.pop_back();
-        continue;
-      }
-      if (top.next != top.container->cbegin()) out.push_back(',');
-      if (!indent.empty()) AppendNewline(out, indent, open.size());
-      if (top.container->is_object()) {
-        AppendQuoted(out, top.next.key());
-        out.push_back(':');
-        if (!indent.empty()) out.push_back(' ');
-      }
-      v = &top.next.value();
-      ++top.next;
-    }
-  }
-  return {};
-}
-
-// ---- token-by-token scanner for JSON texts ----------------------------------------------------
 
 // Bytes that end a plain run inside a string: the quote, the backslash, control characters, the
 // characters that are escaped on output, and the lead byte of U+2028/U+2029.
@@ -251,7 +63,7 @@ class Scanner {
               step = Step::kAfterValue;
               break;
             }
-            if (stack_.size() >= kMaxDepth) return Error("exceeded max depth");
+            if (stack_.size() >= kMaxJSONDepth) return Error("exceeded max depth");
             stack_.push_back(c);
             Newline();
             step = c == '{' ? Step::kKey : Step::kValue;
@@ -384,10 +196,8 @@ class Scanner {
         }
         continue;
       }
-      // "<", ">" or "&".
-      std::string esc;
-      AppendUnicodeEscape(esc, c);
-      Put(esc);
+      // "<", ">" or "&", as the writer escapes them.
+      Put(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
       ++pos_;
     }
   }
@@ -438,35 +248,6 @@ class Scanner {
 };
 
 }  // namespace
-
-std::string FormatJSONNumber(double value) {
-  char buf[64];
-  const double abs = std::fabs(value);
-  const bool exp_form = abs != 0 && (abs < 1e-6 || abs >= 1e21);
-  auto res = std::to_chars(buf, buf + sizeof(buf), value,
-                           exp_form ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string out(buf, res.ptr);
-  if (exp_form) {
-    // "1e-07" reads "1e-7" in the platform's writer.
-    const size_t n = out.size();
-    if (n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') {
-      out.erase(n - 2, 1);
-    }
-  }
-  return out;
-}
-
-Result<std::string> EncodeJSON(const nlohmann::json& value, std::string_view indent) {
-  std::string out;
-  if (auto st = AppendValue(out, value, indent); !st) return Fail(st.error());
-  return out;
-}
-
-Result<std::string> EncodeJSON(const nlohmann::ordered_json& value, std::string_view indent) {
-  std::string out;
-  if (auto st = AppendValue(out, value, indent); !st) return Fail(st.error());
-  return out;
-}
 
 Status ValidateJSON(std::string_view text) {
   auto r = Scanner(text, "", nullptr).Run(true);

@@ -1,0 +1,115 @@
+#include "provision/folder_swap.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/system.h"
+#include "provision/files.h"
+#include "provision/layout.h"
+#include "settings/log.h"
+#include "util/strings.h"
+
+namespace veldrin::provision {
+namespace {
+
+constexpr auto kLeftoverAge = std::chrono::minutes(20);
+constexpr auto kMarkerFreshness = std::chrono::hours(6);
+
+void RemoveTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+util::Status RenamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return util::Fail(util::ErrnoError("rename " + from + " to " + to, errno));
+  }
+  return {};
+}
+
+util::Status SwapIntoPlace(const std::string& staging, const std::string& target,
+                           const RenameFn& rename, const platform::Clock& clock) {
+  std::string moved_aside;
+  if (platform::StatPath(target)) {
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock.WallNow().time_since_epoch())
+            .count();
+    moved_aside = CleanPath(target) + ".old-" + std::to_string(ns);
+    if (auto moved = rename(target, moved_aside); !moved) {
+      RemoveTree(staging);
+      return moved;
+    }
+  }
+  if (auto placed = rename(staging, target); !placed) {
+    RemoveTree(staging);
+    if (!moved_aside.empty()) [[maybe_unused]]
+      auto back = rename(moved_aside, target);
+    return placed;
+  }
+  if (!moved_aside.empty()) RemoveTree(moved_aside);  // what remains goes with a later clean-up
+  return {};
+}
+
+void CleanInstallLeftovers(const std::string& parent, const std::string& staging_prefix,
+                           const std::string& base, const platform::Clock& clock) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(parent, ec);
+  if (ec) return;
+  const auto cutoff = clock.WallNow() - kLeftoverAge;
+  const std::string old_prefix = base + ".old-";
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    // The live folder itself is never a leftover, whatever prefix a caller chose.
+    if (name == base) continue;
+    const bool staging = !staging_prefix.empty() && StartsWith(name, staging_prefix);
+    if (!staging && !StartsWith(name, old_prefix)) continue;
+    const std::string path = entry.path().string();
+    auto info = platform::StatPath(path);
+    if (!info || info->mtime > cutoff) continue;
+    if (staging && StagingInUse(path, clock)) continue;
+    std::error_code rm;
+    std::filesystem::remove_all(path, rm);
+    if (rm) {
+      settings::Debugf("install clean-up: remove {}: {}", path, rm.message());
+    } else {
+      settings::Debugf("install clean-up: removed {}", path);
+    }
+  }
+}
+
+util::Status WritePidMarker(const std::string& staging) {
+  const std::string path = JoinPath({staging, kPidMarkerName});
+  auto written = WriteFileAtomic(path, std::to_string(platform::CurrentPid()), 0600, 0700);
+  if (!written) settings::Debugf("write install marker {}: {}", path, written.error());
+  return written;
+}
+
+bool MarkerRecent(const std::string& staging, const platform::Clock& clock) {
+  auto info = platform::StatPath(JoinPath({staging, kPidMarkerName}));
+  return info && clock.WallNow() - info->mtime < kMarkerFreshness;
+}
+
+bool StagingInUse(const std::string& staging, const platform::Clock& clock) {
+  auto content = platform::ReadWholeFile(JoinPath({staging, kPidMarkerName}));
+  if (!content) return false;
+  const std::string_view text = util::TrimSpace(*content);
+  int64_t pid = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || pid <= 0) {
+    return false;
+  }
+  if (pid == platform::CurrentPid()) return true;
+  return MarkerRecent(staging, clock);
+}
+
+}  // namespace veldrin::provision
