@@ -132,8 +132,8 @@ Command* Command::FindChild(const std::string& name) const {
     if (child->Name() == name) return child.get();
   }
   for (const auto& child : children_) {
-    const auto& aliases = child->aliases;
-    if (std::find(aliases.begin(), aliases.end(), name) != aliases.end()) return child.get();
+    const auto& names = child->aliases;
+    if (std::find(names.begin(), names.end(), name) != names.end()) return child.get();
   }
   return nullptr;
 }
@@ -221,7 +221,7 @@ HelpFunc Command::GetHelpFunc() const {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
     if (c->help_) return c->help_;
   }
-  return [](Command& cmd, const Args& args) { cmd.DefaultHelp(args); };
+  return [](Command& cmd, const Args& words) { cmd.DefaultHelp(words); };
 }
 
 bool HasAnnotation(const Command& cmd, const std::string& key, const std::string& value) {

@@ -55,8 +55,8 @@ TEST_P(KeptInputs, HoldEveryProperty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, KeptInputs, ::testing::ValuesIn(AllChecks()),
-                         [](const ::testing::TestParamInfo<NamedCheck>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<NamedCheck>& case_info) {
+                           return std::string(case_info.param.name);
                          });
 
 TEST(KeptInputFolders, EachNamesACheck) {
