@@ -9,6 +9,7 @@
 
 #include "client/sites.h"
 #include "shell/build_info.h"
+#include "support/clean_env.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -23,7 +24,8 @@ class SiteSelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::RegisterBuildInfo(shell::PublicEdition());
-    env_.Set("VELDRIN_CONFIG_DIR", dir_.Join("config")).Unset("VELDRIN_SITE");
+    testing::UnsetClientVariables(env_);
+    env_.Set("VELDRIN_CONFIG_DIR", dir_.Join("config"));
     CurrentSite() = SiteTable().at("sg");
     SiteSource() = "default";
   }

@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "shell/build_info.h"
 #include "shell/policy.h"
+#include "support/clean_env.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -49,13 +50,10 @@ class EntryTest : public ::testing::Test {
   void SetUp() override {
     shell::RegisterBuildInfo(shell::PublicEdition());
     commandRegistry().clear();
+    testing::UnsetClientVariables(env_);
     env_.Set("VELDRIN_CONFIG_DIR", dir_.Join("config"))
         .Set("HOME", dir_.path())
         .Set("VELDRIN_ENV_FILE", dir_.Join("none.env"))
-        .Unset("VELDRIN_SITE")
-        .Unset("VELDRIN_BASE_URL")
-        .Unset("VELDRIN_TOKEN")
-        .Unset("VELDRIN_ACCESS_TOKEN")
         .Set("VELDRIN_NO_SITE_PROMPT", "1");
     client::CurrentSite() = client::SiteTable().at("sg");
     client::SiteSource() = "default";

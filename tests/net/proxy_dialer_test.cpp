@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/clean_env.h"
 #include "support/fake_platform.h"
 #include "support/proxies.h"
 #include "support/scoped_env.h"
@@ -204,7 +205,7 @@ std::string Exchange(const Connection& conn, int port) {
 class DialThroughProxies : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.Unset("NO_PROXY").Unset("no_proxy");
+    testing::UnsetClientVariables(env_);
     platform_.Route("GET", "/ping", {FakeReply{200, "pong"}});
   }
   ScopedEnv env_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "provision/installer.h"
+#include "support/clean_env.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -138,7 +139,7 @@ class NoTerminalConsent : public ::testing::Test {
  protected:
   void SetUp() override {
     if (StderrIsTerminal()) GTEST_SKIP() << "standard error is a terminal";
-    env_.Unset(kAssumeYesVar).Unset(kNoAutoInstallVar);
+    testing::UnsetClientVariables(env_);
   }
   ScopedEnv env_;
 };

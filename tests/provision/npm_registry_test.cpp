@@ -17,6 +17,7 @@
 #include "provision/folder_swap.h"
 #include "provision/host_probes.h"
 #include "provision/npm_install.h"
+#include "support/clean_env.h"
 #include "support/run_binary.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -173,10 +174,10 @@ class Registry {
 class NpmInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing::UnsetClientVariables(env_);
     env_.Set("npm_config_cache", home_.Join("npm-cache"))
         .Set("npm_config_userconfig", home_.WriteFile("npmrc", ""))
-        .Set("npm_config_update_notifier", "false")
-        .Unset(kNpmVar);
+        .Set("npm_config_update_notifier", "false");
   }
 
   NpmInstallSpec Spec(const std::string& version, const std::string& registry) {

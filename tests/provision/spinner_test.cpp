@@ -10,6 +10,7 @@
 #include <latch>
 #include <mutex>
 
+#include "support/clean_env.h"
 #include "support/fake_clock.h"
 #include "support/scoped_env.h"
 #include "test_helpers.h"
@@ -34,8 +35,8 @@ std::string Cyan(const std::string& s) { return "\x1b[36m" + s + "\x1b[0m"; }
 
 // Clears every switch that decides the mode, so the tests do not depend on the runner's.
 void ClearSwitches(ScopedEnv& env) {
-  env.Unset("CI").Set("TERM", "xterm").Unset(kNoSpinnerVar).Unset(kPlainProgressVar).Unset(
-      kNoColorVar);
+  testing::UnsetClientVariables(env);
+  env.Unset("CI").Set("TERM", "xterm");
 }
 
 // A ticker that gives `ticks` frames at once, then reports and waits to be stopped.

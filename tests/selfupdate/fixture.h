@@ -9,6 +9,7 @@
 #include "selfupdate/registry.h"
 #include "selfupdate/startup_check.h"
 #include "selfupdate/update_state.h"
+#include "support/clean_env.h"
 #include "support/fake_clock.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -16,17 +17,11 @@
 namespace veldrin::selfupdate {
 
 /// Every test starts from the same build, version, clock and an empty state folder of its own,
-/// with no switch of the self-update set; the hooks are put back afterwards.
+/// with no client or proxy variable set; the hooks are put back afterwards.
 class SelfUpdateTest : public ::testing::Test {
  protected:
   SelfUpdateTest() {
-    for (const char* name :
-         {kUpdateStateDirVar, kCacheDirVar, kUpdateRegistryVar, kAllowCustomRegistryVar,
-          kPermittedRegistryVar, kNoUpdateNoticeVar, kNoUpdateCheckVar, kSkipUpdateCheckVar,
-          kDisableUpdateCheckVar, kForceUpdateCheckVar, kQuietUpdateCheckVar, "VELDRIN_QUIET",
-          "VELDRIN_CA_FILE"}) {
-      env_.Unset(name);
-    }
+    testing::UnsetClientVariables(env_);
     // Files the tests make carry real times, so the fake wall clock starts at the real time.
     clock_.SetWall(std::chrono::system_clock::now());
     Hooks& hooks = CurrentHooks();

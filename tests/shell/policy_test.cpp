@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
+#include "support/clean_env.h"
 #include "support/scoped_env.h"
 #include "util/base64url.h"
 #include "util/strings.h"
@@ -16,20 +17,10 @@ std::string Token(const std::string& claims) {
   return "eyJhbGciOiJub25lIn0." + util::Base64UrlEncode(claims) + ".sig";
 }
 
-class Policy : public ::testing::Test {
+class Policy : public testing::CleanEnvTest {
  protected:
-  void SetUp() override {
-    ClearScopeCache();
-    settings::Settings() = settings::ClientSettings{};
-    for (const char* s : {"COMPUTER", "USER", "PAGE", "DRIVE", "SESSION", "BILLING"}) {
-      env_.Unset(std::string(kScopeSwitchPrefix) + s);
-    }
-  }
-  void TearDown() override {
-    ClearScopeCache();
-    settings::Settings() = settings::ClientSettings{};
-  }
-  ScopedEnv env_;
+  void SetUp() override { ClearScopeCache(); }
+  void TearDown() override { ClearScopeCache(); }
 };
 
 TEST_F(Policy, SwitchValuesAndTheBuiltInRule) {

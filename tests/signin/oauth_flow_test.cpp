@@ -232,7 +232,7 @@ class OAuthRunTest : public SigninTest {
   }
 
   FakePlatform platform_;
-  ManualClock clock_;
+  testing::FakeClock clock_{testing::FakeSleep::kWaitsForAdvance};
   std::ostringstream notices_;
   oauthFlow flow_{platform_.BaseURL(), ""};
   std::string callback_query_;  // sent by the browser; "{state}" stands for the flow's state

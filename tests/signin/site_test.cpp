@@ -17,7 +17,6 @@ class SiteTest : public SigninTest {
  protected:
   void SetUp() override {
     SigninTest::SetUp();
-    env_.Unset("VELDRIN_WEB_URL");
     settings::Settings().BaseURL = client::SiteTable().at("sg").APIBaseURL;
   }
   void Activate(const std::string& id) {

@@ -2,8 +2,9 @@
 
 namespace veldrin::testing {
 
-FakeClock::FakeClock()
-    : now_(util::SteadyTime(std::chrono::hours(1000))),
+FakeClock::FakeClock(FakeSleep sleep)
+    : sleep_(sleep),
+      now_(util::SteadyTime(std::chrono::hours(1000))),
       wall_(platform::SystemTime(std::chrono::seconds(1'800'000'000))) {}
 
 util::SteadyTime FakeClock::Now() const {
@@ -17,6 +18,13 @@ platform::SystemTime FakeClock::WallNow() const {
 }
 
 util::Status FakeClock::Sleep(util::Duration d, const util::Context& ctx) const {
+  if (sleep_ == FakeSleep::kWaitsForAdvance) {
+    std::unique_lock lock(mu_);
+    sleeps_.push_back(d);
+    const util::SteadyTime until = now_ + d;
+    advanced_.wait(lock, ctx.Token(), [&] { return now_ >= until; });
+    return ctx.Err(now_);
+  }
   if (auto err = ctx.Err(Now()); !err) return err;
   {
     std::lock_guard lock(mu_);
@@ -32,9 +40,12 @@ util::Status FakeClock::Sleep(util::Duration d, const util::Context& ctx) const 
 }
 
 void FakeClock::Advance(util::Duration d) {
-  std::lock_guard lock(mu_);
-  now_ += d;
-  wall_ += std::chrono::duration_cast<platform::SystemTime::duration>(d);
+  {
+    std::lock_guard lock(mu_);
+    now_ += d;
+    wall_ += std::chrono::duration_cast<platform::SystemTime::duration>(d);
+  }
+  advanced_.notify_all();
 }
 
 void FakeClock::SetWall(platform::SystemTime t) {
