@@ -2,9 +2,10 @@
 JOBS ?= $(shell nproc)
 ASAN := build/asan
 REL := build/release
+LINT := build/lint
 ARGS ?=
 
-.PHONY: deps build run test bench clean fuzz
+.PHONY: deps build run test bench clean fuzz lint
 
 deps:
 	bash scripts/install-deps
@@ -29,6 +30,12 @@ fuzz: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVELDRIN_FUZZ=ON -DVELDRIN_TESTS=OFF
 	cmake --build build/fuzz -j $(JOBS) --target veldrin_fuzz
 	bash fuzz/run build/fuzz
+
+# clang-tidy with the checks of .clang-tidy over src/, every finding an error. It reads the compile
+# database of a clang configuration (configured only, not built): GCC's flags are not all clang's.
+lint: deps
+	cmake -S . -B $(LINT) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVELDRIN_TESTS=OFF
+	run-clang-tidy -p $(LINT) -j $(JOBS) -quiet -header-filter='^$(CURDIR)/src/' '^$(CURDIR)/src/'
 
 clean:
 	rm -rf build

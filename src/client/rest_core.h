@@ -16,11 +16,14 @@
 namespace veldrin::client {
 
 /// Replies are read up to this many bytes; the rest is cut off without an error.
-inline constexpr size_t kMaxAPIReplyBytes = 64 * 1024 * 1024;
+inline constexpr size_t kMaxAPIReplyBytes = size_t{64} * 1024 * 1024;
 /// Reply bodies quoted in errors are cut at this many bytes and followed by "...".
 inline constexpr size_t kQuotedBodyBytes = 500;
 
 /// The generic reply shape of many platform endpoints.
+// The check sees nlohmann::json's noexcept destructor, which allocates while it takes nested
+// values apart; running out of memory there ends the process, as it would anywhere else.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ApiEnvelope {
   int64_t code = 0;
   nlohmann::json data;

@@ -33,7 +33,7 @@ struct HttpRequest {
   /// Or a body read from a stream (not owned); its length is sent when the stream can tell it.
   std::istream* body_stream = nullptr;
   /// The reply body is cut at this many bytes, without an error.
-  size_t max_reply_bytes = 64 * 1024 * 1024;
+  size_t max_reply_bytes = size_t{64} * 1024 * 1024;
 
   bool HasBody() const { return body.has_value() || body_stream != nullptr; }
   /// The body's length in bytes when known in advance, else none.

@@ -20,7 +20,7 @@ inline constexpr const char* kPermittedRegistryVar = "VELDRIN_PERMITTED_REGISTRY
 inline constexpr const char* kNoUpdateNoticeVar = "VELDRIN_NO_UPDATE_NOTICE";
 
 /// The largest registry reply read.
-inline constexpr size_t kMaxRegistryReplyBytes = 1024 * 1024;
+inline constexpr size_t kMaxRegistryReplyBytes = size_t{1024} * 1024;
 
 /// True when the build may look for updates: not disabled, and it has a package name.
 bool SelfUpgradeSupported();
