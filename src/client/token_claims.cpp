@@ -1,12 +1,11 @@
 #include "client/token_claims.h"
 
-#include <unistd.h>
-
 #include "client/json_fields.h"
 #include "client/resolve.h"
 #include "client/token_file.h"
 #include "net/http_client.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "settings/config_dir.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
@@ -114,7 +113,7 @@ std::optional<std::string> loadCachedAgentToken(const platform::Clock& clock) {
   const bool valid = value && value->is_object() && ReadField(*value, "token", token) &&
                      ReadField(*value, "scope", scope);
   if (!valid) {
-    ::unlink(path.c_str());
+    [[maybe_unused]] auto removed = platform::RemoveFile(path);
     return std::nullopt;
   }
   const int64_t exp = util::NumericClaim(util::DecodeJWTClaims(token), "exp");

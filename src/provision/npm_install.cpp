@@ -1,29 +1,25 @@
 #include "provision/npm_install.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
 
 #include "platform/atomic_file.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "provision/consent.h"
-#include "provision/files.h"
 #include "provision/host_probes.h"
 #include "provision/install_lock.h"
 #include "provision/layout.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "util/strings.h"
-
-extern char** environ;
 
 namespace veldrin::provision {
 namespace {
@@ -48,8 +44,7 @@ std::string DropPartialCharacter(std::string_view s) {
 }
 
 void RemoveTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
+  [[maybe_unused]] auto removed = platform::RemoveTree(path);
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -63,16 +58,17 @@ util::Result<std::string> MakeStagingDir(const std::string& parent, const std::s
     uint32_t n = 0;
     for (char c : *bytes) n = (n << 8) | static_cast<unsigned char>(c);
     std::string dir = JoinPath({parent, prefix + std::to_string(n)});
-    if (::mkdir(dir.c_str(), 0700) == 0) return dir;
-    if (errno != EEXIST || attempt >= 100) {
-      return util::Fail(util::ErrnoError("create staging folder " + dir, errno));
+    auto made = platform::MakeDir(dir, 0700);
+    if (made) return dir;
+    if (!made.error().Is(util::ErrorKind::kAlreadyExists) || attempt >= 100) {
+      return util::Wrap(made.error(), "create staging folder");
     }
   }
 }
 
 std::vector<std::string> ProcessEnvironment() {
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : platform::Environment()) env.push_back(name + "=" + value);
   return env;
 }
 
@@ -134,10 +130,7 @@ std::string PackageSpec(const std::string& package, const std::string& version) 
 }
 
 util::Status RenamePath(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    return util::Fail(util::ErrnoError("rename " + from + " to " + to, errno));
-  }
-  return {};
+  return platform::Rename(from, to);
 }
 
 util::Status SwapIntoPlace(const std::string& staging, const std::string& target,
@@ -165,25 +158,21 @@ util::Status SwapIntoPlace(const std::string& staging, const std::string& target
 
 void CleanInstallLeftovers(const std::string& parent, const std::string& staging_prefix,
                            const std::string& base, const platform::Clock& clock) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(parent, ec);
-  if (ec) return;
+  auto names = platform::ListDir(parent);
+  if (!names) return;
   const auto cutoff = clock.WallNow() - kLeftoverAge;
   const std::string old_prefix = base + ".old-";
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
+  for (const std::string& name : *names) {
     // The live folder itself is never a leftover, whatever prefix a caller chose.
     if (name == base) continue;
     const bool staging = !staging_prefix.empty() && StartsWith(name, staging_prefix);
     if (!staging && !StartsWith(name, old_prefix)) continue;
-    const std::string path = entry.path().string();
+    const std::string path = (std::filesystem::path(parent) / name).string();
     auto info = platform::StatPath(path);
     if (!info || info->mtime > cutoff) continue;
     if (staging && StagingInUse(path, clock)) continue;
-    std::error_code rm;
-    std::filesystem::remove_all(path, rm);
-    if (rm) {
-      settings::Debugf("install clean-up: remove {}: {}", path, rm.message());
+    if (auto removed = platform::RemoveTree(path); !removed) {
+      settings::Debugf("install clean-up: {}", removed.error());
     } else {
       settings::Debugf("install clean-up: removed {}", path);
     }
@@ -192,7 +181,8 @@ void CleanInstallLeftovers(const std::string& parent, const std::string& staging
 
 util::Status WritePidMarker(const std::string& staging) {
   const std::string path = JoinPath({staging, kPidMarkerName});
-  auto written = WriteFileAtomic(path, std::to_string(platform::CurrentPid()), 0600, 0700);
+  auto written = platform::WriteFileAtomic(path, std::to_string(platform::CurrentPid()),
+                                           {.file_mode = 0600, .dir_mode = 0700});
   if (!written) settings::Debugf("write install marker {}: {}", path, written.error());
   return written;
 }
@@ -281,8 +271,8 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
     RemoveTree(staging);
     return util::Fail(marked.error().Wrap("mark staging folder " + staging));
   }
-  if (auto project =
-          WriteFileAtomic(JoinPath({staging, kProjectFileName}), kProjectFile, 0644, 0700);
+  if (auto project = platform::WriteFileAtomic(JoinPath({staging, kProjectFileName}), kProjectFile,
+                                               {.file_mode = 0644, .dir_mode = 0700});
       !project) {
     RemoveTree(staging);
     return project;
@@ -349,7 +339,9 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
     spinner.Fail(fmt::format("Could not put {} in place", spec.Label));
     return swapped;
   }
-  if (!spec.ExecutableRecord.empty()) ::unlink(spec.ExecutableRecord.c_str());
+  if (!spec.ExecutableRecord.empty()) {
+    [[maybe_unused]] auto removed = platform::RemoveFile(spec.ExecutableRecord);
+  }
   spinner.Success(fmt::format("Installed {}", spec.Label));
   return {};
 }

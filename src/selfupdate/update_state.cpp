@@ -1,7 +1,6 @@
 #include "selfupdate/update_state.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -147,7 +146,7 @@ util::Status WaitForUpgradeLock(const util::Context& ctx, std::ostream& err) {
   while (true) {
     if (!UpgradeLockExists()) return {};
     if (UpgradeLockIsStale()) {
-      ::unlink(UpgradeLockPath().c_str());
+      [[maybe_unused]] auto removed = platform::RemoveFile(UpgradeLockPath());
       return {};
     }
     if (!told && clock.Now() - started >= kLockWaitNotice) {

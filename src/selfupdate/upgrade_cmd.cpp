@@ -1,8 +1,8 @@
 #include "selfupdate/upgrade_cmd.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
+#include "platform/files.h"
 #include "provision/update_wording.h"
 #include "selfupdate/hooks.h"
 #include "selfupdate/registry.h"
@@ -35,7 +35,9 @@ util::Status UpgradeRun(const util::Context& ctx, bool check, std::ostream& out,
   }
   if (auto waited = WaitForUpgradeLock(ctx, err); !waited) return waited;
   // A file that is already gone is what was asked for.
-  if (check) ::unlink(UpdateStatePath().c_str());
+  if (check) {
+    [[maybe_unused]] auto removed = platform::RemoveFile(UpdateStatePath());
+  }
 
   const util::Context limited =
       ctx.WithDeadline(UpdateClock().Now() + CurrentHooks().lookup_timeout);

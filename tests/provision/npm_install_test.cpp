@@ -12,17 +12,16 @@
 #include "platform/files.h"
 #include "provision/install_lock.h"
 #include "support/fake_clock.h"
+#include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "test_helpers.h"
 #include "util/strings.h"
 
 namespace veldrin::provision {
 namespace {
 
-using test::Entries;
-
 using namespace std::chrono_literals;
+using testing::Entries;
 using testing::FakeClock;
 using testing::ReadFile;
 using testing::ScopedEnv;
@@ -267,7 +266,7 @@ std::string WaitNoticeOutput(bool terminal, const std::string& quiet) {
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   ::close(side_fd);
-  std::string out = test::ReadAll(main_fd);
+  std::string out = testing::ReadAll(main_fd);
   ::close(main_fd);
   return out;
 }

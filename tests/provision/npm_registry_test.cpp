@@ -17,22 +17,21 @@
 #include "platform/process.h"
 #include "provision/host_probes.h"
 #include "provision/npm_install.h"
+#include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "test_helpers.h"
 #include "util/strings.h"
 
 namespace veldrin::provision {
 namespace {
 
-using test::Entries;
-using test::WriteScript;
-
 using namespace std::chrono_literals;
+using testing::Entries;
 using testing::ReadFile;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::WriteScript;
 
 constexpr const char* kFixturePackage = "veldrin-fixture-tool";
 
@@ -369,8 +368,8 @@ TEST_F(NpmInstallTest, CancellingMidInstallLeavesNoProcessAndNoStagingFolder) {
   EXPECT_TRUE(status.error().Is(util::ErrorKind::kCancelled));
   int npm_pid = 0, child_pid = 0;
   std::istringstream(ReadFile(pids)) >> npm_pid >> child_pid;
-  EXPECT_TRUE(test::GroupEnds(npm_pid));
-  EXPECT_TRUE(test::LiveMembersOfGroup(npm_pid).empty());
+  EXPECT_TRUE(testing::GroupEnds(npm_pid));
+  EXPECT_TRUE(testing::LiveMembersOfGroup(npm_pid).empty());
   EXPECT_EQ(Entries(home_.Join("vendor")), std::vector<std::string>{"fixture"});
   EXPECT_EQ(ReadFile(home_.Join("vendor/fixture/old-content")), "kept");
 }
