@@ -104,15 +104,15 @@ void Command::InitDefaultCommands() {
         "help [command]", "Help about any command",
         "Help shows the help of any command.\nType \"" + root.Name() +
             " help [path to command]\" for the full details of that command.");
-    help->run = [](Command& cmd, const Args& args) -> util::Status {
+    help->run = [](Command& cmd, const Args& args, const RunContext& run) -> util::Status {
       Command& top = cmd.Root();
       auto [target, rest] = top.Find(args);
       if (!rest.empty()) {
         cmd.OutOrStdout() << "Unknown help topic " << detail::Quote(util::Join(args, " ")) << "\n";
-        top.GetHelpFunc()(top, {});
+        top.GetHelpFunc()(top, {}, run);
         return {};
       }
-      target->GetHelpFunc()(*target, args);
+      target->GetHelpFunc()(*target, args, run);
       return {};
     };
     root.AddCommand(std::move(help));

@@ -19,16 +19,12 @@ std::string Token(const std::string& claims) {
 class Policy : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearScopeCache();
     settings::Settings() = settings::ClientSettings{};
     for (const char* s : {"COMPUTER", "USER", "PAGE", "DRIVE", "SESSION", "BILLING"}) {
       env_.Unset(std::string(kScopeSwitchPrefix) + s);
     }
   }
-  void TearDown() override {
-    ClearScopeCache();
-    settings::Settings() = settings::ClientSettings{};
-  }
+  void TearDown() override { settings::Settings() = settings::ClientSettings{}; }
   ScopedEnv env_;
 };
 
@@ -65,7 +61,7 @@ TEST_F(Policy, SwitchValuesAndTheBuiltInRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.scope) + " " + (c.value ? c.value : "(unset)") + " " +
                  (c.token_claims ? c.token_claims : "") + " " + c.token_scope);
-    ClearScopeCache();
+    ScopeCache cache;
     ScopedEnv env;
     const std::string var = std::string(kScopeSwitchPrefix) + util::ToUpper(c.scope);
     if (c.value) {
@@ -75,17 +71,18 @@ TEST_F(Policy, SwitchValuesAndTheBuiltInRule) {
     }
     settings::Settings().AccessToken = c.token_claims ? Token(c.token_claims) : "";
     settings::Settings().Scope = c.token_scope;
-    EXPECT_EQ(ScopeEnabled(c.scope), c.enabled);
+    EXPECT_EQ(ScopeEnabled(cache, c.scope), c.enabled);
   }
 }
 
-TEST_F(Policy, FirstAnswerStaysForTheProcess) {
-  EXPECT_FALSE(ScopeEnabled("computer"));
+TEST_F(Policy, FirstAnswerStaysAsLongAsTheCache) {
+  ScopeCache cache;
+  EXPECT_FALSE(ScopeEnabled(cache, "computer"));
   env_.Set("VELDRIN_SCOPE_COMPUTER", "true");
   settings::Settings().Scope = "computer:use";
-  EXPECT_FALSE(ScopeEnabled("computer"));
-  ClearScopeCache();
-  EXPECT_TRUE(ScopeEnabled("computer"));
+  EXPECT_FALSE(ScopeEnabled(cache, "computer"));
+  ScopeCache fresh;
+  EXPECT_TRUE(ScopeEnabled(fresh, "computer"));
 }
 
 TEST_F(Policy, AudienceNeedsATextClaimOfTheAgentsAudience) {
