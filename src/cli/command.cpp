@@ -221,7 +221,7 @@ HelpFunc Command::GetHelpFunc() const {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
     if (c->help_) return c->help_;
   }
-  return [](Command& cmd, const Args& words) { cmd.DefaultHelp(words); };
+  return [](Command& cmd, const Args& words, const RunContext&) { cmd.DefaultHelp(words); };
 }
 
 bool HasAnnotation(const Command& cmd, const std::string& key, const std::string& value) {

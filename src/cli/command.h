@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/flags.h"
+#include "cli/run_context.h"
 #include "util/error.h"
 
 namespace veldrin::cli {
@@ -16,12 +17,13 @@ namespace veldrin::cli {
 class Command;
 
 using Args = std::vector<std::string>;
-/// A run action or a pre-run hook: the command about to run and its positional arguments.
-using RunFunc = std::function<util::Status(Command& cmd, const Args& args)>;
+/// A run action or a pre-run hook: the command about to run, its positional arguments and the run
+/// it belongs to.
+using RunFunc = std::function<util::Status(Command& cmd, const Args& args, const RunContext& run)>;
 /// Checks the positional arguments before any hook or action runs.
 using ArgsCheck = std::function<util::Status(Command& cmd, const Args& args)>;
 /// Writes the help of a command; the arguments are those the help was asked with.
-using HelpFunc = std::function<void(Command& cmd, const Args& args)>;
+using HelpFunc = std::function<void(Command& cmd, const Args& args, const RunContext& run)>;
 
 /// No positional arguments.
 ArgsCheck NoArgs();
@@ -118,13 +120,16 @@ class Command {
 
   // --- execution (root only) -------------------------------------------------------------------
   /// Runs before every command, after its flags are parsed and before the argument check.
-  void OnInitialize(std::function<void()> init) { initializers_.push_back(std::move(init)); }
+  void OnInitialize(std::function<void(const RunContext& run)> init) {
+    initializers_.push_back(std::move(init));
+  }
   /// Adds the framework's own "help [command]" and "completion" commands when they are missing.
   void InitDefaultCommands();
   /// Parses the words (without the program name), finds the command and runs it: flags, the
   /// initializers, the argument check, the pre-run hooks root first, the action. `--help`/`-h`
-  /// and a command without an action call the help function instead. Errors are returned.
-  util::Status Execute(const Args& words);
+  /// and a command without an action call the help function instead. Errors are returned. Each
+  /// of them is handed `run`.
+  util::Status Execute(const Args& words, const RunContext& run = {});
 
  private:
   friend class Executor;
@@ -141,7 +146,7 @@ class Command {
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
   HelpFunc help_;
-  std::vector<std::function<void()>> initializers_;
+  std::vector<std::function<void(const RunContext& run)>> initializers_;
 };
 
 /// True when the command or an ancestor carries the annotation with exactly this value.

@@ -313,7 +313,8 @@ void AddCompletionCommands(Command& root) {
               " to standard output. Load it in this shell with:\n\n" +
               Placeholders(shell.load, program));
       sub->args = NoArgs();
-      sub->run = [script = shell.script](Command& cmd, const Args&) -> util::Status {
+      sub->run = [script = shell.script](Command& cmd, const Args&,
+                                         const RunContext&) -> util::Status {
         cmd.OutOrStdout() << Placeholders(script, cmd.Root().Name()) << std::flush;
         return {};
       };
@@ -327,7 +328,7 @@ void AddCompletionCommands(Command& root) {
                                   "List the completion candidates of a partial command line");
     callback->hidden = true;
     callback->disable_flag_parsing = true;
-    callback->run = [](Command& cmd, const Args& args) -> util::Status {
+    callback->run = [](Command& cmd, const Args& args, const RunContext&) -> util::Status {
       WriteCompletions(cmd.Root(), args, cmd.OutOrStdout());
       return {};
     };

@@ -8,7 +8,7 @@ namespace veldrin::cli {
 // Runs one command line through the tree; a friend of Command for the root's initializers.
 class Executor {
  public:
-  explicit Executor(Command& root) : root_(root) {}
+  Executor(Command& root, const RunContext& run) : root_(root), run_(run) {}
 
   util::Status Run(const Args& words) {
     root_.InitDefaultCommands();
@@ -21,7 +21,7 @@ class Executor {
     if (cmd.Parent() == &root_ && cmd.Name() == kCompleteCommand) {
       // The completion callback answers the shell only: no initializer, hook or check runs.
       const Args after(walk.rest.begin() + static_cast<long>(walk.before_path), walk.rest.end());
-      return cmd.run ? cmd.run(cmd, after) : util::Status{};
+      return cmd.run ? cmd.run(cmd, after, run_) : util::Status{};
     }
 
     auto args = ParseLine(cmd, walk);
@@ -29,18 +29,18 @@ class Executor {
 
     if (const Flag* help = cmd.LookupFlag("help");
         help != nullptr && help->type == FlagType::kBool && help->BoolValue()) {
-      cmd.GetHelpFunc()(cmd, *args);
+      cmd.GetHelpFunc()(cmd, *args, run_);
       return {};
     }
 
-    for (const auto& init : root_.initializers_) init();
+    for (const auto& init : root_.initializers_) init(run_);
 
     if (!cmd.Runnable()) {
       if (cmd.HasSubcommands() && !args->empty()) {
         return util::FailKind(util::ErrorKind::kInvalidArgument, "unknown command {} for {}",
                               detail::Quote(args->front()), detail::Quote(cmd.CommandPath()));
       }
-      cmd.GetHelpFunc()(cmd, *args);
+      cmd.GetHelpFunc()(cmd, *args, run_);
       return {};
     }
 
@@ -52,9 +52,9 @@ class Executor {
     for (Command* c = &cmd; c != nullptr; c = c->Parent()) chain.insert(chain.begin(), c);
     for (Command* c : chain) {
       if (!c->persistent_pre_run) continue;
-      if (auto hooked = c->persistent_pre_run(cmd, *args); !hooked) return hooked;
+      if (auto hooked = c->persistent_pre_run(cmd, *args, run_); !hooked) return hooked;
     }
-    return cmd.run(cmd, *args);
+    return cmd.run(cmd, *args, run_);
   }
 
  private:
@@ -80,11 +80,12 @@ class Executor {
   }
 
   Command& root_;
+  const RunContext& run_;
 };
 
-util::Status Command::Execute(const Args& words) {
-  if (parent_ != nullptr) return Root().Execute(words);
-  return Executor(*this).Run(words);
+util::Status Command::Execute(const Args& words, const RunContext& run_context) {
+  if (parent_ != nullptr) return Root().Execute(words, run_context);
+  return Executor(*this, run_context).Run(words);
 }
 
 }  // namespace veldrin::cli

@@ -104,15 +104,15 @@ void Command::InitDefaultCommands() {
         "help [command]", "Help about any command",
         "Help shows the help of any command.\nType \"" + root.Name() +
             " help [path to command]\" for the full details of that command.");
-    help->run = [](Command& cmd, const Args& words) -> util::Status {
+    help->run = [](Command& cmd, const Args& words, const RunContext& run_context) -> util::Status {
       Command& top = cmd.Root();
       auto [target, rest] = top.Find(words);
       if (!rest.empty()) {
         cmd.OutOrStdout() << "Unknown help topic " << detail::Quote(util::Join(words, " ")) << "\n";
-        top.GetHelpFunc()(top, {});
+        top.GetHelpFunc()(top, {}, run_context);
         return {};
       }
-      target->GetHelpFunc()(*target, words);
+      target->GetHelpFunc()(*target, words, run_context);
       return {};
     };
     root.AddCommand(std::move(help));

@@ -1,15 +1,12 @@
 #include "client/api_call.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "client/json_fields.h"
 #include "client/rest_core.h"
 #include "net/http_client.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "settings/log.h"
 #include "util/strings.h"
@@ -224,11 +221,10 @@ std::string AppFilePath() {
 void ClearEndpointCache() {
   const std::string dir = AppFilePath();
   if (dir.empty()) return;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
+  auto names = platform::ListDir(dir);
+  if (!names) return;
   const std::string prefix = kEndpointCachePrefix;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : *names) {
     if (name.size() < prefix.size() + 5 || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - 5, 5, ".json") != 0) {
       continue;
@@ -236,10 +232,10 @@ void ClearEndpointCache() {
     std::string path = dir;
     path += "/";
     path += name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    auto info = platform::StatPath(path);
+    if (!info || !info->is_regular) continue;
+    [[maybe_unused]] auto removed = platform::RemoveFile(path);
   }
-  ::closedir(d);
 }
 
 }  // namespace veldrin::client

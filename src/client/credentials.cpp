@@ -1,13 +1,10 @@
 #include "client/credentials.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "client/json_fields.h"
 #include "client/rest_core.h"
 #include "client/token_file.h"
 #include "net/http_client.h"
+#include "platform/files.h"
 #include "settings/config_dir.h"
 #include "settings/log.h"
 #include "settings/settings.h"
@@ -80,8 +77,7 @@ util::Status SaveCredentials(const Credentials& creds) {
 
 util::Status DeleteCredentials() {
   const std::string path = CredentialsPath();
-  if (::unlink(path.c_str()) != 0) return util::Fail(util::ErrnoError("remove " + path, errno));
-  return {};
+  return platform::RemoveFile(path);
 }
 
 FreshToken EnsureFreshToken(const std::string& base_url) {

@@ -1,13 +1,12 @@
 #include "client/dotenv.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "settings/log.h"
 #include "util/strings.h"
@@ -24,10 +23,7 @@ constexpr std::array kRealEnvironmentOnly = {"VELDRIN_NPM", "VELDRIN_BROWSER",
                                              "VELDRIN_ALLOW_CUSTOM_REGISTRY",
                                              "VELDRIN_PERMITTED_REGISTRY"};
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return platform::StatFollowingLinks(path).has_value(); }
 
 // The settings' debug switch is filled after the file is applied, so the file's own debug lines
 // look at the variable directly.
@@ -123,9 +119,7 @@ void LoadDotEnv() {
   }
   auto exe = platform::ExecutablePath();
   if (!exe) return;
-  std::error_code ec;
-  std::filesystem::path resolved = std::filesystem::canonical(*exe, ec);
-  if (ec) resolved = *exe;
+  const std::filesystem::path resolved = platform::CanonicalPath(*exe).value_or(*exe);
   const std::filesystem::path dir = resolved.parent_path();
   const std::string beside = (dir / ".env").string();
   if (Exists(beside)) {

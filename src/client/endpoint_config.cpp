@@ -48,7 +48,9 @@ std::unique_ptr<cli::Command> newEndpointConfigCmd() {
   auto cmd = std::make_unique<cli::Command>(kEndpointConfigWord,
                                             "Print the endpoint configuration for another program");
   cmd->hidden = true;
-  cmd->run = [](cli::Command& c, const cli::Args&) { return runEndpointConfig(c.OutOrStdout()); };
+  cmd->run = [](cli::Command& c, const cli::Args&, const cli::RunContext&) {
+    return runEndpointConfig(c.OutOrStdout());
+  };
   return cmd;
 }
 

@@ -55,7 +55,7 @@ util::Status ValidateBaseURL(const std::string& text) {
                         text);
 }
 
-util::Status ResolveSettingsChecked(cli::Command& root) {
+util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root) {
   settings::ClientSettings& s = settings::Settings();
 
   // Base URL: flag, environment, active site, built-in default.
@@ -87,7 +87,7 @@ util::Status ResolveSettingsChecked(cli::Command& root) {
   if (!token.empty()) {
     s.AccessToken = token;
   } else {
-    if (auto fetched = FetchAgentToken(false); !fetched) {
+    if (auto fetched = FetchAgentToken(ctx, false); !fetched) {
       settings::Debugf("agent token: {}", fetched.error().Text());
     }
     if (s.AccessToken.empty() && !s.BaseURL.empty()) {
@@ -122,8 +122,8 @@ util::Status ResolveSettingsChecked(cli::Command& root) {
   return {};
 }
 
-void ResolveSettings(cli::Command& root) {
-  if (auto resolved = ResolveSettingsChecked(root); !resolved) {
+void ResolveSettings(const util::Context& ctx, cli::Command& root) {
+  if (auto resolved = ResolveSettingsChecked(ctx, root); !resolved) {
     std::fprintf(stderr, "Error: %s\n", resolved.error().Text().c_str());
     std::exit(2);
   }

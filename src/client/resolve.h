@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "util/context.h"
 #include "util/error.h"
 
 namespace veldrin::client {
@@ -19,11 +20,12 @@ inline constexpr const char* kInsecureFlag = "insecure";
 inline constexpr const char* kCompatFlag = "compat";
 
 /// Fills the process settings from the root's parsed flags, the environment, the active site and
-/// the stored login. An invalid base URL ends the process with status 2.
-void ResolveSettings(cli::Command& root);
+/// the stored login. An invalid base URL ends the process with status 2. A request for an agent
+/// token runs under `ctx`.
+void ResolveSettings(const util::Context& ctx, cli::Command& root);
 
 /// The resolution itself; an invalid base URL is returned instead of ending the process.
-util::Status ResolveSettingsChecked(cli::Command& root);
+util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root);
 
 /// Accepts https with any host, and http only with localhost, 127.0.0.1 or ::1.
 util::Status ValidateBaseURL(const std::string& text);

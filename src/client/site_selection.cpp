@@ -1,18 +1,15 @@
 #include "client/site_selection.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "client/credentials.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "settings/config_dir.h"
 #include "settings/log.h"
@@ -149,20 +146,17 @@ util::Status ResolveSite() {
 
 util::Result<std::optional<SiteSelection>> LoadSiteSelection() {
   const std::string path = SiteSelectionPath();
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<SiteSelection>();
-    return util::Fail(util::ErrnoError("stat " + path, errno));
+  auto info = platform::StatPath(path);
+  if (!info) {
+    if (info.error().Is(util::ErrorKind::kNotFound)) return std::optional<SiteSelection>();
+    return util::Fail(info.error());
   }
-  if (S_ISLNK(st.st_mode)) {
+  if (info->is_symlink) {
     return util::Failf("site selection {} is a symbolic link; it is not read", path);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return util::Fail(util::ErrnoError("open " + path, errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return util::Fail(util::ErrnoError("read " + path, errno));
-  auto decoded = DecodeSiteSelection(text.str());
+  auto text = platform::ReadWholeFile(path);
+  if (!text) return util::Fail(text.error());
+  auto decoded = DecodeSiteSelection(*text);
   if (!decoded) return util::Wrap(decoded.error(), "read site selection " + path);
   return std::optional<SiteSelection>(*decoded);
 }

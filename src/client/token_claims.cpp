@@ -1,12 +1,11 @@
 #include "client/token_claims.h"
 
-#include <unistd.h>
-
 #include "client/json_fields.h"
 #include "client/resolve.h"
 #include "client/token_file.h"
 #include "net/http_client.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "settings/config_dir.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
@@ -25,7 +24,7 @@ void Install(const std::string& token) {
   s.Scope = ClaimScope(token);
 }
 
-util::Status RequestAgentToken(const std::string& credential) {
+util::Status RequestAgentToken(const util::Context& ctx, const std::string& credential) {
   const std::string service = platform::GetEnv(kCredentialsServiceVar);
   if (service.empty()) {
     return util::Failf("agent token: {} is not set", kCredentialsServiceVar);
@@ -41,7 +40,7 @@ util::Status RequestAgentToken(const std::string& credential) {
   options.user_agent = shell::UserAgent();
   options.proxy_from_environment = true;
   net::HttpClient client(net::NewCurlTransport(options), std::chrono::seconds(10));
-  auto resp = client.Do(std::move(req), util::Context());
+  auto resp = client.Do(std::move(req), ctx);
   if (!resp) return util::Wrap(resp.error(), "request agent token");
   if (resp->status != 200) {
     const std::string body = resp->body.substr(0, kErrorBodyBytes);
@@ -70,12 +69,13 @@ std::string ClaimScope(const std::string& token) {
   return util::TextClaim(util::DecodeJWTClaims(token), "scope");
 }
 
-util::Status FetchAgentToken(bool force) {
-  return FetchAgentToken(force, shell::CurrentBuildInfo().AllowsLogin(kAgentTokenMethod),
+util::Status FetchAgentToken(const util::Context& ctx, bool force) {
+  return FetchAgentToken(ctx, force, shell::CurrentBuildInfo().AllowsLogin(kAgentTokenMethod),
                          platform::SystemClock());
 }
 
-util::Status FetchAgentToken(bool force, bool method_offered, const platform::Clock& clock) {
+util::Status FetchAgentToken(const util::Context& ctx, bool force, bool method_offered,
+                             const platform::Clock& clock) {
   if (!method_offered) {
     if (force) return util::Failf("this build does not offer agent tokens");
     return {};
@@ -84,7 +84,7 @@ util::Status FetchAgentToken(bool force, bool method_offered, const platform::Cl
   const std::string ready = platform::GetEnv(kAgentTokenVar);
   if (force) {
     if (credential.empty()) return util::Failf("agent token: {} is not set", kAgentKeyVar);
-    return RequestAgentToken(credential);
+    return RequestAgentToken(ctx, credential);
   }
   if (!settings::Settings().AccessToken.empty()) return {};
   if (!ready.empty()) {
@@ -96,7 +96,7 @@ util::Status FetchAgentToken(bool force, bool method_offered, const platform::Cl
     Install(*cached);
     return {};
   }
-  return RequestAgentToken(credential);
+  return RequestAgentToken(ctx, credential);
 }
 
 std::string agentTokenCachePath() {
@@ -114,7 +114,7 @@ std::optional<std::string> loadCachedAgentToken(const platform::Clock& clock) {
   const bool valid = value && value->is_object() && ReadField(*value, "token", token) &&
                      ReadField(*value, "scope", scope);
   if (!valid) {
-    ::unlink(path.c_str());
+    [[maybe_unused]] auto removed = platform::RemoveFile(path);
     return std::nullopt;
   }
   const int64_t exp = util::NumericClaim(util::DecodeJWTClaims(token), "exp");

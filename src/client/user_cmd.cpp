@@ -9,11 +9,11 @@ namespace {
 
 using RunFn = util::Status (*)(const util::Context&, std::ostream&, std::ostream&);
 
-std::unique_ptr<cli::Command> Subcommand(const char* use, const char* short_desc, RunFn run) {
+std::unique_ptr<cli::Command> Subcommand(const char* use, const char* short_desc, RunFn action) {
   auto cmd = std::make_unique<cli::Command>(use, short_desc);
   cmd->args = cli::NoArgs();
-  cmd->run = [run](cli::Command& c, const cli::Args&) {
-    return run(util::Context(), c.OutOrStdout(), c.ErrOrStderr());
+  cmd->run = [action](cli::Command& c, const cli::Args&, const cli::RunContext& run) {
+    return action(run.ctx, c.OutOrStdout(), c.ErrOrStderr());
   };
   return cmd;
 }

@@ -16,7 +16,8 @@ namespace {
 // Groups whose subsystem has not been built yet stand in with their word, flags and subcommands,
 // and an action that says so.
 cli::RunFunc NotAvailableYet(std::string path) {
-  return [path = std::move(path)](cli::Command&, const cli::Args&) -> util::Status {
+  return [path = std::move(path)](cli::Command&, const cli::Args&,
+                                  const cli::RunContext&) -> util::Status {
     return util::Failf("\"veldrin {}\" is not available in this build yet", path);
   };
 }
@@ -60,7 +61,8 @@ std::unique_ptr<cli::Command> NewCodeCommand() {
 
 std::unique_ptr<cli::Command> NewComputerCmd() {
   auto cmd = Placeholder("computer", "Manage your cloud computers", "computer");
-  cmd->persistent_pre_run = [](cli::Command&, const cli::Args&) -> util::Status { return {}; };
+  cmd->persistent_pre_run = [](cli::Command&, const cli::Args&,
+                               const cli::RunContext&) -> util::Status { return {}; };
   return cmd;
 }
 

@@ -8,6 +8,7 @@
 #include "client/sites.h"
 #include "cmd/groups.h"
 #include "shell/policy.h"
+#include "shell/services.h"
 #include "util/strings.h"
 
 namespace veldrin::cmd {
@@ -29,14 +30,14 @@ CommandConstructor ScopeGuard(const std::string& scope, CommandConstructor ctor)
     std::unique_ptr<cli::Command> group = ctor();
     if (!group) return group;
     cli::RunFunc own = group->persistent_pre_run;
-    group->persistent_pre_run = [scope, own](cli::Command& cmd,
-                                             const cli::Args& args) -> util::Status {
-      if (!shell::ScopeEnabled(scope)) {
+    group->persistent_pre_run = [scope, own](cli::Command& cmd, const cli::Args& args,
+                                             const cli::RunContext& run) -> util::Status {
+      if (!shell::ScopeEnabled(shell::ServicesOf(run).scopes, scope)) {
         return util::FailKind(util::ErrorKind::kPermissionDenied,
                               "the {} commands are not enabled for this login (scope \"{}\")",
                               scope, scope);
       }
-      if (own) return own(cmd, args);
+      if (own) return own(cmd, args, run);
       return {};
     };
     return group;
@@ -113,7 +114,7 @@ void PrintVersion(std::ostream& out) { out << shell::CurrentVersionLine() << "\n
 std::unique_ptr<cli::Command> newVersionCommand() {
   auto cmd = std::make_unique<cli::Command>("version", "Print the version of veldrin");
   cmd->annotations["offline"] = "true";
-  cmd->run = [](cli::Command& self, const cli::Args&) -> util::Status {
+  cmd->run = [](cli::Command& self, const cli::Args&, const cli::RunContext&) -> util::Status {
     PrintVersion(self.OutOrStdout());
     return {};
   };

@@ -14,9 +14,18 @@
 #include "cmd/help.h"
 #include "cmd/registry.h"
 #include "selfupdate/startup_check.h"
+#include "shell/build_stamp.h"
+#include "shell/services.h"
 
 namespace veldrin::cmd {
 namespace {
+
+// The exit statuses of the entry (docs/exit-status.md).
+constexpr int kExitOK = 0;
+// A command failed, or the update check before it stopped it.
+constexpr int kExitCommandFailed = 1;
+// The run could not be set up: an unknown site, or a registry that disagrees with the build.
+constexpr int kExitSetupFailed = 2;
 
 // The words that print the version line at once when they come before any command word.
 bool IsVersionWord(const std::string& word) {
@@ -30,9 +39,9 @@ void LoadDotEnvOnce() {
 
 // What every command needs before it runs; the help hook repeats it because a help request stops
 // before the initializer.
-void PrepareCommand(cli::Command& root) {
+void PrepareCommand(cli::Command& root, const util::Context& ctx) {
   LoadDotEnvOnce();
-  client::ResolveSettings(root);
+  client::ResolveSettings(ctx, root);
   hideDisallowedSessionCommands(root);
 }
 
@@ -109,31 +118,38 @@ util::Result<std::unique_ptr<cli::Command>> newRootCommand(const shell::BuildInf
   }
 
   cli::Command* root_ptr = root.get();
-  root->OnInitialize([root_ptr] { PrepareCommand(*root_ptr); });
+  root->OnInitialize(
+      [root_ptr](const cli::RunContext& run) { PrepareCommand(*root_ptr, run.ctx); });
   if (info.SiteSelectionEnabled) {
-    root->persistent_pre_run = [root_ptr](cli::Command& cmd, const cli::Args&) {
+    root->persistent_pre_run = [root_ptr](cli::Command& cmd, const cli::Args&,
+                                          const cli::RunContext&) {
       return RootPreRun(*root_ptr, cmd);
     };
   }
   cli::HelpFunc default_help = root->GetHelpFunc();
-  root->SetHelpFunc([root_ptr, default_help](cli::Command& cmd, const cli::Args& args) {
-    PrepareCommand(*root_ptr);
+  root->SetHelpFunc([root_ptr, default_help](cli::Command& cmd, const cli::Args& args,
+                                             const cli::RunContext& run) {
+    PrepareCommand(*root_ptr, run.ctx);
     if (&cmd != root_ptr && cmd.HasSubcommands()) {
       renderHelp(cmd);
     } else {
-      default_help(cmd, args);
+      default_help(cmd, args, run);
     }
   });
   return root;
 }
 
 int RunEntry(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
-  const shell::BuildInfo info = shell::CurrentBuildInfo();
+  // The one place the run's services and its cancellation are made: every command and hook
+  // takes them from here. Nothing cancels the run yet.
+  const shell::Services services(shell::CurrentBuildInfo(), shell::ClientVersion);
+  const cli::RunContext run{util::Context(), &services};
+  const shell::BuildInfo& info = services.build;
 
   for (const std::string& word : words) {
     if (IsVersionWord(word)) {
       PrintVersion(out);
-      return 0;
+      return kExitOK;
     }
     if (word == "--") break;
     if (word.empty() || word.front() == '-') continue;
@@ -143,28 +159,28 @@ int RunEntry(const std::vector<std::string>& words, std::ostream& out, std::ostr
   if (info.SiteSelectionEnabled) {
     if (auto applied = client::ApplySiteChoice(findFlagValue(words, "--site")); !applied) {
       err << fmt::format("Error: {}\n", applied.error().Text());
-      return 2;
+      return kExitSetupFailed;
     }
   }
 
   auto root = newRootCommand(info);
   if (!root) {
     err << fmt::format("Error: {}\n", root.error().Text());
-    return 2;
+    return kExitSetupFailed;
   }
   (*root)->SetOut(&out);
   (*root)->SetErr(&err);
 
-  if (auto checked = selfupdate::StartupUpdateCheck(util::Context(), words, err); !checked) {
+  if (auto checked = selfupdate::StartupUpdateCheck(run.ctx, services, words, err); !checked) {
     err << fmt::format("Error: {}\n", checked.error().Text());
-    return 1;
+    return kExitCommandFailed;
   }
 
-  if (auto executed = (*root)->Execute(words); !executed) {
+  if (auto executed = (*root)->Execute(words, run); !executed) {
     err << fmt::format("Error: {}\n", executed.error().Text());
-    return 1;
+    return kExitCommandFailed;
   }
-  return 0;
+  return kExitOK;
 }
 
 }  // namespace veldrin::cmd

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <mutex>
@@ -39,7 +38,9 @@ struct DialState {
 // curl closes every socket it opened when the handle goes; the one handed to the caller stays.
 int CloseSocket(void* clientp, curl_socket_t fd) {
   const auto* state = static_cast<DialState*>(clientp);
-  if (fd != state->keep) ::close(fd);
+  if (fd != state->keep) {
+    [[maybe_unused]] auto closed = platform::UniqueFd(fd).Close();
+  }
   return 0;
 }
 

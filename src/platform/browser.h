@@ -27,7 +27,8 @@ BrowserOpener ChosenBrowserOpener();
 
 /// Starts the opener with the URL as its own last argument, from an argument vector, in a session
 /// of its own with its standard streams on /dev/null, and does not wait for it. Only a failure to
-/// start it is reported; the child is reaped in the background.
+/// start it is reported. The child is kept and reaped by the next start once it has ended; one
+/// still running when this process ends is left to run.
 util::Status StartBrowserOpener(const BrowserOpener& opener, const std::string& url);
 /// StartBrowserOpener with the chosen opener.
 util::Status OpenBrowser(const std::string& url);

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace veldrin::platform {
 
@@ -12,5 +14,8 @@ std::string GetEnv(const std::string& name);
 /// Sets a variable; false when the name is not acceptable (empty, or holding "=").
 bool SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
+/// Every variable of the process as a name and its value, in the environment's order. An entry
+/// without "=" is a name with an empty value.
+std::vector<std::pair<std::string, std::string>> Environment();
 
 }  // namespace veldrin::platform

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "util/error.h"
@@ -42,15 +43,53 @@ util::Result<UniqueFd> CreateExclusive(const std::string& path, mode_t mode);
 /// Writes all of `data`, retrying short writes and interruptions.
 util::Status WriteAll(int fd, std::string_view data);
 
+/// Reads what is there, at most `size` bytes, retrying interruptions; 0 at the end of the input.
+/// A failure reads "read: <the system's text>".
+util::Result<size_t> ReadSome(int fd, char* buf, size_t size);
+
 /// The whole content of a file.
 util::Result<std::string> ReadWholeFile(const std::string& path);
 
-/// Creates the folder and every missing ancestor; those made here get exactly `mode`. An
-/// existing folder is no error; an existing file of that name is.
-util::Status MakeDirs(const std::string& path, mode_t mode);
+/// The whole content of a file that only its owner may use. It is refused (kPermissionDenied)
+/// unless it is a regular file of this user that nobody else may read or write; a symbolic link
+/// is never followed, and `role` names the file in the refusal of one ("token file").
+util::Result<std::string> ReadPrivateFile(const std::string& path,
+                                          std::string_view role = "private file");
+
+/// Creates one folder with exactly `mode`, whatever the umask. An existing entry of that name
+/// fails with kAlreadyExists, a missing parent folder with kNotFound.
+util::Status MakeDir(const std::string& path, mode_t mode);
+
+/// What MakeDirs does with a symbolic link where a folder should be.
+enum class FolderLinks {
+  kFollow,  // a link to a folder counts as the folder
+  kRefuse,  // a link is not a folder: it fails like a file of that name
+};
+
+/// Creates the folder and every missing ancestor with MakeDir, so those made here get exactly
+/// `mode`. An existing folder is no error; an existing file of that name is.
+util::Status MakeDirs(const std::string& path, mode_t mode,
+                      FolderLinks links = FolderLinks::kFollow);
+
+/// Removes a file, or a symbolic link itself (never what it points at). A missing file fails with
+/// kNotFound.
+util::Status RemoveFile(const std::string& path);
+
+/// Removes the entry and, for a folder, everything below it. Symbolic links are removed, never
+/// followed. A missing path is no error.
+util::Status RemoveTree(const std::string& path);
+
+/// Gives `from` the name `to` in one step, replacing a file (or an empty folder) of that name.
+/// Both must be on one file system.
+util::Status Rename(const std::string& from, const std::string& to);
+
+/// The names of the folder's entries, sorted, without "." and "..".
+util::Result<std::vector<std::string>> ListDir(const std::string& path);
 
 struct FileInfo {
   bool is_dir = false;
+  bool is_regular = false;
+  bool is_symlink = false;
   SystemTime mtime;
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -58,6 +97,8 @@ struct FileInfo {
 
 /// Information on the entry itself (a symbolic link is not followed).
 util::Result<FileInfo> StatPath(const std::string& path);
+/// Information on what the path leads to, through any symbolic links.
+util::Result<FileInfo> StatFollowingLinks(const std::string& path);
 
 /// Sets the entry's access and modification times.
 util::Status SetModTime(const std::string& path, SystemTime t);

@@ -18,5 +18,7 @@ std::string TempDir();
 util::Result<std::string> ExecutablePath();
 /// The current working folder.
 util::Result<std::string> WorkingDir();
+/// The absolute form of an existing path, with every symbolic link, "." and ".." resolved.
+util::Result<std::string> CanonicalPath(const std::string& path);
 
 }  // namespace veldrin::platform

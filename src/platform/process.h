@@ -30,6 +30,10 @@ struct SpawnOptions {
   std::string working_dir;
   /// The child leads a process group of its own, so signals to the group reach its children too.
   bool new_process_group = true;
+  /// The child leads a session of its own (and so a process group of its own, whatever
+  /// new_process_group says): it has no controlling terminal, and an interrupt typed at ours does
+  /// not reach it.
+  bool new_session = false;
   Stdio stdin_mode = Stdio::kInherit;
   Stdio stdout_mode = Stdio::kInherit;
   Stdio stderr_mode = Stdio::kInherit;
@@ -68,6 +72,8 @@ class ChildProcess {
 
   /// Waits until the child exits and reaps it. Repeated calls return the same status.
   util::Result<ExitStatus> Wait();
+  /// Reaps the child when it has exited, without waiting: its status, or none while it runs.
+  util::Result<std::optional<ExitStatus>> TryWait();
 
   /// Reads the piped output streams until both are closed, handing each piece to its sink, then
   /// waits for the child. When the context is cancelled or reaches its deadline (a time of the

@@ -2,13 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
-
+#include "platform/atomic_file.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
-#include "provision/files.h"
 #include "provision/layout.h"
 #include "util/strings.h"
 
@@ -29,12 +26,14 @@ bool MarkerMatches(const std::string& marker_path, const std::string& expected) 
 }
 
 util::Status WriteMarker(const std::string& marker_path, const std::string& value) {
-  return WriteFileAtomic(marker_path, CleanPath(value) + "\n", 0644, 0755);
+  return platform::WriteFileAtomic(marker_path, CleanPath(value) + "\n",
+                                   {.file_mode = 0644, .dir_mode = 0755});
 }
 
 util::Status RemoveIfExists(const std::string& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return util::Fail(util::ErrnoError("remove " + path, errno));
+  auto removed = platform::RemoveFile(path);
+  if (!removed && removed.error().Is(util::ErrorKind::kNotFound)) return {};
+  return removed;
 }
 
 bool StderrIsTerminal() { return platform::StderrIsTerminal(); }
@@ -47,13 +46,12 @@ util::Result<bool> ConfirmOn(int in_fd, int out_fd, const std::string& question)
   bool line_done = false;
   while (answer.size() < kAnswerBuffer) {
     char c;
-    const ssize_t n = ::read(in_fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      read_error = util::ErrnoError("read standard input", errno);
+    auto n = platform::ReadSome(in_fd, &c, 1);
+    if (!n) {
+      read_error = n.error();
       break;
     }
-    if (n == 0) break;
+    if (*n == 0) break;
     answer.push_back(c);
     if (c == '\n') {
       line_done = true;

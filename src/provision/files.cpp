@@ -4,11 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "platform/atomic_file.h"
-#include "platform/files.h"
 #include "platform/system.h"
 
 namespace veldrin::provision {
@@ -26,18 +24,6 @@ std::string Hex(const unsigned char* bytes, size_t n) {
 }
 
 }  // namespace
-
-util::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t file_mode,
-                             mode_t dir_mode) {
-  if (file_mode == 0) file_mode = 0644;
-  if (dir_mode == 0) dir_mode = 0755;
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) {
-    if (auto made = platform::MakeDirs(parent.string(), dir_mode); !made) return made;
-  }
-  // The folders exist now, so the platform write creates none of its own (dir_mode 0).
-  return platform::WriteFileAtomic(path, data, {.file_mode = file_mode, .dir_mode = 0});
-}
 
 util::Result<std::string> TempSuffix() {
   auto bytes = platform::RandomBytes(6);

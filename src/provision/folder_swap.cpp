@@ -1,14 +1,12 @@
 #include "provision/folder_swap.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "provision/files.h"
 #include "provision/layout.h"
 #include "settings/log.h"
 #include "util/strings.h"
@@ -20,8 +18,7 @@ constexpr auto kLeftoverAge = std::chrono::minutes(20);
 constexpr auto kMarkerFreshness = std::chrono::hours(6);
 
 void RemoveTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
+  [[maybe_unused]] auto removed = platform::RemoveTree(path);
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -31,10 +28,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 }  // namespace
 
 util::Status RenamePath(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    return util::Fail(util::ErrnoError("rename " + from + " to " + to, errno));
-  }
-  return {};
+  return platform::Rename(from, to);
 }
 
 util::Status SwapIntoPlace(const std::string& staging, const std::string& target,
@@ -62,25 +56,21 @@ util::Status SwapIntoPlace(const std::string& staging, const std::string& target
 
 void CleanInstallLeftovers(const std::string& parent, const std::string& staging_prefix,
                            const std::string& base, const platform::Clock& clock) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(parent, ec);
-  if (ec) return;
+  auto names = platform::ListDir(parent);
+  if (!names) return;
   const auto cutoff = clock.WallNow() - kLeftoverAge;
   const std::string old_prefix = base + ".old-";
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
+  for (const std::string& name : *names) {
     // The live folder itself is never a leftover, whatever prefix a caller chose.
     if (name == base) continue;
     const bool staging = !staging_prefix.empty() && StartsWith(name, staging_prefix);
     if (!staging && !StartsWith(name, old_prefix)) continue;
-    const std::string path = entry.path().string();
+    const std::string path = (std::filesystem::path(parent) / name).string();
     auto info = platform::StatPath(path);
     if (!info || info->mtime > cutoff) continue;
     if (staging && StagingInUse(path, clock)) continue;
-    std::error_code rm;
-    std::filesystem::remove_all(path, rm);
-    if (rm) {
-      settings::Debugf("install clean-up: remove {}: {}", path, rm.message());
+    if (auto removed = platform::RemoveTree(path); !removed) {
+      settings::Debugf("install clean-up: {}", removed.error());
     } else {
       settings::Debugf("install clean-up: removed {}", path);
     }
@@ -89,7 +79,8 @@ void CleanInstallLeftovers(const std::string& parent, const std::string& staging
 
 util::Status WritePidMarker(const std::string& staging) {
   const std::string path = JoinPath({staging, kPidMarkerName});
-  auto written = WriteFileAtomic(path, std::to_string(platform::CurrentPid()), 0600, 0700);
+  auto written = platform::WriteFileAtomic(path, std::to_string(platform::CurrentPid()),
+                                           {.file_mode = 0600, .dir_mode = 0700});
   if (!written) settings::Debugf("write install marker {}: {}", path, written.error());
   return written;
 }

@@ -1,7 +1,5 @@
 #include "provision/install_lock.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -61,7 +59,9 @@ bool InstallLock::StillOurs() const {
 
 void InstallLock::Release() {
   if (path_.empty()) return;
-  if (StillOurs()) ::unlink(path_.c_str());
+  if (StillOurs()) {
+    [[maybe_unused]] auto removed = platform::RemoveFile(path_);
+  }
   path_.clear();
 }
 
@@ -104,7 +104,9 @@ bool LockIsStale(const std::string& path, const platform::Clock& clock) {
 }
 
 util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock& clock) {
-  if (LockIsStale(path, clock)) ::unlink(path.c_str());
+  if (LockIsStale(path, clock)) {
+    [[maybe_unused]] auto removed = platform::RemoveFile(path);
+  }
   const std::string parent = std::filesystem::path(path).parent_path().string();
   if (auto made = platform::MakeDirs(parent, 0755); !made) return util::Fail(made.error());
   auto fd = platform::CreateExclusive(path, 0644);

@@ -1,17 +1,15 @@
 #include "provision/npm_install.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <string_view>
 
 #include "platform/atomic_file.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "provision/files.h"
 #include "provision/folder_swap.h"
 #include "provision/host_probes.h"
 #include "provision/layout.h"
@@ -20,8 +18,6 @@
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "util/strings.h"
-
-extern char** environ;
 
 namespace veldrin::provision {
 namespace {
@@ -35,8 +31,7 @@ constexpr std::array<std::string_view, 4> kDroppedNpmVariables = {
     "NPM_CONFIG_PREFIX", "NPM_CONFIG_GLOBAL", "NPM_CONFIG_LOCATION", "NPM_CONFIG_DRY_RUN"};
 
 void RemoveTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
+  [[maybe_unused]] auto removed = platform::RemoveTree(path);
 }
 
 util::Result<std::string> MakeStagingDir(const std::string& parent, const std::string& prefix) {
@@ -46,16 +41,17 @@ util::Result<std::string> MakeStagingDir(const std::string& parent, const std::s
     uint32_t n = 0;
     for (char c : *bytes) n = (n << 8) | static_cast<unsigned char>(c);
     std::string dir = JoinPath({parent, prefix + std::to_string(n)});
-    if (::mkdir(dir.c_str(), 0700) == 0) return dir;
-    if (errno != EEXIST || attempt >= 100) {
-      return util::Fail(util::ErrnoError("create staging folder " + dir, errno));
+    auto made = platform::MakeDir(dir, 0700);
+    if (made) return dir;
+    if (!made.error().Is(util::ErrorKind::kAlreadyExists) || attempt >= 100) {
+      return util::Wrap(made.error(), "create staging folder");
     }
   }
 }
 
 std::vector<std::string> ProcessEnvironment() {
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : platform::Environment()) env.push_back(name + "=" + value);
   return env;
 }
 
@@ -98,8 +94,8 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
     RemoveTree(staging);
     return util::Fail(marked.error().Wrap("mark staging folder " + staging));
   }
-  if (auto project =
-          WriteFileAtomic(JoinPath({staging, kProjectFileName}), kProjectFile, 0644, 0700);
+  if (auto project = platform::WriteFileAtomic(JoinPath({staging, kProjectFileName}), kProjectFile,
+                                               {.file_mode = 0644, .dir_mode = 0700});
       !project) {
     RemoveTree(staging);
     return project;
@@ -166,7 +162,9 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
     spinner.Fail(fmt::format("Could not put {} in place", spec.Label));
     return swapped;
   }
-  if (!spec.ExecutableRecord.empty()) ::unlink(spec.ExecutableRecord.c_str());
+  if (!spec.ExecutableRecord.empty()) {
+    [[maybe_unused]] auto removed = platform::RemoveFile(spec.ExecutableRecord);
+  }
   spinner.Success(fmt::format("Installed {}", spec.Label));
   return {};
 }

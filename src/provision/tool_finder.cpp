@@ -1,8 +1,8 @@
 #include "provision/tool_finder.h"
 
-#include <filesystem>
 #include <functional>
 
+#include "platform/files.h"
 #include "platform/host_names.h"
 #include "platform/process.h"
 #include "provision/layout.h"
@@ -37,9 +37,8 @@ const std::vector<WellKnownRow>& Rows() {
 
 // A symbolic link (a shim, typically) counts by what it points at.
 bool IsExistingFile(const std::string& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+  auto info = platform::StatFollowingLinks(path);
+  return info && !info->is_dir;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "provision/semver.h"
 #include "provision/spinner.h"
 #include "provision/update_wording.h"
-#include "selfupdate/hooks.h"
 #include "settings/log.h"
 #include "shell/build_info.h"
 #include "util/strings.h"
@@ -89,30 +88,29 @@ util::Result<std::string> DecodeLatest(const std::string& body, const std::strin
 
 }  // namespace
 
-bool SelfUpgradeSupported() {
-  const shell::BuildInfo info = UpdateBuildInfo();
-  return !info.SelfUpgradeDisabled && !info.NpmPackageName.empty();
+bool SelfUpgradeSupported(const shell::BuildInfo& build) {
+  return !build.SelfUpgradeDisabled && !build.NpmPackageName.empty();
 }
 
-util::Result<std::string> ResolveUpgradeRegistry() {
+util::Result<std::string> ResolveUpgradeRegistry(const shell::BuildInfo& build) {
   const std::string override_value = platform::GetEnv(kUpdateRegistryVar);
-  if (!override_value.empty()) return ValidateRegistryURL(override_value, true);
-  return ValidateRegistryURL(UpdateBuildInfo().DefaultRegistry, false);
+  if (!override_value.empty()) return ValidateRegistryURL(build, override_value, true);
+  return ValidateRegistryURL(build, build.DefaultRegistry, false);
 }
 
-util::Result<std::string> ValidateRegistryURL(std::string_view candidate, bool from_override) {
+util::Result<std::string> ValidateRegistryURL(const shell::BuildInfo& build,
+                                              std::string_view candidate, bool from_override) {
   const std::string url(util::TrimRightChars(util::TrimSpace(candidate), "/"));
   auto parsed = util::ParseUrl(url);
-  const shell::BuildInfo info = UpdateBuildInfo();
   // Plain http only as the build's own registry, which the build admits on a loopback host alone.
-  const bool secure = parsed && (parsed->scheme == "https" || info.MatchesRegistry(url));
+  const bool secure = parsed && (parsed->scheme == "https" || build.MatchesRegistry(url));
   if (!secure || parsed->host.empty() || parsed->has_user_info) {
     return util::FailKind(util::ErrorKind::kInvalidArgument,
                           "the update registry \"{}\" is not an https URL with a host and without "
                           "user information",
                           MaskUserInfo(candidate));
   }
-  if (info.MatchesRegistry(url)) return url;
+  if (build.MatchesRegistry(url)) return url;
   // An environment file never sets these two (see client/dotenv.h), so they come from the user.
   const bool allow_custom = platform::GetEnv(kAllowCustomRegistryVar) == "1";
   const auto permitted = platform::LookupEnv(kPermittedRegistryVar);
@@ -122,7 +120,7 @@ util::Result<std::string> ValidateRegistryURL(std::string_view candidate, bool f
   return util::FailKind(util::ErrorKind::kPermissionDenied,
                         "refusing the update registry \"{}\": only {} is used by the {} edition "
                         "(set {}=1 and {} to use another)",
-                        MaskUserInfo(candidate), info.DefaultRegistry, info.Edition,
+                        MaskUserInfo(candidate), build.DefaultRegistry, build.Edition,
                         kAllowCustomRegistryVar, kPermittedRegistryVar);
 }
 
@@ -146,10 +144,11 @@ std::string EscapePackageName(std::string_view name) {
   return out;
 }
 
-util::Result<std::string> FetchLatestVersion(const util::Context& ctx) {
-  auto registry = ResolveUpgradeRegistry();
+util::Result<std::string> FetchLatestVersion(const util::Context& ctx,
+                                             const shell::Services& services) {
+  auto registry = ResolveUpgradeRegistry(services.build);
   if (!registry) return util::Fail(registry.error());
-  const std::string package = UpdateBuildInfo().NpmPackageName;
+  const std::string package = services.build.NpmPackageName;
 
   net::HttpRequest request;
   request.method = "GET";
@@ -160,7 +159,7 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx) {
   request.max_reply_bytes = kMaxRegistryReplyBytes + 1;
 
   // A client of its own: no proxy of the settings or the environment, only the overall limit.
-  const platform::Clock& clock = UpdateClock();
+  const platform::Clock& clock = *services.clock;
   net::TransportOptions options;
   options.user_agent = shell::UserAgent();
   options.clock = &clock;
@@ -180,16 +179,20 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx) {
   return DecodeLatest(response->body, package);
 }
 
-util::Result<std::string> FetchLatestWithSpinner(const util::Context& ctx) {
-  const Hooks& hooks = CurrentHooks();
-  const LatestLookup lookup = hooks.lookup ? hooks.lookup : LatestLookup(FetchLatestVersion);
+util::Result<std::string> FetchLatestWithSpinner(const util::Context& ctx,
+                                                 const shell::Services& services) {
+  const shell::SelfUpdateServices& update = services.update;
+  shell::LatestLookup lookup = update.lookup;
+  if (!lookup) {
+    lookup = [&services](const util::Context& c) { return FetchLatestVersion(c, services); };
+  }
   // A one-place channel: the task can always hand its result over and end.
   std::promise<util::Result<std::string>> channel;
   std::future<util::Result<std::string>> result = channel.get_future();
   std::jthread task([&channel, &ctx, lookup] { channel.set_value(lookup(ctx)); });
-  if (result.wait_for(hooks.spinner_delay) == std::future_status::ready) return result.get();
+  if (result.wait_for(update.spinner_delay) == std::future_status::ready) return result.get();
   provision::SpinnerOptions options;
-  options.fd = hooks.spinner_fd;
+  options.fd = update.spinner_fd;
   const provision::ProgressSpinner spinner = provision::NewSpinner(kSpinnerLabel, options);
   auto latest = result.get();
   spinner.Stop();
@@ -204,11 +207,12 @@ std::string SelfUpdateStatus(std::string_view current, std::string_view latest) 
   return provision::UpdateStatusWord(current, latest);
 }
 
-void PrintUpdateAvailable(std::string_view current, std::string_view latest, std::ostream& err) {
+void PrintUpdateAvailable(const shell::BuildInfo& build, std::string_view current,
+                          std::string_view latest, std::ostream& err) {
   if (platform::GetEnv(kNoUpdateNoticeVar) == "1" || !settings::NoticesEnabled()) return;
   err << fmt::format(
       "A newer veldrin is available: {} -> {}. Update with: npm install -g {}@latest\n", current,
-      latest, UpdateBuildInfo().NpmPackageName);
+      latest, build.NpmPackageName);
   err.flush();
 }
 

@@ -6,7 +6,6 @@
 
 #include "cli/command.h"
 #include "platform/env.h"
-#include "selfupdate/hooks.h"
 #include "selfupdate/registry.h"
 #include "settings/log.h"
 #include "util/strings.h"
@@ -23,46 +22,48 @@ constexpr auto kFailedInterval = 10min;
 bool SwitchOn(const char* name) { return platform::GetEnv(name) == "1"; }
 
 // The state every look writes; the two times are read from the clock one after the other.
-UpdateState FreshState(std::string_view registry) {
+UpdateState FreshState(const shell::Services& services, std::string_view registry) {
   UpdateState state;
   state.schemaVersion = 1;
-  state.packageName = UpdateBuildInfo().NpmPackageName;
-  state.currentVersion = UpdateClientVersion();
-  state.updatedAt = util::FormatRFC3339(UpdateClock().WallNow());
-  state.lastCheckAt = util::FormatRFC3339(UpdateClock().WallNow());
+  state.packageName = services.build.NpmPackageName;
+  state.currentVersion = services.client_version;
+  state.updatedAt = util::FormatRFC3339(services.clock->WallNow());
+  state.lastCheckAt = util::FormatRFC3339(services.clock->WallNow());
   state.registry = std::string(registry);
   return state;
 }
 
 }  // namespace
 
-util::Status StartupUpdateCheck(const util::Context& ctx, const std::vector<std::string>& words,
-                                std::ostream& err) {
-  if (!SelfUpgradeSupported()) return {};
-  if (auto waited = WaitForUpgradeLock(ctx, err); !waited) return waited;
+util::Status StartupUpdateCheck(const util::Context& ctx, const shell::Services& services,
+                                const std::vector<std::string>& words, std::ostream& err) {
+  if (!SelfUpgradeSupported(services.build)) return {};
+  if (auto waited = WaitForUpgradeLock(ctx, services, err); !waited) return waited;
   if (ShouldSkipUpdateCheck(words)) return {};
-  const std::string version = UpdateClientVersion();
+  const std::string version = services.client_version;
   if (version == "dev") return {};
-  auto registry = ResolveUpgradeRegistry();
+  auto registry = ResolveUpgradeRegistry(services.build);
   if (!registry) return util::Fail(registry.error());
 
   // A state that cannot be read whole is judged by what was read.
-  const LoadedUpdateState loaded = LoadUpdateState();
-  if (UpdateCheckIsRecent(loaded.state, *registry)) return {};
+  const LoadedUpdateState loaded = LoadUpdateState(services);
+  if (UpdateCheckIsRecent(services, loaded.state, *registry)) return {};
 
   const util::Context limited =
-      ctx.WithDeadline(UpdateClock().Now() + CurrentHooks().lookup_timeout);
-  auto latest = FetchLatestWithSpinner(limited);
+      ctx.WithDeadline(services.clock->Now() + services.update.lookup_timeout);
+  auto latest = FetchLatestWithSpinner(limited, services);
   if (!latest) {
-    RecordCheckFailure(*registry, latest.error(), err);
+    RecordCheckFailure(services, *registry, latest.error(), err);
     return {};
   }
-  if (SelfUpdateStatus(version, *latest) == "upgrade") PrintUpdateAvailable(version, *latest, err);
+  if (SelfUpdateStatus(version, *latest) == "upgrade") {
+    PrintUpdateAvailable(services.build, version, *latest, err);
+  }
 
-  UpdateState state = FreshState(*registry);
+  UpdateState state = FreshState(services, *registry);
   state.targetVersion = *latest;
   state.phase = kPhaseChecked;
-  [[maybe_unused]] auto saved = SaveUpdateState(state);
+  [[maybe_unused]] auto saved = SaveUpdateState(services, state);
   return {};
 }
 
@@ -84,11 +85,12 @@ bool ShouldSkipUpdateCheck(const std::vector<std::string>& words) {
   return false;
 }
 
-bool UpdateCheckIsRecent(const UpdateState& state, std::string_view registry) {
+bool UpdateCheckIsRecent(const shell::Services& services, const UpdateState& state,
+                         std::string_view registry) {
   if (SwitchOn(kForceUpdateCheckVar)) return false;
   if (state.schemaVersion != 1) return false;
-  if (state.packageName != UpdateBuildInfo().NpmPackageName) return false;
-  if (state.currentVersion != UpdateClientVersion()) return false;
+  if (state.packageName != services.build.NpmPackageName) return false;
+  if (state.currentVersion != services.client_version) return false;
   if (util::TrimRightChars(state.registry, "/") != registry) return false;
   const auto last = util::ParseRFC3339(state.lastCheckAt);
   if (!last) return false;
@@ -101,22 +103,23 @@ bool UpdateCheckIsRecent(const UpdateState& state, std::string_view registry) {
     return false;
   }
   // A last look in the future counts as recent: the elapsed time is then negative.
-  return UpdateClock().WallNow() - *last < interval;
+  return services.clock->WallNow() - *last < interval;
 }
 
-void RecordCheckFailure(std::string_view registry, const util::Error& err, std::ostream& out) {
+void RecordCheckFailure(const shell::Services& services, std::string_view registry,
+                        const util::Error& err, std::ostream& out) {
   const std::string flat = FlattenLines(err.Text());
-  UpdateState state = FreshState(registry);
+  UpdateState state = FreshState(services, registry);
   state.phase = kPhaseFailed;
   state.lastError = std::string(util::CutUtf8(flat, kMaxStoredErrorBytes));
-  [[maybe_unused]] auto saved = SaveUpdateState(state);
-  PrintCheckFailure(err, out);
+  [[maybe_unused]] auto saved = SaveUpdateState(services, state);
+  PrintCheckFailure(services.client_version, err, out);
 }
 
-void PrintCheckFailure(const util::Error& err, std::ostream& out) {
+void PrintCheckFailure(std::string_view client_version, const util::Error& err, std::ostream& out) {
   if (SwitchOn(kQuietUpdateCheckVar) || !settings::NoticesEnabled()) return;
-  out << fmt::format("veldrin {}: the check for a newer version failed: {}\n",
-                     UpdateClientVersion(), FlattenLines(err.Text()));
+  out << fmt::format("veldrin {}: the check for a newer version failed: {}\n", client_version,
+                     FlattenLines(err.Text()));
   out.flush();
 }
 

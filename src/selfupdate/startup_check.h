@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "selfupdate/update_state.h"
+#include "shell/services.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -28,7 +29,8 @@ inline constexpr size_t kMaxStoredErrorBytes = 500;
 /// successful look and once in ten minutes after a failed one, tells the user when an upgrade is
 /// available and records the result. Only a refused registry and a failed wait for the upgrade
 /// lock are errors; a failed lookup is recorded and reported in one line on `err`.
-util::Status StartupUpdateCheck(const util::Context& ctx, const std::vector<std::string>& words,
+util::Status StartupUpdateCheck(const util::Context& ctx, const shell::Services& services,
+                                const std::vector<std::string>& words,
                                 std::ostream& err = std::cerr);
 
 /// True when a skip switch is on, or the words ask for help or start with a command that needs
@@ -37,15 +39,17 @@ bool ShouldSkipUpdateCheck(const std::vector<std::string>& words);
 
 /// True when the state is of this client, package and registry, and its last look is younger than
 /// its phase's interval (or lies in the future), and the force switch is off.
-bool UpdateCheckIsRecent(const UpdateState& state, std::string_view registry);
+bool UpdateCheckIsRecent(const shell::Services& services, const UpdateState& state,
+                         std::string_view registry);
 
 /// Records a failed lookup (its error flattened and cut to 500 bytes) and reports it.
-void RecordCheckFailure(std::string_view registry, const util::Error& err,
-                        std::ostream& out = std::cerr);
+void RecordCheckFailure(const shell::Services& services, std::string_view registry,
+                        const util::Error& err, std::ostream& out = std::cerr);
 
 /// One line on `out` with the client version and the flattened error, unless the quiet switch
 /// is on.
-void PrintCheckFailure(const util::Error& err, std::ostream& out = std::cerr);
+void PrintCheckFailure(std::string_view client_version, const util::Error& err,
+                       std::ostream& out = std::cerr);
 
 /// Every "\r" and then every "\n" replaced by a blank.
 std::string FlattenLines(std::string_view text);

@@ -1,7 +1,6 @@
 #include "selfupdate/update_state.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -13,7 +12,6 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "provision/layout.h"
-#include "selfupdate/hooks.h"
 #include "util/json_writer.h"
 
 namespace veldrin::selfupdate {
@@ -78,9 +76,9 @@ int64_t LockHolderPid(const std::string& path) {
 
 }  // namespace
 
-std::string DefaultUpdateStateDir() {
+std::string DefaultUpdateStateDir(const shell::BuildInfo& build) {
   if (std::string dir = platform::GetEnv(kUpdateStateDirVar); !dir.empty()) return dir;
-  const std::string edition = UpdateBuildInfo().Edition;
+  const std::string edition = build.Edition;
   if (std::string base = platform::GetEnv(kCacheDirVar); !base.empty()) {
     return provision::JoinPath({base, "veldrin", edition});
   }
@@ -90,18 +88,22 @@ std::string DefaultUpdateStateDir() {
   return provision::JoinPath({platform::TempDir(), "veldrin", edition});
 }
 
-std::string UpdateStateDir() {
-  const auto& replaced = CurrentHooks().state_dir;
-  return replaced ? replaced() : DefaultUpdateStateDir();
+std::string UpdateStateDir(const shell::Services& services) {
+  const std::string& replaced = services.update.state_dir;
+  return !replaced.empty() ? replaced : DefaultUpdateStateDir(services.build);
 }
 
-std::string UpdateStatePath() { return provision::JoinPath({UpdateStateDir(), kUpdateStateFile}); }
+std::string UpdateStatePath(const shell::Services& services) {
+  return provision::JoinPath({UpdateStateDir(services), kUpdateStateFile});
+}
 
-std::string UpgradeLockPath() { return provision::JoinPath({UpdateStateDir(), kUpgradeLockFile}); }
+std::string UpgradeLockPath(const shell::Services& services) {
+  return provision::JoinPath({UpdateStateDir(services), kUpgradeLockFile});
+}
 
-LoadedUpdateState LoadUpdateState() {
+LoadedUpdateState LoadUpdateState(const shell::Services& services) {
   LoadedUpdateState loaded;
-  const std::string path = UpdateStatePath();
+  const std::string path = UpdateStatePath(services);
   auto content = platform::ReadWholeFile(path);
   if (!content) {
     loaded.status = util::Fail(content.error());
@@ -118,21 +120,24 @@ LoadedUpdateState LoadUpdateState() {
   return loaded;
 }
 
-util::Status SaveUpdateState(const UpdateState& state) {
+util::Status SaveUpdateState(const shell::Services& services, const UpdateState& state) {
   const std::string text = EncodeUpdateState(state) + "\n";
-  if (auto written = platform::WriteFileAtomic(UpdateStatePath(), text, {0600, 0700}); !written) {
+  if (auto written = platform::WriteFileAtomic(UpdateStatePath(services), text, {0600, 0700});
+      !written) {
     return util::Wrap(written.error(), "save the update state");
   }
   return {};
 }
 
-bool UpgradeLockExists() { return static_cast<bool>(platform::StatPath(UpgradeLockPath())); }
+bool UpgradeLockExists(const shell::Services& services) {
+  return static_cast<bool>(platform::StatPath(UpgradeLockPath(services)));
+}
 
-bool UpgradeLockIsStale() {
-  const std::string path = UpgradeLockPath();
+bool UpgradeLockIsStale(const shell::Services& services) {
+  const std::string path = UpgradeLockPath(services);
   auto info = platform::StatPath(path);
   if (!info) return false;
-  if (UpdateClock().WallNow() - info->mtime > kLockStaleAge) return true;
+  if (services.clock->WallNow() - info->mtime > kLockStaleAge) return true;
   const int64_t pid = LockHolderPid(path);
   if (pid <= 0) return false;
   // No process can carry a pid beyond the system's range.
@@ -140,19 +145,20 @@ bool UpgradeLockIsStale() {
   return !platform::ProcessAlive(static_cast<int>(pid));
 }
 
-util::Status WaitForUpgradeLock(const util::Context& ctx, std::ostream& err) {
-  const platform::Clock& clock = UpdateClock();
+util::Status WaitForUpgradeLock(const util::Context& ctx, const shell::Services& services,
+                                std::ostream& err) {
+  const platform::Clock& clock = *services.clock;
   const auto started = clock.Now();
   bool told = false;
   while (true) {
-    if (!UpgradeLockExists()) return {};
-    if (UpgradeLockIsStale()) {
-      ::unlink(UpgradeLockPath().c_str());
+    if (!UpgradeLockExists(services)) return {};
+    if (UpgradeLockIsStale(services)) {
+      [[maybe_unused]] auto removed = platform::RemoveFile(UpgradeLockPath(services));
       return {};
     }
     if (!told && clock.Now() - started >= kLockWaitNotice) {
       err << fmt::format("Waiting for the veldrin upgrade that holds {} to finish...\n",
-                         UpgradeLockPath());
+                         UpgradeLockPath(services));
       err.flush();
       told = true;
     }

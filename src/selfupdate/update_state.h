@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include "shell/build_info.h"
+#include "shell/services.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -46,29 +48,30 @@ struct LoadedUpdateState {
 
 /// The state folder: VELDRIN_UPDATE_STATE_DIR, else VELDRIN_CACHE_DIR, the user's cache folder or
 /// the temporary folder joined with "veldrin" and the edition. Read anew on every call.
-std::string DefaultUpdateStateDir();
-/// The state folder as the hooks give it (DefaultUpdateStateDir unless replaced).
-std::string UpdateStateDir();
-std::string UpdateStatePath();
-std::string UpgradeLockPath();
+std::string DefaultUpdateStateDir(const shell::BuildInfo& build);
+/// The state folder as the services give it (DefaultUpdateStateDir unless replaced).
+std::string UpdateStateDir(const shell::Services& services);
+std::string UpdateStatePath(const shell::Services& services);
+std::string UpgradeLockPath(const shell::Services& services);
 
 /// The state file decoded. A file that cannot be read gives the empty record (schema 0, which no
 /// throttle accepts); a value of the wrong type gives the fields read so far and the error.
-LoadedUpdateState LoadUpdateState();
+LoadedUpdateState LoadUpdateState(const shell::Services& services);
 
 /// Writes the state as two-space indented JSON and a line end: the folder is made with mode 0700,
 /// the file (mode 0600) replaces the old one in one rename, so a reader sees the old or the new
 /// record and a failure leaves the old one in place.
-util::Status SaveUpdateState(const UpdateState& state);
+util::Status SaveUpdateState(const shell::Services& services, const UpdateState& state);
 
 /// True when the lock file's status can be read.
-bool UpgradeLockExists();
+bool UpgradeLockExists(const shell::Services& services);
 /// True when the lock file is older than 20 minutes, or names a positive pid of no running
 /// process. An unreadable record or a pid of 0 or less counts as held until the age rule applies.
-bool UpgradeLockIsStale();
+bool UpgradeLockIsStale(const shell::Services& services);
 /// Waits, polling every 500 ms, until the lock is gone or stale (a stale lock is removed), or the
 /// context ends (its error is returned). After two seconds of waiting one line on `err` says what
 /// is waited for.
-util::Status WaitForUpgradeLock(const util::Context& ctx, std::ostream& err = std::cerr);
+util::Status WaitForUpgradeLock(const util::Context& ctx, const shell::Services& services,
+                                std::ostream& err = std::cerr);
 
 }  // namespace veldrin::selfupdate

@@ -1,10 +1,9 @@
 #include "selfupdate/upgrade_cmd.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
+#include "platform/files.h"
 #include "provision/update_wording.h"
-#include "selfupdate/hooks.h"
 #include "selfupdate/registry.h"
 #include "selfupdate/update_state.h"
 
@@ -19,30 +18,32 @@ std::unique_ptr<cli::Command> NewUpgradeCmd() {
   auto cmd = std::make_unique<cli::Command>("upgrade", "Check for a newer veldrin");
   cmd->Flags().Bool("check", "", false,
                     "also forget the last start-up check, so the next command looks again");
-  cmd->run = [](cli::Command& self, const cli::Args&) -> util::Status {
+  cmd->run = [](cli::Command& self, const cli::Args&, const cli::RunContext& run) -> util::Status {
     const cli::Flag* check = self.Flags().Lookup("check");
-    return UpgradeRun(util::Context(), check != nullptr && check->BoolValue(), self.OutOrStdout(),
-                      self.ErrOrStderr());
+    return UpgradeRun(run.ctx, shell::ServicesOf(run), check != nullptr && check->BoolValue(),
+                      self.OutOrStdout(), self.ErrOrStderr());
   };
   return cmd;
 }
 
-util::Status UpgradeRun(const util::Context& ctx, bool check, std::ostream& out,
-                        std::ostream& err) {
-  if (!SelfUpgradeSupported()) {
+util::Status UpgradeRun(const util::Context& ctx, const shell::Services& services, bool check,
+                        std::ostream& out, std::ostream& err) {
+  if (!SelfUpgradeSupported(services.build)) {
     return util::Failf("the {} edition of veldrin does not look for upgrades",
-                       UpdateBuildInfo().Edition);
+                       services.build.Edition);
   }
-  if (auto waited = WaitForUpgradeLock(ctx, err); !waited) return waited;
+  if (auto waited = WaitForUpgradeLock(ctx, services, err); !waited) return waited;
   // A file that is already gone is what was asked for.
-  if (check) ::unlink(UpdateStatePath().c_str());
+  if (check) {
+    [[maybe_unused]] auto removed = platform::RemoveFile(UpdateStatePath(services));
+  }
 
   const util::Context limited =
-      ctx.WithDeadline(UpdateClock().Now() + CurrentHooks().lookup_timeout);
-  auto latest = FetchLatestWithSpinner(limited);
+      ctx.WithDeadline(services.clock->Now() + services.update.lookup_timeout);
+  auto latest = FetchLatestWithSpinner(limited, services);
   if (!latest) return util::Wrap(latest.error(), "look up the latest veldrin");
 
-  const std::string current = UpdateClientVersion();
+  const std::string current = services.client_version;
   const std::string word = SelfUpdateStatus(current, *latest);
   provision::FormatUpdateNotice(out, kLabel, current, *latest, word);
   if (word == "downgrade" || word == "up-to-date") return {};
@@ -50,7 +51,7 @@ util::Status UpgradeRun(const util::Context& ctx, bool check, std::ostream& out,
     out << fmt::format("An upgrade of {} is available.\n", kLabel);
     return {};
   }
-  PrintUpdateAvailable(current, *latest, err);
+  PrintUpdateAvailable(services.build, current, *latest, err);
   return {};
 }
 

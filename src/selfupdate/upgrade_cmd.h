@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "shell/services.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -15,6 +16,7 @@ namespace veldrin::selfupdate {
 std::unique_ptr<cli::Command> NewUpgradeCmd();
 
 /// The command's work: the report goes to `out`, the update-available notice to `err`.
-util::Status UpgradeRun(const util::Context& ctx, bool check, std::ostream& out, std::ostream& err);
+util::Status UpgradeRun(const util::Context& ctx, const shell::Services& services, bool check,
+                        std::ostream& out, std::ostream& err);
 
 }  // namespace veldrin::selfupdate

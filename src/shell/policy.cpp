@@ -1,8 +1,5 @@
 #include "shell/policy.h"
 
-#include <map>
-#include <mutex>
-
 #include "platform/env.h"
 #include "settings/settings.h"
 #include "util/jwt.h"
@@ -10,16 +7,6 @@
 
 namespace veldrin::shell {
 namespace {
-
-std::mutex& CacheMutex() {
-  static std::mutex mu;
-  return mu;
-}
-
-std::map<std::string, bool>& Cache() {
-  static std::map<std::string, bool> cache;
-  return cache;
-}
 
 bool BuiltInRule(const std::string& scope) {
   if (scope == "page" || scope == "user" || scope == "drive" || scope == "session") return true;
@@ -35,10 +22,10 @@ bool BuiltInRule(const std::string& scope) {
 
 }  // namespace
 
-bool ScopeEnabled(const std::string& scope) {
+bool ScopeEnabled(ScopeCache& cache, const std::string& scope) {
   {
-    std::lock_guard lock(CacheMutex());
-    if (auto it = Cache().find(scope); it != Cache().end()) return it->second;
+    std::lock_guard lock(cache.mu_);
+    if (auto it = cache.answers_.find(scope); it != cache.answers_.end()) return it->second;
   }
   const std::string value = platform::GetEnv(kScopeSwitchPrefix + util::ToUpper(scope));
   bool answer;
@@ -49,8 +36,8 @@ bool ScopeEnabled(const std::string& scope) {
   } else {
     answer = BuiltInRule(scope);
   }
-  std::lock_guard lock(CacheMutex());
-  Cache()[scope] = answer;
+  std::lock_guard lock(cache.mu_);
+  cache.answers_[scope] = answer;
   return answer;
 }
 
@@ -62,11 +49,6 @@ bool TokenAudienceMatches() {
   const auto it = claims->find("aud");
   if (it == claims->end() || !it->is_string()) return false;
   return it->get<std::string>() == kAgentAudience;
-}
-
-void ClearScopeCache() {
-  std::lock_guard lock(CacheMutex());
-  Cache().clear();
 }
 
 }  // namespace veldrin::shell

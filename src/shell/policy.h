@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace veldrin::shell {
@@ -12,14 +14,20 @@ inline constexpr const char* kComputerScopeWords[] = {"computer:use", "computer:
 /// The audience of tokens issued to the platform's own agents.
 inline constexpr const char* kAgentAudience = "veldrin-agent";
 
+/// The answers of ScopeEnabled, kept as long as the cache lives: the entry keeps one for the run in
+/// its services. Safe to share between threads.
+class ScopeCache {
+ private:
+  friend bool ScopeEnabled(ScopeCache& cache, const std::string& scope);
+  std::mutex mu_;
+  std::map<std::string, bool> answers_;
+};
+
 /// True when the scope (a command group's word: "user", "session", "page", "drive", "computer")
-/// is enabled for this process. The first answer for a word stays for the rest of the process.
-bool ScopeEnabled(const std::string& scope);
+/// is enabled. The first answer for a word stays as long as the cache.
+bool ScopeEnabled(ScopeCache& cache, const std::string& scope);
 
 /// True when the access token's "aud" claim is a text equal to the agents' audience.
 bool TokenAudienceMatches();
-
-/// Forgets every answer of ScopeEnabled; for tests, which ask again in one process.
-void ClearScopeCache();
 
 }  // namespace veldrin::shell

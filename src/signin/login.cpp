@@ -8,6 +8,7 @@
 #include "client/guards.h"
 #include "client/token_claims.h"
 #include "settings/settings.h"
+#include "shell/services.h"
 #include "signin/oauth_flow.h"
 #include "util/jwt.h"
 
@@ -79,14 +80,14 @@ std::unique_ptr<cli::Command> newLoginCmd() {
       "the configuration folder. A usable stored login is kept unless --force is given.");
   login->Flags().Bool("force", "", false, "sign in again even when a usable login is stored");
   login->args = cli::ArbitraryArgs();
-  login->run = [](cli::Command& cmd, const cli::Args&) -> util::Status {
+  login->run = [](cli::Command& cmd, const cli::Args&, const cli::RunContext& run) -> util::Status {
     LoginOptions options;
     if (auto force = cmd.Flags().GetBool("force")) options.force = *force;
-    return loginRun(options, shell::CurrentBuildInfo(), cmd.ErrOrStderr());
+    return loginRun(options, shell::ServicesOf(run).build, cmd.ErrOrStderr());
   };
 
   auto status = std::make_unique<cli::Command>("status", "Show whether you are signed in");
-  status->run = [](cli::Command& cmd, const cli::Args&) -> util::Status {
+  status->run = [](cli::Command& cmd, const cli::Args&, const cli::RunContext&) -> util::Status {
     return loginStatusRun(cmd.ErrOrStderr());
   };
   login->AddCommand(std::move(status));

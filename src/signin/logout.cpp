@@ -14,7 +14,7 @@
 namespace veldrin::signin {
 namespace {
 
-void Revoke(const net::HttpClient& http, const std::string& base_url,
+void Revoke(const util::Context& ctx, const net::HttpClient& http, const std::string& base_url,
             const std::string& refresh_token) {
   net::HttpRequest req;
   req.method = "POST";
@@ -25,12 +25,12 @@ void Revoke(const net::HttpClient& http, const std::string& base_url,
              "&token=" + util::QueryEscape(refresh_token) + "&token_type_hint=refresh_token";
   req.max_reply_bytes = size_t{64} * 1024;
   // Whatever the platform answers, the local login goes.
-  (void)http.Do(std::move(req), util::Context());
+  (void)http.Do(std::move(req), ctx);
 }
 
 }  // namespace
 
-util::Status logoutRun(std::ostream& err, const net::HttpClient& http) {
+util::Status logoutRun(const util::Context& ctx, std::ostream& err, const net::HttpClient& http) {
   auto creds = client::LoadCredentials();
   if (creds && !creds->refresh_token.empty()) {
     // The token is revoked only where it was issued: another base URL in effect (a flag, an
@@ -40,7 +40,7 @@ util::Status logoutRun(std::ostream& err, const net::HttpClient& http) {
       err << "The stored login names no usable platform address; revoking it at the platform was "
              "skipped.\n";
     } else {
-      Revoke(http, origin, creds->refresh_token);
+      Revoke(ctx, http, origin, creds->refresh_token);
       if (origin != settings::Settings().BaseURL) {
         err << fmt::format("The stored login was issued by {}; the revocation was sent there.\n",
                            origin);
@@ -60,8 +60,8 @@ util::Status logoutRun(std::ostream& err, const net::HttpClient& http) {
 std::unique_ptr<cli::Command> newLogoutCmd() {
   auto cmd = std::make_unique<cli::Command>("logout", "Sign out and remove the stored login");
   cmd->annotations["offline"] = "true";
-  cmd->run = [](cli::Command& self, const cli::Args&) -> util::Status {
-    return logoutRun(self.ErrOrStderr(), client::NewHTTPClient());
+  cmd->run = [](cli::Command& self, const cli::Args&, const cli::RunContext& run) -> util::Status {
+    return logoutRun(run.ctx, self.ErrOrStderr(), client::NewHTTPClient());
   };
   return cmd;
 }

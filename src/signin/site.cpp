@@ -150,7 +150,7 @@ util::Status runSiteSet(const std::string& arg, const SiteSetOptions& options, s
 }
 
 std::unique_ptr<cli::Command> NewSiteCommand() {
-  auto show = [](cli::Command& cmd, const cli::Args&) -> util::Status {
+  auto show = [](cli::Command& cmd, const cli::Args&, const cli::RunContext&) -> util::Status {
     return runSiteShow(cmd.OutOrStdout());
   };
 
@@ -169,7 +169,7 @@ std::unique_ptr<cli::Command> NewSiteCommand() {
 
   auto list = std::make_unique<cli::Command>("list", "List the regional sites");
   list->args = cli::ArbitraryArgs();
-  list->run = [](cli::Command& cmd, const cli::Args&) -> util::Status {
+  list->run = [](cli::Command& cmd, const cli::Args&, const cli::RunContext&) -> util::Status {
     return runSiteList(cmd.OutOrStdout());
   };
   site->AddCommand(std::move(list));
@@ -177,7 +177,7 @@ std::unique_ptr<cli::Command> NewSiteCommand() {
   auto set = std::make_unique<cli::Command>("set <site>", "Switch the saved site (sg or cn)");
   set->Flags().Bool("yes", "y", false, "switch without asking for confirmation");
   set->args = requireArgCount(1);
-  set->run = [](cli::Command& cmd, const cli::Args& args) -> util::Status {
+  set->run = [](cli::Command& cmd, const cli::Args& args, const cli::RunContext&) -> util::Status {
     SiteSetOptions options;
     if (auto yes = cmd.Flags().GetBool("yes")) options.yes = *yes;
     return runSiteSet(args.front(), options, std::cin, platform::StdinIsTerminal(),

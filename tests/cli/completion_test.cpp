@@ -74,8 +74,8 @@ TEST(CompleteCommand, ListsCandidatesAndADirective) {
     tree.root.AddCommand(std::make_unique<Command>("internal", "Not for users"))->hidden = true;
     tree.root.PersistentFlags().Bool("debug-dump", "", false, "hidden").hidden = true;
     std::vector<std::string> calls;
-    tree.root.OnInitialize([&] { calls.push_back("init"); });
-    tree.root.persistent_pre_run = [&](Command&, const Args&) -> util::Status {
+    tree.root.OnInitialize([&](const RunContext&) { calls.push_back("init"); });
+    tree.root.persistent_pre_run = [&](Command&, const Args&, const RunContext&) -> util::Status {
       calls.push_back("pre-run");
       return {};
     };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stop_token>
+
 #include "test_tree.h"
 
 namespace veldrin::cli {
@@ -11,18 +14,19 @@ using Trace = std::vector<std::string>;
 // functions that only record their call.
 struct HookedTree : TestTree {
   HookedTree() {
-    root.OnInitialize([this] { trace.push_back("init 1"); });
-    root.OnInitialize([this] { trace.push_back("init 2"); });
+    root.OnInitialize([this](const RunContext&) { trace.push_back("init 1"); });
+    root.OnInitialize([this](const RunContext&) { trace.push_back("init 2"); });
     Hook(root);
     Hook(*session);
     Hook(*list);
-    root.SetHelpFunc([this](Command& c, const Args& args) {
+    root.SetHelpFunc([this](Command& c, const Args& args, const RunContext&) {
       trace.push_back("help " + c.CommandPath() + " " + Bracketed(args));
     });
   }
 
   void Hook(Command& cmd) {
-    cmd.persistent_pre_run = [this, &cmd](Command& target, const Args&) -> util::Status {
+    cmd.persistent_pre_run = [this, &cmd](Command& target, const Args&,
+                                          const RunContext&) -> util::Status {
       trace.push_back("pre " + cmd.Name() + " for " + target.Name());
       if (cmd.Name() == fail_in) return util::Failf("{} refused", cmd.Name());
       return {};
@@ -52,7 +56,9 @@ TEST(Execute, FirstHookErrorStopsTheChainAndTheAction) {
 
 TEST(Execute, ActionErrorIsReturned) {
   HookedTree tree;
-  tree.logs->run = [](Command&, const Args&) -> util::Status { return util::Failf("boom"); };
+  tree.logs->run = [](Command&, const Args&, const RunContext&) -> util::Status {
+    return util::Failf("boom");
+  };
   auto status = tree.root.Execute({"session", "logs"});
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Text(), "boom");
@@ -126,6 +132,60 @@ TEST(Execute, FlagParsingSwitchedOffPassesTheWordsThrough) {
   auto bad = tree.root.Execute({"--nope", "studio", "x"});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text(), "unknown flag: --nope");
+}
+
+// Services of the test's own: the tree must hand on the very object it was given.
+struct ProbeServices : RunServices {};
+
+TEST(Execute, HandsTheCallersRunToInitializersHooksActionsAndHelp) {
+  const ProbeServices services;
+  // A stopped context tells the caller's run from a fresh one.
+  std::stop_source stop;
+  stop.request_stop();
+  const RunContext run{util::Context(stop.get_token()), &services};
+
+  TestTree tree;
+  Trace seen;
+  auto record = [&seen, &services](const std::string& who, const RunContext& got) {
+    seen.push_back(who + (got.services == &services && got.ctx.Cancelled() ? "" : " (other run)"));
+  };
+  tree.root.OnInitialize([&](const RunContext& got) { record("init", got); });
+  tree.root.persistent_pre_run = [&](Command&, const Args&, const RunContext& got) -> util::Status {
+    record("root hook", got);
+    return {};
+  };
+  tree.session->persistent_pre_run = [&](Command&, const Args&,
+                                         const RunContext& got) -> util::Status {
+    record("group hook", got);
+    return {};
+  };
+  tree.list->run = [&](Command&, const Args&, const RunContext& got) -> util::Status {
+    record("list", got);
+    return {};
+  };
+  tree.root.SetHelpFunc([&](Command&, const Args&, const RunContext& got) { record("help", got); });
+
+  ASSERT_TRUE(tree.root.Execute({"session", "list"}, run));
+  // From a command below the root, and through the help flag.
+  ASSERT_TRUE(tree.list->Execute({"session", "list", "--help"}, run));
+  // Through the help command, which hands its run on to the help function.
+  ASSERT_TRUE(tree.root.Execute({"help", "session"}, run));
+  EXPECT_EQ(seen, (Trace{"init", "root hook", "group hook", "list", "help", "init", "root hook",
+                         "help"}));
+}
+
+TEST(Execute, WithoutARunTheTreeRunsUncancelledAndWithoutServices) {
+  TestTree tree;
+  std::optional<RunContext> got;
+  tree.list->run = [&got](Command&, const Args&, const RunContext& run) -> util::Status {
+    got = run;
+    return {};
+  };
+  ASSERT_TRUE(tree.root.Execute({"session", "list"}));
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->ctx.Cancelled());
+  EXPECT_FALSE(got->ctx.Deadline());
+  EXPECT_EQ(got->services, nullptr);
 }
 
 TEST(ArgsChecks, AcceptOrRefuseWithTheirTexts) {

@@ -113,7 +113,7 @@ TEST(HelpFunc, ReplacedFunctionServesEveryHelpRequest) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     TestTree tree;
     std::vector<std::string> calls;
-    tree.root.SetHelpFunc([&](Command& cmd, const Args& args) {
+    tree.root.SetHelpFunc([&](Command& cmd, const Args& args, const RunContext&) {
       calls.push_back(cmd.CommandPath() + " " + Bracketed(args));
     });
     ASSERT_TRUE(tree.root.Execute(c.words));
@@ -124,13 +124,15 @@ TEST(HelpFunc, ReplacedFunctionServesEveryHelpRequest) {
 TEST(HelpFunc, NearestOwnFunctionWinsAndDefaultStaysReachable) {
   TestTree tree;
   std::vector<std::string> calls;
-  tree.session->SetHelpFunc(
-      [&](Command& cmd, const Args&) { calls.push_back("session:" + cmd.Name()); });
-  tree.root.SetHelpFunc([&](Command& cmd, const Args&) { calls.push_back("root:" + cmd.Name()); });
+  tree.session->SetHelpFunc([&](Command& cmd, const Args&, const RunContext&) {
+    calls.push_back("session:" + cmd.Name());
+  });
+  tree.root.SetHelpFunc(
+      [&](Command& cmd, const Args&, const RunContext&) { calls.push_back("root:" + cmd.Name()); });
   ASSERT_TRUE(tree.root.Execute({"session", "logs", "-h"}));
   ASSERT_TRUE(tree.root.Execute({"version", "-h"}));
   EXPECT_EQ(calls, (std::vector<std::string>{"session:logs", "root:version"}));
-  tree.list->GetHelpFunc()(*tree.list, {});
+  tree.list->GetHelpFunc()(*tree.list, {}, {});
   EXPECT_EQ(calls.back(), "session:list");
   tree.out.str("");
   tree.list->DefaultHelp({});
@@ -152,7 +154,7 @@ TEST(HelpCommand, UnknownTopicWritesTheRootHelp) {
 TEST(HelpCommand, IsAddedOnceAndKeepsAnExistingCommand) {
   TestTree tree;
   auto* own = tree.root.AddCommand(std::make_unique<Command>("help", "Our own help"));
-  own->run = [&](Command&, const Args&) -> util::Status {
+  own->run = [&](Command&, const Args&, const RunContext&) -> util::Status {
     tree.trace.push_back("own help");
     return {};
   };

@@ -218,7 +218,7 @@ TEST(Execute, ReturnsFlagErrorsWithTheirWholeTexts) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     TestTree tree;
     std::vector<std::string> init;
-    tree.root.OnInitialize([&] { init.push_back("init"); });
+    tree.root.OnInitialize([&](const RunContext&) { init.push_back("init"); });
     auto status = tree.root.Execute(c.words);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().Text(), c.error);

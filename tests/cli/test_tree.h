@@ -61,7 +61,7 @@ struct TestTree {
 
   Command* Add(Command& parent, const std::string& use, const std::string& short_desc) {
     Command* cmd = parent.AddCommand(std::make_unique<Command>(use, short_desc));
-    cmd->run = [this](Command& c, const Args& args) -> util::Status {
+    cmd->run = [this](Command& c, const Args& args, const RunContext&) -> util::Status {
       trace.push_back("run " + c.Name());
       last_args = args;
       return {};

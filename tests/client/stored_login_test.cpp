@@ -47,14 +47,14 @@ TEST_F(StoredLoginTest, AGivenTokenIsNeverRefreshed) {
     if (c.flag) {
       ASSERT_TRUE(root_.LookupFlag("token")->Set(c.flag));
     }
-    ASSERT_TRUE(ResolveSettingsChecked(root_));
+    ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
     EXPECT_EQ(settings::Settings().AccessToken, c.flag ? c.flag : c.variable);
     EXPECT_EQ(platform_.Count("POST", kTokenPath), 0u);
   }
 }
 
 TEST_F(StoredLoginTest, WithoutAGivenTokenTheStoredOneIsRenewed) {
-  ASSERT_TRUE(ResolveSettingsChecked(root_));
+  ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
   EXPECT_EQ(settings::Settings().AccessToken, "renewed");
   EXPECT_EQ(platform_.Count("POST", kTokenPath), 1u);
   EXPECT_EQ(LoadCredentials()->refresh_token, "refresh");
@@ -65,7 +65,7 @@ TEST_F(StoredLoginTest, TheRefreshGoesThroughTheProxyOfTheCommandLine) {
   testing::HttpProxy proxy("user", "secret");
   root_.PersistentFlags().String("proxy", "", "", "proxy");
   ASSERT_TRUE(root_.LookupFlag("proxy")->Set(proxy.Setting()));
-  ASSERT_TRUE(ResolveSettingsChecked(root_));
+  ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
   EXPECT_EQ(settings::Settings().AccessToken, "renewed");
   const auto requests = platform_.Requests();
   ASSERT_EQ(requests.size(), 1u);

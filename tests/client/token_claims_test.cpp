@@ -93,15 +93,15 @@ class AgentTokenTest : public ClientTest {
 
 TEST_F(AgentTokenTest, BuildsWithoutTheMethodDoNothingOrFailWhenForced) {
   env_.Set(kAgentKeyVar, "key");
-  EXPECT_TRUE(FetchAgentToken(false, false, clock_));
-  EXPECT_FALSE(FetchAgentToken(true, false, clock_));
+  EXPECT_TRUE(FetchAgentToken(util::Context(), false, false, clock_));
+  EXPECT_FALSE(FetchAgentToken(util::Context(), true, false, clock_));
   EXPECT_EQ(Fetches(), 0u);
   EXPECT_EQ(settings::Settings().AccessToken, "");
 }
 
 TEST_F(AgentTokenTest, ReadyTokenIsInstalledWithItsOwnScope) {
   env_.Set(kAgentTokenVar, MakeJWT(R"({"scope":"session:write"})")).Set(kAgentKeyVar, "key");
-  ASSERT_TRUE(FetchAgentToken(false, true, clock_));
+  ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
   EXPECT_EQ(settings::Settings().Scope, "session:write");
   EXPECT_EQ(Fetches(), 0u);
 }
@@ -109,11 +109,11 @@ TEST_F(AgentTokenTest, ReadyTokenIsInstalledWithItsOwnScope) {
 TEST_F(AgentTokenTest, NothingToDoWithATokenOrWithoutACredential) {
   settings::Settings().AccessToken = "given";
   env_.Set(kAgentKeyVar, "key");
-  ASSERT_TRUE(FetchAgentToken(false, true, clock_));
+  ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
   EXPECT_EQ(settings::Settings().AccessToken, "given");
   settings::Settings().AccessToken = "";
   env_.Unset(kAgentKeyVar);
-  ASSERT_TRUE(FetchAgentToken(false, true, clock_));
+  ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
   EXPECT_EQ(settings::Settings().AccessToken, "");
   EXPECT_EQ(Fetches(), 0u);
 }
@@ -122,7 +122,7 @@ TEST_F(AgentTokenTest, FetchesSendsTheCredentialAndCachesOwnerOnly) {
   env_.Set(kAgentKeyVar, "agent-secret");
   const std::string token = TokenExpiringIn(3600, "computer:use");
   ServeToken(token);
-  ASSERT_TRUE(FetchAgentToken(false, true, clock_));
+  ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
   EXPECT_EQ(settings::Settings().AccessToken, token);
   EXPECT_EQ(settings::Settings().Scope, "given");
   const auto req = service_.Requests().at(0);
@@ -150,7 +150,7 @@ TEST_F(AgentTokenTest, CachedTokenIsReusedOnlyWithMoreThanFiveMinutesLeft) {
     const std::string fresh = TokenExpiringIn(3600);
     ServeToken(fresh);
     const size_t before = Fetches();
-    ASSERT_TRUE(FetchAgentToken(false, true, clock_));
+    ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
     EXPECT_EQ(settings::Settings().AccessToken, c.reused ? cached : fresh);
     EXPECT_EQ(Fetches() - before, c.reused ? 0u : 1u);
     if (c.reused) {
@@ -172,7 +172,7 @@ TEST_F(AgentTokenTest, BrokenCacheIsRemovedAndForceSkipsAValidOne) {
   const std::string forced = TokenExpiringIn(7200);
   ServeToken(forced);
   settings::Settings().AccessToken = "already";
-  ASSERT_TRUE(FetchAgentToken(true, true, clock_));
+  ASSERT_TRUE(FetchAgentToken(util::Context(), true, true, clock_));
   EXPECT_EQ(settings::Settings().AccessToken, forced);
   EXPECT_EQ(Fetches(), 1u);
 }
@@ -181,24 +181,37 @@ TEST_F(AgentTokenTest, RefusalQuotesTheBodyAndKeepsTheInstalledToken) {
   env_.Set(kAgentKeyVar, "key");
   service_.Route("POST", kAgentTokenPath, {FakeReply{401, "credential revoked"}});
   settings::Settings().AccessToken = "before";
-  auto st = FetchAgentToken(true, true, clock_);
+  auto st = FetchAgentToken(util::Context(), true, true, clock_);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "agent token refused: credential revoked");
   EXPECT_EQ(settings::Settings().AccessToken, "before");
   service_.Route("POST", kAgentTokenPath, {FakeReply{503, "busy"}});
-  EXPECT_EQ(FetchAgentToken(true, true, clock_).error().Text(),
+  EXPECT_EQ(FetchAgentToken(util::Context(), true, true, clock_).error().Text(),
             "agent token request failed with status 503: busy");
+}
+
+TEST_F(AgentTokenTest, TheRequestRunsUnderTheCallersContext) {
+  env_.Set(kAgentKeyVar, "key");
+  ServeToken(TokenExpiringIn(3600));
+  std::stop_source stop;
+  stop.request_stop();
+  settings::Settings().AccessToken = "before";
+  auto st = FetchAgentToken(util::Context(stop.get_token()), true, true, clock_);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(util::ErrorKind::kCancelled)) << st.error().Text();
+  EXPECT_EQ(Fetches(), 0u);
+  EXPECT_EQ(settings::Settings().AccessToken, "before");
 }
 
 TEST_F(AgentTokenTest, CredentialGoesOnlyOverTLSOrToThisMachine) {
   env_.Set(kAgentKeyVar, "key").Set(kCredentialsServiceVar, "http://credentials.example");
-  auto st = FetchAgentToken(true, true, clock_);
+  auto st = FetchAgentToken(util::Context(), true, true, clock_);
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().Text().find("agent token service"), std::string::npos);
   env_.Unset(kCredentialsServiceVar);
-  EXPECT_FALSE(FetchAgentToken(true, true, clock_));
+  EXPECT_FALSE(FetchAgentToken(util::Context(), true, true, clock_));
   env_.Unset(kAgentKeyVar);
-  EXPECT_FALSE(FetchAgentToken(true, true, clock_));
+  EXPECT_FALSE(FetchAgentToken(util::Context(), true, true, clock_));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "cmd/root.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
-#include "shell/policy.h"
+#include "shell/services.h"
 #include "support/clean_env.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -72,7 +72,8 @@ class EntryTest : public ::testing::Test {
   static CommandConstructor Leaf(const std::string& name, std::vector<std::string>* trace) {
     return [name, trace] {
       auto cmd = std::make_unique<cli::Command>(name, "probe " + name);
-      cmd->run = [name, trace](cli::Command&, const cli::Args&) -> util::Status {
+      cmd->run = [name, trace](cli::Command&, const cli::Args&,
+                               const cli::RunContext&) -> util::Status {
         trace->push_back("run " + name);
         return {};
       };
@@ -176,12 +177,13 @@ TEST_F(EntryTest, HooksRunRootFirstThenGroupThenCommand) {
   std::vector<std::string> trace;
   registerCommand("grp", ScopeGuard("grp", [&trace] {
                     auto group = std::make_unique<cli::Command>("grp", "group");
-                    group->persistent_pre_run = [&trace](cli::Command&, const cli::Args&) {
+                    group->persistent_pre_run = [&trace](cli::Command&, const cli::Args&,
+                                                         const cli::RunContext&) {
                       trace.push_back("group hook");
                       return util::Status{};
                     };
                     auto leaf = std::make_unique<cli::Command>("leaf", "leaf");
-                    leaf->run = [&trace](cli::Command&, const cli::Args&) {
+                    leaf->run = [&trace](cli::Command&, const cli::Args&, const cli::RunContext&) {
                       trace.push_back("run leaf");
                       return util::Status{};
                     };
@@ -189,15 +191,17 @@ TEST_F(EntryTest, HooksRunRootFirstThenGroupThenCommand) {
                     return group;
                   }));
   env_.Set("VELDRIN_SCOPE_GRP", "true");
-  shell::ClearScopeCache();
   auto root = newRootCommand(Edition({"grp"}));
   ASSERT_TRUE(root);
   cli::RunFunc site_step = (*root)->persistent_pre_run;
-  (*root)->persistent_pre_run = [&trace, site_step](cli::Command& cmd, const cli::Args& args) {
+  (*root)->persistent_pre_run = [&trace, site_step](cli::Command& cmd, const cli::Args& args,
+                                                    const cli::RunContext& run) {
     trace.push_back("root");
-    return site_step(cmd, args);
+    return site_step(cmd, args, run);
   };
-  auto executed = (*root)->Execute({"grp", "leaf"});
+  // The scope's answer is kept for the run, in the run's services.
+  const shell::Services services(Edition({"grp"}), "1.0.0");
+  auto executed = (*root)->Execute({"grp", "leaf"}, {util::Context(), &services});
   ASSERT_TRUE(executed) << executed.error().Text();
   EXPECT_EQ(trace, (std::vector<std::string>{"root", "group hook", "run leaf"}));
   // The non-offline command went through the first-use site step, which saved the default.
@@ -208,12 +212,11 @@ TEST_F(EntryTest, HooksRunRootFirstThenGroupThenCommand) {
   // A disabled scope stops the command after the root step and before the group's own hook.
   trace.clear();
   env_.Set("VELDRIN_SCOPE_GRP", "false");
-  shell::ClearScopeCache();
-  auto refused = (*root)->Execute({"grp", "leaf"});
+  const shell::Services later(Edition({"grp"}), "1.0.0");
+  auto refused = (*root)->Execute({"grp", "leaf"}, {util::Context(), &later});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(util::ErrorKind::kPermissionDenied)) << refused.error().Text();
   EXPECT_EQ(trace, std::vector<std::string>{"root"});
-  shell::ClearScopeCache();
 }
 
 TEST_F(EntryTest, OfflineIsInheritedFromAnAncestor) {
@@ -258,7 +261,9 @@ TEST_F(EntryTest, ArgumentCheckRunsAfterTheSettingsStep) {
   registerCommand("one", [] {
     auto cmd = std::make_unique<cli::Command>("one <arg>", "takes one");
     cmd->args = cli::ExactArgs(1);
-    cmd->run = [](cli::Command&, const cli::Args&) { return util::Status{}; };
+    cmd->run = [](cli::Command&, const cli::Args&, const cli::RunContext&) {
+      return util::Status{};
+    };
     return cmd;
   });
   auto root = newRootCommand(Edition({"one"}));
@@ -320,7 +325,9 @@ TEST_F(EntryTest, SessionSubcommandsThePolicyRefusesAreHidden) {
     auto group = std::make_unique<cli::Command>("session", "sessions");
     for (const char* name : {"create", "list"}) {
       auto sub = std::make_unique<cli::Command>(name, name);
-      sub->run = [](cli::Command&, const cli::Args&) { return util::Status{}; };
+      sub->run = [](cli::Command&, const cli::Args&, const cli::RunContext&) {
+        return util::Status{};
+      };
       group->AddCommand(std::move(sub));
     }
     return group;

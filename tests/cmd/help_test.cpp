@@ -35,7 +35,7 @@ TEST(WriteFlagUsages, ColumnsTypeWordsAndDefaults) {
 std::unique_ptr<cli::Command> Leaf(const std::string& name, bool hidden = false) {
   auto cmd = std::make_unique<cli::Command>(name, "about " + name);
   cmd->hidden = hidden;
-  cmd->run = [](cli::Command&, const cli::Args&) { return util::Status{}; };
+  cmd->run = [](cli::Command&, const cli::Args&, const cli::RunContext&) { return util::Status{}; };
   return cmd;
 }
 

@@ -1,11 +1,14 @@
 #include "platform/browser.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
+#include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -43,6 +46,37 @@ TEST(BrowserOpener, GetsTheURLAsItsOwnArgumentWithoutAShell) {
   EXPECT_EQ(WaitForFile(log), "1\n[" + url + "]\nend\n");
   struct stat st {};
   EXPECT_NE(::stat(dir.Join("pwned").c_str(), &st), 0);
+}
+
+TEST(BrowserOpener, RunsInASessionOfItsOwnUnwaitedAndIsReapedByTheNextStart) {
+  TempDir dir;
+  const std::string log = dir.Join("opener.txt");
+  // The streams are read before the log is opened on standard output; then it stays running.
+  const std::string script = testing::WriteScript(
+      dir, "open.sh",
+      "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2 | tr '\\n' ' ')\n"
+      "{ echo \"$$\"; echo \"$streams\"; echo end; } > " +
+          log + "\nexec sleep 30\n");
+  ASSERT_TRUE(StartBrowserOpener({script, {}}, "https://example.test"));
+  std::istringstream lines(WaitForFile(log));
+  int pid = 0;
+  std::string streams;
+  lines >> pid;
+  lines.ignore();
+  std::getline(lines, streams);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(streams, "/dev/null /dev/null /dev/null ");
+
+  const auto running = testing::ReadProcessStat(pid);
+  ASSERT_TRUE(running);
+  EXPECT_NE(running->state, 'Z') << "the opener is not waited for";
+  EXPECT_EQ(running->session, pid);
+  EXPECT_EQ(running->pgrp, pid);
+
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(testing::BecomesZombie(pid));
+  ASSERT_TRUE(StartBrowserOpener({"true", {}}, "https://example.test"));
+  EXPECT_FALSE(testing::ReadProcessStat(pid)) << "reaped";
 }
 
 TEST(BrowserOpener, ChosenFromTheEnvironmentAsOneProgramName) {

@@ -1,60 +1,14 @@
 #include "provision/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <filesystem>
+#include <unistd.h>
 
 #include "support/temp_dir.h"
-#include "test_helpers.h"
 
 namespace veldrin::provision {
 namespace {
 
-using test::Entries;
-
-using testing::ReadFile;
 using testing::TempDir;
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
-
-TEST(WriteFileAtomic, ZeroModesMeanTheDefaultsAndMissingFoldersAreMade) {
-  TempDir dir;
-  const mode_t old_mask = ::umask(0);
-  const std::string target = dir.Join("a/b/c/file.json");
-  ASSERT_TRUE(WriteFileAtomic(target, "one", 0, 0));
-  EXPECT_EQ(ReadFile(target), "one");
-  EXPECT_EQ(ModeOf(target), 0644u);
-  EXPECT_EQ(ModeOf(dir.Join("a/b")), 0755u);
-
-  const std::string explicit_target = dir.Join("x/file.json");
-  ASSERT_TRUE(WriteFileAtomic(explicit_target, "two", 0600, 0700));
-  EXPECT_EQ(ModeOf(explicit_target), 0600u);
-  EXPECT_EQ(ModeOf(dir.Join("x")), 0700u);
-  ::umask(old_mask);
-}
-
-TEST(WriteFileAtomic, ReplacesTheTargetAndLeavesNoTemporaryFile) {
-  TempDir dir;
-  const std::string target = dir.WriteFile("state.json", "old");
-  ASSERT_TRUE(WriteFileAtomic(target, "new", 0644, 0755));
-  EXPECT_EQ(ReadFile(target), "new");
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"state.json"});
-}
-
-TEST(WriteFileAtomic, AFailedRenameKeepsTheTargetAndLeavesNoTemporaryFile) {
-  TempDir dir;
-  // A folder with content where the file should go makes the final rename fail.
-  const std::string target = dir.Join("sub/state.json");
-  dir.WriteFile("sub/state.json/keep", "old");
-  EXPECT_FALSE(WriteFileAtomic(target, "new", 0644, 0755));
-  EXPECT_EQ(ReadFile(target + "/keep"), "old");
-  EXPECT_EQ(Entries(dir.Join("sub")), std::vector<std::string>{"state.json"});
-}
 
 TEST(TempSuffix, SharesThePidPartAndDiffersInTheDigits) {
   auto a = TempSuffix();

@@ -9,15 +9,14 @@
 
 #include "platform/files.h"
 #include "support/fake_clock.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
-#include "test_helpers.h"
 
 namespace veldrin::provision {
 namespace {
 
-using test::Entries;
-
 using namespace std::chrono_literals;
+using testing::Entries;
 using testing::FakeClock;
 using testing::ReadFile;
 using testing::TempDir;

@@ -14,10 +14,10 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "support/fake_clock.h"
+#include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "test_helpers.h"
 
 namespace veldrin::provision {
 namespace {
@@ -278,7 +278,7 @@ std::string WaitNoticeOutput(bool terminal, const std::string& quiet) {
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   ::close(side_fd);
-  std::string out = test::ReadAll(main_fd);
+  std::string out = testing::ReadAll(main_fd);
   ::close(main_fd);
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -18,22 +19,21 @@
 #include "provision/host_probes.h"
 #include "provision/npm_install.h"
 #include "support/clean_env.h"
+#include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "test_helpers.h"
 #include "util/strings.h"
 
 namespace veldrin::provision {
 namespace {
 
-using test::Entries;
-using test::WriteScript;
-
 using namespace std::chrono_literals;
+using testing::Entries;
 using testing::ReadFile;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::WriteScript;
 
 constexpr const char* kFixturePackage = "veldrin-fixture-tool";
 
@@ -62,6 +62,30 @@ bool Accepts(int port) {
   return ok;
 }
 
+// The usual reason a verdaccio does not come up is a release whose engines exclude the Node on
+// the PATH, which its own output does not always say: the Node version and the range that the
+// package declares. The program is bin/verdaccio inside the package, usually through a link.
+std::string NodeAgainstEngines(const std::string& verdaccio) {
+  std::string node = "no node is on the PATH";
+  if (auto path = platform::LookPath("node")) {
+    const auto version = testing::RunProgram(*path, {"--version"});
+    node = "Node " + std::string(util::TrimSpace(version.out)) + " is on the PATH";
+  }
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(verdaccio, ec);
+  const std::string manifest = (real.parent_path().parent_path() / "package.json").string();
+  const auto package = nlohmann::json::parse(ReadFile(manifest), nullptr, false);
+  if (ec || !package.is_object()) return node + "; no package.json found for " + verdaccio;
+  const auto version = package.find("version");
+  const std::string name =
+      "verdaccio " + (version != package.end() && version->is_string() ? version->get<std::string>()
+                                                                       : std::string("?"));
+  const auto engines = package.find("engines");
+  if (engines == package.end())
+    return node + "; " + name + " (" + manifest + ") declares no engines";
+  return node + "; " + name + " (" + manifest + ") needs engines " + engines->dump();
+}
+
 // A verdaccio registry on 127.0.0.1 with its own storage, no uplinks, and the fixture package
 // published in versions 1.0.0 and 2.0.0. Started once for the suite.
 class Registry {
@@ -71,12 +95,24 @@ class Registry {
     static std::unique_ptr<Registry> registry;
     static std::string failure;
     std::call_once(once, [] {
-      registry.reset(new Registry());
-      failure = registry->Start();
-      if (!failure.empty()) registry.reset();
+      auto verdaccio = platform::LookPath("verdaccio");
+      if (!verdaccio) {
+        failure = "verdaccio (npm package verdaccio) is not installed; run scripts/install-deps";
+        return;
+      }
+      registry = Launch(*verdaccio, &failure);
     });
     *problem = failure;
     return registry.get();
+  }
+
+  /// A registry served by the verdaccio at `program`; null when it does not come up or the
+  /// fixture cannot be published, with the reason in `problem`.
+  static std::unique_ptr<Registry> Launch(const std::string& program, std::string* problem) {
+    std::unique_ptr<Registry> registry(new Registry());
+    *problem = registry->Start(program);
+    if (!problem->empty()) registry.reset();
+    return registry;
   }
 
   ~Registry() {
@@ -90,11 +126,7 @@ class Registry {
  private:
   Registry() = default;
 
-  std::string Start() {
-    auto verdaccio = platform::LookPath("verdaccio");
-    if (!verdaccio) return "verdaccio (npm package verdaccio) is not installed; run scripts/install-deps";
-    auto npm = platform::LookPath("npm");
-    if (!npm) return "npm (Debian package npm) is not installed; run scripts/install-deps";
+  std::string Start(const std::string& verdaccio) {
     const int port = FreeLoopbackPort();
     url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
     const std::string config = dir_.WriteFile(
@@ -110,7 +142,7 @@ class Registry {
                            "\n"
                            "log: { type: stdout, format: pretty, level: warn }\n");
     platform::SpawnOptions options;
-    options.program = *verdaccio;
+    options.program = verdaccio;
     options.args = {"--config", config};
     options.stdin_mode = platform::Stdio::kNull;
     options.stdout_mode = platform::Stdio::kPipe;
@@ -125,14 +157,20 @@ class Registry {
       [[maybe_unused]] auto ended = c.WaitCopying(util::Context(stop_.get_token()), keep, keep);
       exited_ = true;
     });
-    // The server needs a few seconds to start; wait for it to accept, at most a minute.
+    // The server needs a few seconds to start; wait for it to accept, at most a minute. Whether
+    // it has exited is asked first: once it is gone, the free port it was given may be serving
+    // another test, which must not be taken for the registry.
     const auto until = std::chrono::steady_clock::now() + 60s;
-    while (!Accepts(port)) {
+    while (exited_ || !Accepts(port)) {
       if (exited_ || std::chrono::steady_clock::now() > until) {
+        const std::string why = NodeAgainstEngines(verdaccio);
         std::lock_guard lock(log_mu_);
-        return "verdaccio did not start: " + log_;
+        return "verdaccio did not start (" + why + "; run scripts/install-deps): " + log_;
       }
       std::this_thread::sleep_for(50ms);
+    }
+    if (!platform::LookPath("npm")) {
+      return "npm (Debian package npm) is not installed; run scripts/install-deps";
     }
     for (const char* version : {"1.0.0", "2.0.0"}) {
       if (std::string err = Publish(version); !err.empty()) return err;
@@ -155,8 +193,8 @@ class Registry {
     run.env = {{"npm_config_userconfig", npmrc},
                {"npm_config_cache", dir_.Join("publish-cache")},
                {"npm_config_update_notifier", "false"}};
-    auto result = testing::RunProgram(*platform::LookPath("npm"),
-                                      {"publish", "--registry", url_}, run);
+    auto result =
+        testing::RunProgram(*platform::LookPath("npm"), {"publish", "--registry", url_}, run);
     if (result.exit_code != 0) return "npm publish " + version + ": " + result.err;
     return "";
   }
@@ -169,6 +207,53 @@ class Registry {
   std::mutex log_mu_;
   std::string log_;
 };
+
+// A verdaccio that exits at once, as one whose engines exclude the Node here does, laid out as npm
+// installs it globally: the package folder and a link to its bin/verdaccio.
+TEST(LocalRegistry, AVerdaccioThatDoesNotStartNamesTheNodeOnThePathAndTheEnginesItNeeds) {
+  using Reason = std::string (*)(const std::string& manifest, const std::string& program);
+  struct Case {
+    const char* name;
+    const char* package_json;  // none: the package has no manifest
+    Reason reason;
+  };
+  const Case cases[] = {
+      {"engines declared", R"({"name":"verdaccio","version":"6.10.4","engines":{"node":">=22"}})",
+       [](const std::string& manifest, const std::string&) {
+         return "verdaccio 6.10.4 (" + manifest + R"() needs engines {"node":">=22"})";
+       }},
+      {"no engines", R"({"name":"verdaccio","version":"6.5.2"})",
+       [](const std::string& manifest, const std::string&) {
+         return "verdaccio 6.5.2 (" + manifest + ") declares no engines";
+       }},
+      {"no manifest", nullptr,
+       [](const std::string&, const std::string& program) {
+         return "no package.json found for " + program;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string package = "lib/node_modules/verdaccio/";
+    if (c.package_json != nullptr) dir.WriteFile(package + "package.json", c.package_json);
+    WriteScript(dir, package + "bin/verdaccio",
+                "echo 'this verdaccio needs a newer node' >&2\nexit 1\n");
+    WriteScript(dir, "node-bin/node", "echo v18.20.4\n");
+    std::filesystem::create_directories(dir.Join("bin"));
+    const std::string program = dir.Join("bin/verdaccio");
+    std::filesystem::create_symlink("../" + package + "bin/verdaccio", program);
+    ScopedEnv env;
+    env.Set("PATH", dir.Join("node-bin") + ":" + platform::GetEnv("PATH"));
+
+    std::string problem;
+    EXPECT_EQ(Registry::Launch(program, &problem), nullptr);
+    const std::string manifest =
+        std::filesystem::canonical(dir.path()).string() + "/" + package + "package.json";
+    EXPECT_EQ(problem, "verdaccio did not start (Node v18.20.4 is on the PATH; " +
+                           c.reason(manifest, program) +
+                           "; run scripts/install-deps): this verdaccio needs a newer node\n");
+  }
+}
 
 // Each test installs under its own base folder with its own npm cache and settings file.
 class NpmInstallTest : public ::testing::Test {
@@ -216,8 +301,8 @@ TEST_F(NpmInstallTest, RealNpmInstallsAndTheSwapLeavesExactlyTheNewVersion) {
   auto second = NpmInstall(util::Context(), Spec("@2.0.0", registry->Url()));
   ASSERT_TRUE(second) << second.error().Text();
   EXPECT_NE(InstalledVersion().find("\"version\":\"2.0.0\""), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(home_.Join("vendor/fixture/node_modules/.bin/") +
-                                      kFixturePackage));
+  EXPECT_TRUE(
+      std::filesystem::exists(home_.Join("vendor/fixture/node_modules/.bin/") + kFixturePackage));
   EXPECT_EQ(ReadFile(home_.Join("vendor/fixture/") + kPidMarkerName), std::to_string(::getpid()));
   EXPECT_EQ(Entries(home_.Join("vendor")), std::vector<std::string>{"fixture"});
 
@@ -271,7 +356,8 @@ TEST_F(NpmInstallTest, CancellingMidInstallLeavesNoProcessAndNoStagingFolder) {
                                     ".tmp' '" + pids + "'\nwait\n"));
   std::stop_source stop;
   util::Status status;
-  std::thread install([&] { status = NpmInstall(util::Context(stop.get_token()), Spec("1.0.0", "x")); });
+  std::thread install(
+      [&] { status = NpmInstall(util::Context(stop.get_token()), Spec("1.0.0", "x")); });
   // Wait (bounded) until the stand-in npm has started its own child.
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (!std::filesystem::exists(pids) && std::chrono::steady_clock::now() < until) {
@@ -284,8 +370,8 @@ TEST_F(NpmInstallTest, CancellingMidInstallLeavesNoProcessAndNoStagingFolder) {
   EXPECT_TRUE(status.error().Is(util::ErrorKind::kCancelled));
   int npm_pid = 0, child_pid = 0;
   std::istringstream(ReadFile(pids)) >> npm_pid >> child_pid;
-  EXPECT_TRUE(test::GroupEnds(npm_pid));
-  EXPECT_TRUE(test::LiveMembersOfGroup(npm_pid).empty());
+  EXPECT_TRUE(testing::GroupEnds(npm_pid));
+  EXPECT_TRUE(testing::LiveMembersOfGroup(npm_pid).empty());
   EXPECT_EQ(Entries(home_.Join("vendor")), std::vector<std::string>{"fixture"});
   EXPECT_EQ(ReadFile(home_.Join("vendor/fixture/old-content")), "kept");
 }

@@ -12,16 +12,16 @@
 
 #include "support/clean_env.h"
 #include "support/fake_clock.h"
+#include "support/processes.h"
 #include "support/scoped_env.h"
-#include "test_helpers.h"
 
 namespace veldrin::provision {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeClock;
+using testing::ReadAll;
 using testing::ScopedEnv;
-using test::ReadAll;
 
 const std::string kErase = "\x1b[2K\r";
 const std::string kHide = "\x1b[?25l";

@@ -7,9 +7,9 @@
 #include <map>
 
 #include "platform/host_names.h"
+#include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "test_helpers.h"
 
 namespace veldrin::provision {
 namespace {
@@ -18,7 +18,7 @@ using testing::ScopedEnv;
 using testing::TempDir;
 
 std::string MakeExecutable(const TempDir& dir, const std::string& name) {
-  return test::WriteScript(dir, name, "exit 0\n");
+  return testing::WriteScript(dir, name, "exit 0\n");
 }
 
 TEST(WellKnownToolDirs, RowsFollowTheirVariablesInOrder) {

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "selfupdate/hooks.h"
 #include "selfupdate/registry.h"
 #include "selfupdate/startup_check.h"
 #include "selfupdate/update_state.h"
+#include "shell/services.h"
 #include "support/clean_env.h"
 #include "support/fake_clock.h"
 #include "support/scoped_env.h"
@@ -17,25 +17,21 @@
 namespace veldrin::selfupdate {
 
 /// Every test starts from the same build, version, clock and an empty state folder of its own,
-/// with no client or proxy variable set; the hooks are put back afterwards.
+/// in services of its own, with no client or proxy variable set.
 class SelfUpdateTest : public ::testing::Test {
  protected:
   SelfUpdateTest() {
     testing::UnsetClientVariables(env_);
     // Files the tests make carry real times, so the fake wall clock starts at the real time.
     clock_.SetWall(std::chrono::system_clock::now());
-    Hooks& hooks = CurrentHooks();
-    hooks.clock = &clock_;
-    hooks.state_dir = [this] { return dir_.Join("state"); };
-    hooks.client_version = "1.0.0";
-    hooks.build = Build();
+    services_.clock = &clock_;
+    services_.update.state_dir = dir_.Join("state");
   }
-  ~SelfUpdateTest() override { CurrentHooks() = Hooks{}; }
 
   /// Replaces the lookup by one that counts its calls, keeps the deadline it was given and
   /// answers `reply_`.
   void ScriptLookup() {
-    CurrentHooks().lookup = [this](const util::Context& ctx) -> util::Result<std::string> {
+    services_.update.lookup = [this](const util::Context& ctx) -> util::Result<std::string> {
       ++lookups_;
       last_deadline_ = ctx.Deadline();
       return reply_;
@@ -56,6 +52,7 @@ class SelfUpdateTest : public ::testing::Test {
   testing::ScopedEnv env_;
   testing::TempDir dir_;
   testing::FakeClock clock_;
+  shell::Services services_{Build(), "1.0.0"};
 };
 
 }  // namespace veldrin::selfupdate

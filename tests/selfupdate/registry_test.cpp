@@ -61,7 +61,7 @@ TEST_F(RegistryTest, RegistryGuard) {
     testing::ScopedEnv env;
     c.allow ? env.Set(kAllowCustomRegistryVar, c.allow) : env.Unset(kAllowCustomRegistryVar);
     c.permitted ? env.Set(kPermittedRegistryVar, c.permitted) : env.Unset(kPermittedRegistryVar);
-    const auto got = ValidateRegistryURL(c.candidate, c.from_override);
+    const auto got = ValidateRegistryURL(services_.build, c.candidate, c.from_override);
     if (c.want.empty()) {
       ASSERT_FALSE(got) << *got;
       EXPECT_NE(got.error().Text().find("\"" + c.candidate.substr(0, 4)), std::string::npos)
@@ -74,13 +74,14 @@ TEST_F(RegistryTest, RegistryGuard) {
 }
 
 TEST_F(RegistryTest, RefusalsNameTheCandidateTheBuildsRegistryAndEditionButNoPassword) {
-  auto refused = ValidateRegistryURL("https://evil.example/ ", true);
+  auto refused = ValidateRegistryURL(services_.build, "https://evil.example/ ", true);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(),
             "refusing the update registry \"https://evil.example/ \": only "
             "https://registry.example.test is used by the test-edition edition (set "
             "VELDRIN_ALLOW_CUSTOM_REGISTRY=1 and VELDRIN_PERMITTED_REGISTRY to use another)");
-  auto malformed = ValidateRegistryURL("https://user:s3cret@registry.example.test/x@y", true);
+  auto malformed =
+      ValidateRegistryURL(services_.build, "https://user:s3cret@registry.example.test/x@y", true);
   ASSERT_FALSE(malformed);
   EXPECT_EQ(
       malformed.error().Text(),
@@ -89,8 +90,8 @@ TEST_F(RegistryTest, RefusalsNameTheCandidateTheBuildsRegistryAndEditionButNoPas
 }
 
 TEST_F(RegistryTest, ABuildOnALoopbackHttpRegistryUsesItAndNoOtherHttpOne) {
-  CurrentHooks().build->DefaultRegistry = "http://127.0.0.1:4873";
-  EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "http://127.0.0.1:4873");
+  services_.build.DefaultRegistry = "http://127.0.0.1:4873";
+  EXPECT_EQ(ResolveUpgradeRegistry(services_.build).value_or("refused"), "http://127.0.0.1:4873");
   const struct {
     const char* candidate;
     bool used;
@@ -102,19 +103,21 @@ TEST_F(RegistryTest, ABuildOnALoopbackHttpRegistryUsesItAndNoOtherHttpOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.candidate);
-    EXPECT_EQ(ValidateRegistryURL(c.candidate, true).has_value(), c.used);
+    EXPECT_EQ(ValidateRegistryURL(services_.build, c.candidate, true).has_value(), c.used);
   }
 }
 
 TEST_F(RegistryTest, ResolutionTakesTheOverrideFirst) {
-  EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "https://registry.example.test");
+  EXPECT_EQ(ResolveUpgradeRegistry(services_.build).value_or("refused"),
+            "https://registry.example.test");
   env_.Set(kUpdateRegistryVar, "https://registry.example.test/ ");
-  EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "https://registry.example.test");
+  EXPECT_EQ(ResolveUpgradeRegistry(services_.build).value_or("refused"),
+            "https://registry.example.test");
   env_.Set(kUpdateRegistryVar, "https://npm.corp.example");
-  EXPECT_FALSE(ResolveUpgradeRegistry());
+  EXPECT_FALSE(ResolveUpgradeRegistry(services_.build));
   // An empty override is no override.
   env_.Set(kUpdateRegistryVar, "");
-  EXPECT_TRUE(ResolveUpgradeRegistry());
+  EXPECT_TRUE(ResolveUpgradeRegistry(services_.build));
 }
 
 TEST_F(RegistryTest, AnEnvironmentFileCannotOpenTheGuard) {
@@ -122,9 +125,10 @@ TEST_F(RegistryTest, AnEnvironmentFileCannotOpenTheGuard) {
   client::ParseDotEnvFile(dir_.WriteFile("guard.env", std::string(kAllowCustomRegistryVar) +
                                                           "=1\n" + kPermittedRegistryVar +
                                                           "=https://npm.corp.example\n"));
-  EXPECT_FALSE(ResolveUpgradeRegistry());
+  EXPECT_FALSE(ResolveUpgradeRegistry(services_.build));
   env_.Set(kAllowCustomRegistryVar, "1").Set(kPermittedRegistryVar, "https://npm.corp.example");
-  EXPECT_EQ(ResolveUpgradeRegistry().value_or("refused"), "https://npm.corp.example");
+  EXPECT_EQ(ResolveUpgradeRegistry(services_.build).value_or("refused"),
+            "https://npm.corp.example");
 }
 
 TEST_F(RegistryTest, EscapePackageName) {
@@ -183,7 +187,7 @@ TEST_F(RegistryTest, UpdateNoticeAndItsQuietSwitches) {
     testing::ScopedEnv env;
     if (c.var != nullptr) env.Set(c.var, c.value);
     std::ostringstream err;
-    PrintUpdateAvailable("1.0.0", "1.1.0", err);
+    PrintUpdateAvailable(services_.build, "1.0.0", "1.1.0", err);
     EXPECT_EQ(err.str(), c.shown ? "A newer veldrin is available: 1.0.0 -> 1.1.0. Update with: "
                                    "npm install -g @openveld/veldrin@latest\n"
                                  : "");
@@ -191,12 +195,12 @@ TEST_F(RegistryTest, UpdateNoticeAndItsQuietSwitches) {
 }
 
 TEST_F(RegistryTest, UnsupportedBuilds) {
-  EXPECT_TRUE(SelfUpgradeSupported());
-  CurrentHooks().build->SelfUpgradeDisabled = true;
-  EXPECT_FALSE(SelfUpgradeSupported());
-  CurrentHooks().build = Build();
-  CurrentHooks().build->NpmPackageName = "";
-  EXPECT_FALSE(SelfUpgradeSupported());
+  EXPECT_TRUE(SelfUpgradeSupported(services_.build));
+  services_.build.SelfUpgradeDisabled = true;
+  EXPECT_FALSE(SelfUpgradeSupported(services_.build));
+  services_.build = Build();
+  services_.build.NpmPackageName = "";
+  EXPECT_FALSE(SelfUpgradeSupported(services_.build));
 }
 
 // The lookup against a registry over TLS that the client trusts through the test CA.
@@ -204,9 +208,9 @@ class LookupTest : public SelfUpdateTest {
  protected:
   LookupTest() : registry_({.tls = true}) {
     env_.Set("VELDRIN_CA_FILE", registry_.CAFile());
-    CurrentHooks().build->DefaultRegistry = registry_.BaseURL();
+    services_.build.DefaultRegistry = registry_.BaseURL();
     // The real clock: the transport's limits are real time here.
-    CurrentHooks().clock = nullptr;
+    services_.clock = &platform::SystemClock();
   }
   static constexpr const char* kPath = "/@openveld%2fveldrin";
   FakePlatform registry_;
@@ -220,7 +224,7 @@ TEST_F(LookupTest, LatestTagOfTheEscapedPackage) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
   env_.Set("HTTPS_PROXY", closed).Set("https_proxy", closed).Set("VELDRIN_PROXY", closed);
 
-  const auto latest = FetchLatestVersion(util::Context());
+  const auto latest = FetchLatestVersion(util::Context(), services_);
   ASSERT_TRUE(latest) << latest.error().Text();
   EXPECT_EQ(*latest, "1.4.0");
   const auto requests = registry_.Requests();
@@ -232,10 +236,10 @@ TEST_F(LookupTest, LatestTagOfTheEscapedPackage) {
 }
 
 TEST_F(LookupTest, ARegistryWithAPathKeepsIt) {
-  CurrentHooks().build->DefaultRegistry = registry_.BaseURL() + "/npm/";
+  services_.build.DefaultRegistry = registry_.BaseURL() + "/npm/";
   registry_.Route("GET", std::string("/npm") + kPath,
                   {{.body = R"({"dist-tags":{"latest":"1.0.1"}})"}});
-  const auto latest = FetchLatestVersion(util::Context());
+  const auto latest = FetchLatestVersion(util::Context(), services_);
   ASSERT_TRUE(latest) << latest.error().Text();
   EXPECT_EQ(*latest, "1.0.1");
 }
@@ -293,7 +297,7 @@ TEST_F(LookupTest, FailedLookups) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     registry_.Route("GET", kPath, {c.reply});
-    const auto latest = FetchLatestVersion(util::Context());
+    const auto latest = FetchLatestVersion(util::Context(), services_);
     ASSERT_FALSE(latest) << *latest;
     const std::string text = latest.error().Text();
     if (c.prefix) {
@@ -310,14 +314,14 @@ TEST_F(LookupTest, AReplyJustAtTheBoundIsRead) {
   body += std::string(kMaxRegistryReplyBytes - body.size() - 2, 'p') + "\"}";
   ASSERT_EQ(body.size(), kMaxRegistryReplyBytes);
   registry_.Route("GET", kPath, {{.body = body}});
-  EXPECT_EQ(FetchLatestVersion(util::Context()).value_or("failed"), "1.2.0");
+  EXPECT_EQ(FetchLatestVersion(util::Context(), services_).value_or("failed"), "1.2.0");
 }
 
 TEST_F(LookupTest, ASlowReplyRunsOutOfTime) {
   registry_.Route("GET", kPath, {{.body = R"({"dist-tags":{"latest":"1.4.0"}})", .delay = 1500ms}});
   const auto started = std::chrono::steady_clock::now();
-  const auto latest =
-      FetchLatestVersion(util::Context().WithDeadline(std::chrono::steady_clock::now() + 200ms));
+  const auto latest = FetchLatestVersion(
+      util::Context().WithDeadline(std::chrono::steady_clock::now() + 200ms), services_);
   ASSERT_FALSE(latest);
   EXPECT_TRUE(latest.error().Is(util::ErrorKind::kTimeout)) << latest.error().Text();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
@@ -325,7 +329,7 @@ TEST_F(LookupTest, ASlowReplyRunsOutOfTime) {
 
 TEST_F(LookupTest, TheRegistryIsCheckedBeforeAnyRequest) {
   env_.Set(kUpdateRegistryVar, "https://npm.corp.example");
-  const auto latest = FetchLatestVersion(util::Context());
+  const auto latest = FetchLatestVersion(util::Context(), services_);
   ASSERT_FALSE(latest);
   EXPECT_TRUE(latest.error().Is(util::ErrorKind::kPermissionDenied));
   EXPECT_EQ(registry_.Connections(), 0u);
@@ -337,8 +341,8 @@ class SpinnerLookupTest : public SelfUpdateTest {
  protected:
   SpinnerLookupTest() {
     EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
-    CurrentHooks().spinner_fd = fds_[1];
-    CurrentHooks().spinner_delay = 50ms;
+    services_.update.spinner_fd = fds_[1];
+    services_.update.spinner_delay = 50ms;
   }
   ~SpinnerLookupTest() override {
     ::close(fds_[0]);
@@ -356,14 +360,16 @@ class SpinnerLookupTest : public SelfUpdateTest {
 };
 
 TEST_F(SpinnerLookupTest, AQuickLookupShowsNoSpinner) {
-  CurrentHooks().lookup = [](const util::Context&) -> util::Result<std::string> { return "1.1.0"; };
-  EXPECT_EQ(FetchLatestWithSpinner(util::Context()).value_or("failed"), "1.1.0");
+  services_.update.lookup = [](const util::Context&) -> util::Result<std::string> {
+    return "1.1.0";
+  };
+  EXPECT_EQ(FetchLatestWithSpinner(util::Context(), services_).value_or("failed"), "1.1.0");
   EXPECT_EQ(SpinnerOutput(), "");
 }
 
 TEST_F(SpinnerLookupTest, ASlowLookupShowsTheSpinnerAndRemovesItWithoutAFinalLine) {
   std::atomic<bool> release{false};
-  CurrentHooks().lookup = [&release](const util::Context&) -> util::Result<std::string> {
+  services_.update.lookup = [&release](const util::Context&) -> util::Result<std::string> {
     while (!release) std::this_thread::sleep_for(5ms);
     return util::Failf("registry unreachable");
   };
@@ -371,7 +377,7 @@ TEST_F(SpinnerLookupTest, ASlowLookupShowsTheSpinnerAndRemovesItWithoutAFinalLin
     std::this_thread::sleep_for(300ms);
     release = true;
   });
-  const auto latest = FetchLatestWithSpinner(util::Context());
+  const auto latest = FetchLatestWithSpinner(util::Context(), services_);
   releaser.join();
   ASSERT_FALSE(latest);
   EXPECT_EQ(latest.error().Text(), "registry unreachable");

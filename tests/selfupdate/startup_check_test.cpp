@@ -42,7 +42,7 @@ class StartupCheckTest : public SelfUpdateTest {
 
   util::Status Check(const std::vector<std::string>& words = {"site"}) {
     err_.str("");
-    return StartupUpdateCheck(util::Context(), words, err_);
+    return StartupUpdateCheck(util::Context(), services_, words, err_);
   }
 
   std::ostringstream err_;
@@ -101,7 +101,7 @@ TEST_F(StartupCheckTest, Throttle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(UpdateCheckIsRecent(c.state, "https://registry.example.test"), c.recent);
+    EXPECT_EQ(UpdateCheckIsRecent(services_, c.state, "https://registry.example.test"), c.recent);
   }
 }
 
@@ -125,10 +125,10 @@ TEST_F(StartupCheckTest, ARecordOfAnotherClientPackageOrRegistryIsNeverRecent) {
     SCOPED_TRACE(c.name);
     UpdateState state = Recent(1min);
     c.change(state);
-    EXPECT_EQ(UpdateCheckIsRecent(state, "https://registry.example.test"), c.recent);
+    EXPECT_EQ(UpdateCheckIsRecent(services_, state, "https://registry.example.test"), c.recent);
   }
   env_.Set(kForceUpdateCheckVar, "1");
-  EXPECT_FALSE(UpdateCheckIsRecent(Recent(1min), "https://registry.example.test"));
+  EXPECT_FALSE(UpdateCheckIsRecent(services_, Recent(1min), "https://registry.example.test"));
 }
 
 TEST_F(StartupCheckTest, ASuccessIsRecordedAndThrottlesForAnHour) {
@@ -142,7 +142,7 @@ TEST_F(StartupCheckTest, ASuccessIsRecordedAndThrottlesForAnHour) {
             "A newer veldrin is available: 1.0.0 -> 1.2.0. Update with: npm install -g "
             "@openveld/veldrin@latest\n");
 
-  const LoadedUpdateState loaded = LoadUpdateState();
+  const LoadedUpdateState loaded = LoadUpdateState(services_);
   ASSERT_TRUE(loaded.status);
   const UpdateState& s = loaded.state;
   EXPECT_EQ(s.schemaVersion, 1);
@@ -154,7 +154,7 @@ TEST_F(StartupCheckTest, ASuccessIsRecordedAndThrottlesForAnHour) {
   EXPECT_EQ(s.updatedAt, s.lastCheckAt);
   EXPECT_EQ(s.lastError, "");
   EXPECT_EQ(s.registry, "https://registry.example.test");
-  EXPECT_EQ(ReadFile(UpdateStatePath()).find("lastError"), std::string::npos);
+  EXPECT_EQ(ReadFile(UpdateStatePath(services_)).find("lastError"), std::string::npos);
 
   clock_.Advance(59min);
   ASSERT_TRUE(Check());
@@ -165,7 +165,7 @@ TEST_F(StartupCheckTest, ASuccessIsRecordedAndThrottlesForAnHour) {
   EXPECT_EQ(lookups_, 2);
 
   // A new client version looks again at once.
-  CurrentHooks().client_version = "1.2.0";
+  services_.client_version = "1.2.0";
   ASSERT_TRUE(Check());
   EXPECT_EQ(lookups_, 3);
   EXPECT_EQ(err_.str(), "");
@@ -177,7 +177,7 @@ TEST_F(StartupCheckTest, TheForceSwitchLooksEveryTimeAndStillRecords) {
     ASSERT_TRUE(Check());
     EXPECT_EQ(lookups_, i);
   }
-  EXPECT_EQ(LoadUpdateState().state.phase, "checked");
+  EXPECT_EQ(LoadUpdateState(services_).state.phase, "checked");
 }
 
 TEST_F(StartupCheckTest, OnlyAnUpgradeIsAnnounced) {
@@ -191,7 +191,7 @@ TEST_F(StartupCheckTest, OnlyAnUpgradeIsAnnounced) {
     reply_ = std::string(c.latest);
     ASSERT_TRUE(Check());
     EXPECT_EQ(err_.str().find("A newer veldrin") != std::string::npos, c.announced) << err_.str();
-    EXPECT_EQ(LoadUpdateState().state.targetVersion, c.latest);
+    EXPECT_EQ(LoadUpdateState(services_).state.targetVersion, c.latest);
   }
 }
 
@@ -202,13 +202,14 @@ TEST_F(StartupCheckTest, AFailureIsRecordedReportedOnceAndThrottlesForTenMinutes
   EXPECT_EQ(err_.str(),
             "veldrin 1.0.0: the check for a newer version failed: GET "
             "\"https://registry.example.test/x\":  connection refused by peer\n");
-  const UpdateState s = LoadUpdateState().state;
+  const UpdateState s = LoadUpdateState(services_).state;
   EXPECT_EQ(s.phase, "failed");
   EXPECT_EQ(s.targetVersion, "");
   EXPECT_EQ(s.lastError, "GET \"https://registry.example.test/x\":  connection refused by peer");
   EXPECT_EQ(s.registry, "https://registry.example.test");
   // The target key stays in the file, empty.
-  EXPECT_NE(ReadFile(UpdateStatePath()).find("\"targetVersion\": \"\""), std::string::npos);
+  EXPECT_NE(ReadFile(UpdateStatePath(services_)).find("\"targetVersion\": \"\""),
+            std::string::npos);
 
   clock_.Advance(9min);
   ASSERT_TRUE(Check());
@@ -218,7 +219,7 @@ TEST_F(StartupCheckTest, AFailureIsRecordedReportedOnceAndThrottlesForTenMinutes
   reply_ = std::string("1.0.0");
   ASSERT_TRUE(Check());
   EXPECT_EQ(lookups_, 2);
-  EXPECT_EQ(LoadUpdateState().state.phase, "checked");
+  EXPECT_EQ(LoadUpdateState(services_).state.phase, "checked");
 }
 
 TEST_F(StartupCheckTest, TheStoredErrorIsCutBeforeASplitCharacter) {
@@ -227,7 +228,7 @@ TEST_F(StartupCheckTest, TheStoredErrorIsCutBeforeASplitCharacter) {
   ASSERT_EQ(text.size(), 600u);
   reply_ = util::Fail(util::Error(text));
   ASSERT_TRUE(Check());
-  EXPECT_EQ(LoadUpdateState().state.lastError, std::string(499, 'a'));
+  EXPECT_EQ(LoadUpdateState(services_).state.lastError, std::string(499, 'a'));
   // The printed line is not cut.
   EXPECT_NE(err_.str().find(text), std::string::npos);
 }
@@ -240,7 +241,7 @@ TEST_F(StartupCheckTest, TheFailureLineHasItsOwnQuietSwitch) {
     reply_ = util::Failf("offline");
     ASSERT_TRUE(Check());
     EXPECT_EQ(err_.str(), "");
-    EXPECT_EQ(LoadUpdateState().state.lastError, "offline");
+    EXPECT_EQ(LoadUpdateState(services_).state.lastError, "offline");
   }
 }
 
@@ -248,22 +249,24 @@ TEST_F(StartupCheckTest, NothingIsLookedUpWhenTheCheckDoesNotApply) {
   const struct {
     const char* name;
     std::vector<std::string> words;
-    void (*setup)(Hooks&);
+    void (*setup)(shell::Services&);
   } cases[] = {
-      {"a development build", {"site"}, [](Hooks& h) { h.client_version = "dev"; }},
-      {"self-upgrade disabled", {"site"}, [](Hooks& h) { h.build->SelfUpgradeDisabled = true; }},
-      {"no package name", {"site"}, [](Hooks& h) { h.build->NpmPackageName = ""; }},
-      {"a skipped command", {"doctor"}, [](Hooks&) {}},
+      {"a development build", {"site"}, [](shell::Services& s) { s.client_version = "dev"; }},
+      {"self-upgrade disabled",
+       {"site"},
+       [](shell::Services& s) { s.build.SelfUpgradeDisabled = true; }},
+      {"no package name", {"site"}, [](shell::Services& s) { s.build.NpmPackageName = ""; }},
+      {"a skipped command", {"doctor"}, [](shell::Services&) {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CurrentHooks().build = Build();
-    CurrentHooks().client_version = "1.0.0";
-    c.setup(CurrentHooks());
+    services_.build = Build();
+    services_.client_version = "1.0.0";
+    c.setup(services_);
     ASSERT_TRUE(Check(c.words));
     EXPECT_EQ(lookups_, 0);
     EXPECT_EQ(err_.str(), "");
-    EXPECT_FALSE(LoadUpdateState().status);
+    EXPECT_FALSE(LoadUpdateState(services_).status);
   }
 }
 
@@ -283,7 +286,8 @@ TEST_F(StartupCheckTest, TheLockIsWaitedOnEvenBeforeSkippedCommands) {
   ASSERT_TRUE(platform::SetModTime(lock, clock_.WallNow()));
   std::stop_source stop;
   stop.request_stop();
-  const auto checked = StartupUpdateCheck(util::Context(stop.get_token()), {"doctor"}, err_);
+  const auto checked =
+      StartupUpdateCheck(util::Context(stop.get_token()), services_, {"doctor"}, err_);
   ASSERT_FALSE(checked);
   EXPECT_TRUE(checked.error().Is(util::ErrorKind::kCancelled));
   EXPECT_EQ(lookups_, 0);
@@ -301,12 +305,12 @@ TEST_F(StartupCheckTest, ALookupSlowerThanTheLimitIsARecordedFailure) {
   registry.Route("GET", "/@openveld%2fveldrin",
                  {{.body = R"({"dist-tags":{"latest":"1.4.0"}})", .delay = 1500ms}});
   env_.Set("VELDRIN_CA_FILE", registry.CAFile());
-  CurrentHooks().build->DefaultRegistry = registry.BaseURL();
-  CurrentHooks().lookup = nullptr;
-  CurrentHooks().clock = nullptr;
-  CurrentHooks().lookup_timeout = 200ms;
+  services_.build.DefaultRegistry = registry.BaseURL();
+  services_.update.lookup = nullptr;
+  services_.clock = &platform::SystemClock();
+  services_.update.lookup_timeout = 200ms;
   ASSERT_TRUE(Check());
-  const UpdateState s = LoadUpdateState().state;
+  const UpdateState s = LoadUpdateState(services_).state;
   EXPECT_EQ(s.phase, "failed");
   EXPECT_NE(s.lastError, "");
   EXPECT_NE(err_.str().find("the check for a newer version failed"), std::string::npos);

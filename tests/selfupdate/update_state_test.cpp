@@ -44,12 +44,12 @@ TEST_F(UpdateStateTest, StateFolderComesFromTheOverrideTheBaseOrTheCacheFolder) 
     env.Set(kUpdateStateDirVar, c.state_dir)
         .Set(kCacheDirVar, c.cache_base)
         .Set("XDG_CACHE_HOME", dir_.Join("xdg-cache"));
-    EXPECT_EQ(DefaultUpdateStateDir(), c.want);
+    EXPECT_EQ(DefaultUpdateStateDir(services_.build), c.want);
   }
-  CurrentHooks().state_dir = nullptr;
+  services_.update.state_dir.clear();
   env_.Set(kUpdateStateDirVar, "/x/state");
-  EXPECT_EQ(UpdateStatePath(), "/x/state/update-state.json");
-  EXPECT_EQ(UpgradeLockPath(), "/x/state/upgrade.lock");
+  EXPECT_EQ(UpdateStatePath(services_), "/x/state/update-state.json");
+  EXPECT_EQ(UpgradeLockPath(services_), "/x/state/upgrade.lock");
 }
 
 TEST_F(UpdateStateTest, SavedStateIsIndentedOwnerOnlyAndLeavesEmptyFieldsOut) {
@@ -62,9 +62,9 @@ TEST_F(UpdateStateTest, SavedStateIsIndentedOwnerOnlyAndLeavesEmptyFieldsOut) {
   state.updatedAt = "2027-01-15T08:00:00Z";
   state.lastCheckAt = "2027-01-15T08:00:01Z";
   state.registry = "https://registry.example.test";
-  ASSERT_TRUE(SaveUpdateState(state));
+  ASSERT_TRUE(SaveUpdateState(services_, state));
 
-  EXPECT_EQ(ReadFile(UpdateStatePath()),
+  EXPECT_EQ(ReadFile(UpdateStatePath(services_)),
             "{\n"
             "  \"schemaVersion\": 1,\n"
             "  \"packageName\": \"@openveld/veldrin\",\n"
@@ -75,10 +75,10 @@ TEST_F(UpdateStateTest, SavedStateIsIndentedOwnerOnlyAndLeavesEmptyFieldsOut) {
             "  \"lastCheckAt\": \"2027-01-15T08:00:01Z\",\n"
             "  \"registry\": \"https://registry.example.test\"\n"
             "}\n");
-  EXPECT_EQ(ModeOf(UpdateStateDir()), 0700u);
-  EXPECT_EQ(ModeOf(UpdateStatePath()), 0600u);
+  EXPECT_EQ(ModeOf(UpdateStateDir(services_)), 0700u);
+  EXPECT_EQ(ModeOf(UpdateStatePath(services_)), 0600u);
 
-  const LoadedUpdateState loaded = LoadUpdateState();
+  const LoadedUpdateState loaded = LoadUpdateState(services_);
   ASSERT_TRUE(loaded.status) << loaded.status.error().Text();
   EXPECT_EQ(loaded.state.targetVersion, "1.1.0");
   EXPECT_EQ(loaded.state.lastCheckAt, "2027-01-15T08:00:01Z");
@@ -89,25 +89,26 @@ TEST_F(UpdateStateTest, SavingReplacesTheFileWholeInOneRename) {
   UpdateState state;
   state.schemaVersion = 1;
   state.phase = "failed";
-  ASSERT_TRUE(SaveUpdateState(state));
-  const auto before = platform::StatPath(UpdateStatePath());
+  ASSERT_TRUE(SaveUpdateState(services_, state));
+  const auto before = platform::StatPath(UpdateStatePath(services_));
   ASSERT_TRUE(before);
   state.phase = "checked";
   state.startedAt = "2027-01-01T00:00:00Z";
   state.pid = 42;
-  ASSERT_TRUE(SaveUpdateState(state));
+  ASSERT_TRUE(SaveUpdateState(services_, state));
 
-  const auto after = platform::StatPath(UpdateStatePath());
+  const auto after = platform::StatPath(UpdateStatePath(services_));
   ASSERT_TRUE(after);
   EXPECT_NE(after->inode, before->inode);
-  const std::string text = ReadFile(UpdateStatePath());
+  const std::string text = ReadFile(UpdateStatePath(services_));
   EXPECT_NE(text.find("\"phase\": \"checked\""), std::string::npos) << text;
   // Other writers' fields survive a round trip when they are set.
   EXPECT_NE(text.find("\"startedAt\": \"2027-01-01T00:00:00Z\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"pid\": 42"), std::string::npos) << text;
   // Nothing but the state file is left in the folder.
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(UpdateStateDir())) {
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator(UpdateStateDir(services_))) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
@@ -115,7 +116,7 @@ TEST_F(UpdateStateTest, SavingReplacesTheFileWholeInOneRename) {
 
 TEST_F(UpdateStateTest, SaveFailsWhenTheFolderCannotBeMade) {
   dir_.WriteFile("state", "a file where the folder belongs");
-  const auto saved = SaveUpdateState(UpdateState{});
+  const auto saved = SaveUpdateState(services_, UpdateState{});
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().Text().find("save the update state"), std::string::npos);
 }
@@ -138,9 +139,9 @@ TEST_F(UpdateStateTest, LoadGivesWhatCouldBeRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(UpdateStateDir());
+    std::filesystem::remove_all(UpdateStateDir(services_));
     if (c.content != nullptr) dir_.WriteFile("state/update-state.json", c.content);
-    const LoadedUpdateState loaded = LoadUpdateState();
+    const LoadedUpdateState loaded = LoadUpdateState(services_);
     EXPECT_EQ(static_cast<bool>(loaded.status), c.ok);
     EXPECT_EQ(loaded.state.schemaVersion, c.schema);
     EXPECT_EQ(loaded.state.packageName, c.package);
@@ -174,19 +175,19 @@ TEST_F(UpgradeLockTest, StaleLocksAreRemovedAndHeldOnesWaitedOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(UpdateStateDir());
+    std::filesystem::remove_all(UpdateStateDir(services_));
     if (!c.content.empty()) WriteLock(c.content, c.age);
-    EXPECT_EQ(UpgradeLockExists(), !c.content.empty());
-    EXPECT_EQ(UpgradeLockIsStale(), c.stale);
+    EXPECT_EQ(UpgradeLockExists(services_), !c.content.empty());
+    EXPECT_EQ(UpgradeLockIsStale(services_), c.stale);
 
     std::ostringstream err;
     const auto start = clock_.Now();
-    ASSERT_TRUE(WaitForUpgradeLock(util::Context(), err));
+    ASSERT_TRUE(WaitForUpgradeLock(util::Context(), services_, err));
     EXPECT_EQ(clock_.Now() - start, c.waited);
-    EXPECT_FALSE(UpgradeLockExists());
+    EXPECT_FALSE(UpgradeLockExists(services_));
     // One line after two seconds of waiting, and only one.
     EXPECT_EQ(err.str(), c.waited > 2s ? "Waiting for the veldrin upgrade that holds " +
-                                             UpgradeLockPath() + " to finish...\n"
+                                             UpgradeLockPath(services_) + " to finish...\n"
                                        : "");
   }
 }
@@ -196,10 +197,10 @@ TEST_F(UpgradeLockTest, WaitEndsWithTheContext) {
   std::stop_source stop;
   stop.request_stop();
   std::ostringstream err;
-  const auto waited = WaitForUpgradeLock(util::Context(stop.get_token()), err);
+  const auto waited = WaitForUpgradeLock(util::Context(stop.get_token()), services_, err);
   ASSERT_FALSE(waited);
   EXPECT_TRUE(waited.error().Is(util::ErrorKind::kCancelled));
-  EXPECT_TRUE(UpgradeLockExists());
+  EXPECT_TRUE(UpgradeLockExists(services_));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class UpgradeCmdTest : public SelfUpdateTest {
   util::Status Run(bool check) {
     out_.str("");
     err_.str("");
-    return UpgradeRun(util::Context(), check, out_, err_);
+    return UpgradeRun(util::Context(), services_, check, out_, err_);
   }
 
   std::string WriteState() { return dir_.WriteFile("state/update-state.json", "{}"); }
@@ -72,7 +72,7 @@ TEST_F(UpgradeCmdTest, ReportsTheLatestVersionAgainstTheRunningOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CurrentHooks().client_version = c.current;
+    services_.client_version = c.current;
     reply_ = std::string(c.latest);
     ASSERT_TRUE(Run(c.check));
     EXPECT_EQ(out_.str(), c.out);
@@ -114,7 +114,7 @@ TEST_F(UpgradeCmdTest, WithoutCheckModeTheStateIsLeftAsItWas) {
 
 TEST_F(UpgradeCmdTest, ABuildWithoutSelfUpgradeRefusesBeforeTheLockAndTheNetwork) {
   dir_.WriteFile("state/upgrade.lock", "{\"pid\":0}");
-  CurrentHooks().build->SelfUpgradeDisabled = true;
+  services_.build.SelfUpgradeDisabled = true;
   const auto run = Run(false);
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().Text(), "the test-edition edition of veldrin does not look for upgrades");
@@ -123,7 +123,7 @@ TEST_F(UpgradeCmdTest, ABuildWithoutSelfUpgradeRefusesBeforeTheLockAndTheNetwork
 }
 
 TEST_F(UpgradeCmdTest, ARefusedRegistryFailsTheCommand) {
-  CurrentHooks().lookup = nullptr;
+  services_.update.lookup = nullptr;
   env_.Set(kUpdateRegistryVar, "https://npm.corp.example");
   const auto run = Run(false);
   ASSERT_FALSE(run);
@@ -142,7 +142,7 @@ TEST_F(UpgradeCmdTest, TheCommandTakesCheckAndIgnoresFurtherWords) {
   std::ostringstream err;
   cmd->SetOut(&out);
   cmd->SetErr(&err);
-  ASSERT_TRUE(cmd->Execute({"now", "--check", "please"}));
+  ASSERT_TRUE(cmd->Execute({"now", "--check", "please"}, {util::Context(), &services_}));
   EXPECT_EQ(out.str(),
             "veldrin: installed 1.0.0\n         latest    1.1.0\nAn upgrade of veldrin is "
             "available.\n");

@@ -17,11 +17,7 @@ std::string Token(const std::string& claims) {
   return "eyJhbGciOiJub25lIn0." + util::Base64UrlEncode(claims) + ".sig";
 }
 
-class Policy : public testing::CleanEnvTest {
- protected:
-  void SetUp() override { ClearScopeCache(); }
-  void TearDown() override { ClearScopeCache(); }
-};
+class Policy : public testing::CleanEnvTest {};
 
 TEST_F(Policy, SwitchValuesAndTheBuiltInRule) {
   const struct {
@@ -56,7 +52,7 @@ TEST_F(Policy, SwitchValuesAndTheBuiltInRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.scope) + " " + (c.value ? c.value : "(unset)") + " " +
                  (c.token_claims ? c.token_claims : "") + " " + c.token_scope);
-    ClearScopeCache();
+    ScopeCache cache;
     ScopedEnv env;
     const std::string var = std::string(kScopeSwitchPrefix) + util::ToUpper(c.scope);
     if (c.value) {
@@ -66,17 +62,18 @@ TEST_F(Policy, SwitchValuesAndTheBuiltInRule) {
     }
     settings::Settings().AccessToken = c.token_claims ? Token(c.token_claims) : "";
     settings::Settings().Scope = c.token_scope;
-    EXPECT_EQ(ScopeEnabled(c.scope), c.enabled);
+    EXPECT_EQ(ScopeEnabled(cache, c.scope), c.enabled);
   }
 }
 
-TEST_F(Policy, FirstAnswerStaysForTheProcess) {
-  EXPECT_FALSE(ScopeEnabled("computer"));
+TEST_F(Policy, FirstAnswerStaysAsLongAsTheCache) {
+  ScopeCache cache;
+  EXPECT_FALSE(ScopeEnabled(cache, "computer"));
   env_.Set("VELDRIN_SCOPE_COMPUTER", "true");
   settings::Settings().Scope = "computer:use";
-  EXPECT_FALSE(ScopeEnabled("computer"));
-  ClearScopeCache();
-  EXPECT_TRUE(ScopeEnabled("computer"));
+  EXPECT_FALSE(ScopeEnabled(cache, "computer"));
+  ScopeCache fresh;
+  EXPECT_TRUE(ScopeEnabled(fresh, "computer"));
 }
 
 TEST_F(Policy, AudienceNeedsATextClaimOfTheAgentsAudience) {

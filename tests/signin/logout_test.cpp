@@ -22,7 +22,7 @@ class LogoutTest : public SigninTest {
     SigninTest::SetUp();
     settings::Settings().BaseURL = platform_.BaseURL();
   }
-  util::Status Logout() { return logoutRun(err_, client::NewHTTPClient()); }
+  util::Status Logout() { return logoutRun(util::Context(), err_, client::NewHTTPClient()); }
   size_t Revocations(FakePlatform& p) const { return p.Count("POST", kRevokePath); }
 
   FakePlatform platform_;
@@ -96,6 +96,17 @@ TEST_F(LogoutTest, UnreachablePlatformStillSignsOut) {
   Store({"access", "refresh", 0, "http://127.0.0.1:" + std::to_string(testing::ClosedPort())});
   settings::Settings().BaseURL = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
   ASSERT_TRUE(Logout());
+  EXPECT_FALSE(CredentialsExist());
+}
+
+TEST_F(LogoutTest, ACancelledRunSendsNoRevocationAndStillSignsOut) {
+  platform_.Route("POST", kRevokePath, {{200, "{}"}});
+  Store({"access", "refresh", 0, platform_.BaseURL()});
+  std::stop_source stop;
+  stop.request_stop();
+  ASSERT_TRUE(logoutRun(util::Context(stop.get_token()), err_, client::NewHTTPClient()));
+  EXPECT_EQ(Revocations(platform_), 0u);
+  EXPECT_EQ(err_.str(), "Signed out.\n");
   EXPECT_FALSE(CredentialsExist());
 }
 

@@ -1,5 +1,7 @@
 #include "support/scoped_env.h"
 
+#include <sys/stat.h>
+
 #include "platform/env.h"
 
 namespace veldrin::testing {
@@ -29,5 +31,9 @@ ScopedEnv& ScopedEnv::Unset(const std::string& name) {
   platform::UnsetEnv(name);
   return *this;
 }
+
+ScopedUmask::ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+
+ScopedUmask::~ScopedUmask() { ::umask(saved_); }
 
 }  // namespace veldrin::testing

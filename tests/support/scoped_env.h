@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +22,18 @@ class ScopedEnv {
  private:
   void Remember(const std::string& name);
   std::map<std::string, std::optional<std::string>> saved_;
+};
+
+/// Sets the process's umask for the life of the object and restores the old one afterwards.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
 };
 
 }  // namespace veldrin::testing

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace veldrin::testing {
 
@@ -24,5 +27,11 @@ class TempDir {
 
 /// The whole content of a file, or empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+/// The names in a folder, sorted; none when it cannot be listed.
+std::vector<std::string> Entries(const std::string& dir);
+
+/// The permission bits of what the path leads to; a path that cannot be read fails the test.
+mode_t ModeOf(const std::string& path);
 
 }  // namespace veldrin::testing

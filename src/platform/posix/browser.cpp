@@ -1,35 +1,26 @@
 #include "platform/browser.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <thread>
+#include <algorithm>
+#include <mutex>
 
 #include "platform/env.h"
 #include "platform/process.h"
 
-extern char** environ;
-
 namespace veldrin::platform {
 namespace {
 
-// posix_spawn objects freed on every path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    ::posix_spawnattr_destroy(&attr);
-    ::posix_spawn_file_actions_destroy(&actions);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+// Openers not yet seen to end. Never destroyed: the destructor of a ChildProcess kills a child
+// that still runs, and an opener must outlive this process if it is slow (the system reaps it
+// then).
+struct StartedOpeners {
+  std::mutex mu;
+  std::vector<ChildProcess> children;
 };
+
+StartedOpeners& Openers() {
+  static auto* openers = new StartedOpeners();
+  return *openers;
+}
 
 }  // namespace
 
@@ -47,32 +38,26 @@ util::Status StartBrowserOpener(const BrowserOpener& opener, const std::string& 
   auto path = LookPath(opener.program);
   if (!path) return util::Wrap(path.error(), "start the browser");
 
-  std::vector<std::string> words;
-  words.push_back(opener.program);
-  words.insert(words.end(), opener.leading_args.begin(), opener.leading_args.end());
-  words.push_back(url);
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  SpawnSetup setup;
-  ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  SpawnOptions options;
+  options.program = opener.program;
+  options.args = opener.leading_args;
+  options.args.push_back(url);
   // A session of its own: an interrupt at the terminal ends the sign-in, not the browser.
-  ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  const int rc =
-      ::posix_spawn(&pid, path->c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) return util::Fail(util::ErrnoError("start the browser " + *path, rc));
+  options.new_session = true;
+  options.stdin_mode = Stdio::kNull;
+  options.stdout_mode = Stdio::kNull;
+  options.stderr_mode = Stdio::kNull;
 
-  // Nobody waits for the opener; this reaps it whenever it ends so it leaves no zombie.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  StartedOpeners& openers = Openers();
+  std::lock_guard lock(openers.mu);
+  // Nobody waits for an opener: those that have ended since the last start are reaped here.
+  std::erase_if(openers.children, [](ChildProcess& child) {
+    auto ended = child.TryWait();
+    return !ended || ended->has_value();
+  });
+  auto child = ChildProcess::Spawn(options);
+  if (!child) return util::Wrap(child.error(), "start the browser");
+  openers.children.push_back(std::move(*child));
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/env.h"
 
+extern char** environ;
+
 namespace veldrin::platform {
 
 std::optional<std::string> LookupEnv(const std::string& name) {
@@ -18,5 +20,19 @@ bool SetEnv(const std::string& name, const std::string& value) {
 }
 
 void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+std::vector<std::pair<std::string, std::string>> Environment() {
+  std::vector<std::pair<std::string, std::string>> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) {
+      vars.emplace_back(std::string(entry), "");
+    } else {
+      vars.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    }
+  }
+  return vars;
+}
 
 }  // namespace veldrin::platform

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <vector>
 
 #include "platform/env.h"
@@ -52,6 +53,13 @@ util::Result<std::string> WorkingDir() {
     return util::Fail(util::ErrnoError("get working folder", errno));
   }
   return std::string(buf.data());
+}
+
+util::Result<std::string> CanonicalPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+  if (ec) return util::Fail(util::CodeError("resolve " + path, ec));
+  return resolved.string();
 }
 
 }  // namespace veldrin::platform

@@ -155,7 +155,10 @@ util::Result<ChildProcess> ChildProcess::Spawn(const SpawnOptions& options) {
   ::posix_spawnattr_setsigmask(attr.get(), &none);
   // Ignored signals survive exec; the child starts with every disposition at its default.
   ::posix_spawnattr_setsigdefault(attr.get(), &all);
-  if (options.new_process_group) {
+  // A session leader also leads its own group; asking for the group as well would fail.
+  if (options.new_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.new_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     ::posix_spawnattr_setpgroup(attr.get(), 0);
   }
@@ -181,7 +184,7 @@ util::Result<ChildProcess> ChildProcess::Spawn(const SpawnOptions& options) {
   const int rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), env);
   if (rc != 0) return util::Fail(util::ErrnoError("start " + program, rc));
   child.pid_ = static_cast<int>(pid);
-  child.own_group_ = options.new_process_group;
+  child.own_group_ = options.new_process_group || options.new_session;
   return child;
 }
 
@@ -241,6 +244,20 @@ util::Result<ExitStatus> ChildProcess::Wait() {
     status_ = FromWaitStatus(status);
   }
   return *status_;
+}
+
+util::Result<std::optional<ExitStatus>> ChildProcess::TryWait() {
+  if (pid_ <= 0) return util::Failf("wait: no child process");
+  if (!status_) {
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0) {
+      if (errno != EINTR) return util::Fail(util::ErrnoError("wait for child", errno));
+    }
+    if (r == 0) return std::optional<ExitStatus>();
+    status_ = FromWaitStatus(status);
+  }
+  return std::optional<ExitStatus>(*status_);
 }
 
 util::Result<ExitStatus> ChildProcess::WaitCopying(

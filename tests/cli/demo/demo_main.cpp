@@ -9,10 +9,11 @@ namespace {
 
 using veldrin::cli::Args;
 using veldrin::cli::Command;
+using veldrin::cli::RunContext;
 
 Command* Leaf(Command& parent, const std::string& use, const std::string& short_desc) {
   Command* cmd = parent.AddCommand(std::make_unique<Command>(use, short_desc));
-  cmd->run = [](Command& c, const Args& args) -> veldrin::util::Status {
+  cmd->run = [](Command& c, const Args& args, const RunContext&) -> veldrin::util::Status {
     c.OutOrStdout() << "ran " << c.CommandPath() << " with " << args.size() << " word(s)\n";
     return {};
   };
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
   root.PersistentFlags().String("token", "t", "", "access token");
   root.PersistentFlags().Bool("insecure", "", false, "skip TLS verification");
   // Completion must not run what a command line would run.
-  root.OnInitialize([] { std::cerr << "initializer ran\n"; });
+  root.OnInitialize([](const RunContext&) { std::cerr << "initializer ran\n"; });
 
   Command* session = root.AddCommand(std::make_unique<Command>("session", "Manage sessions"));
   session->PersistentFlags().String("project", "p", "", "project id");

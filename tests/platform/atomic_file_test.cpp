@@ -1,0 +1,72 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace veldrin::platform {
+namespace {
+
+using testing::Entries;
+using testing::ModeOf;
+using testing::ReadFile;
+using testing::TempDir;
+
+TEST(WriteFileAtomic, ModesAreExactAndFoldersAreMadeUnlessTheirModeIsZero) {
+  TempDir dir;
+  // A narrow umask: the modes asked for must still be what the files get.
+  const testing::ScopedUmask mask(077);
+  const struct {
+    const char* name;
+    std::string target;
+    AtomicWriteOptions options;
+    std::string folder;  // a folder the write makes
+    mode_t file_mode;
+    mode_t folder_mode;
+  } cases[] = {
+      {"defaults", dir.Join("a/b/c/file.json"), {}, dir.Join("a/b"), 0644, 0755},
+      {"owner only",
+       dir.Join("x/file.json"),
+       {.file_mode = 0600, .dir_mode = 0700},
+       dir.Join("x"),
+       0600,
+       0700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileAtomic(c.target, "one", c.options));
+    EXPECT_EQ(ReadFile(c.target), "one");
+    EXPECT_EQ(ModeOf(c.target), c.file_mode);
+    EXPECT_EQ(ModeOf(c.folder), c.folder_mode);
+  }
+  auto no_folders = WriteFileAtomic(dir.Join("none/file.json"), "one", {.dir_mode = 0});
+  ASSERT_FALSE(no_folders);
+  EXPECT_TRUE(no_folders.error().Is(util::ErrorKind::kNotFound)) << no_folders.error().Text();
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a", "x"}));
+}
+
+TEST(WriteFileAtomic, ReplacesTheTargetAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string target = dir.WriteFile("state.json", "old");
+  ASSERT_TRUE(WriteFileAtomic(target, "new"));
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(WriteFileAtomic, AFailedRenameKeepsTheTargetAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  // A folder with content where the file should go makes the final rename fail.
+  const std::string target = dir.Join("sub/state.json");
+  dir.WriteFile("sub/state.json/keep", "old");
+  EXPECT_FALSE(WriteFileAtomic(target, "new"));
+  EXPECT_EQ(ReadFile(target + "/keep"), "old");
+  EXPECT_EQ(Entries(dir.Join("sub")), std::vector<std::string>{"state.json"});
+}
+
+}  // namespace
+}  // namespace veldrin::platform
