@@ -9,7 +9,6 @@
 
 #include "platform/atomic_file.h"
 #include "platform/files.h"
-#include "platform/system.h"
 
 namespace veldrin::provision {
 namespace {
@@ -37,13 +36,6 @@ util::Status WriteFileAtomic(const std::string& path, std::string_view data, mod
   }
   // The folders exist now, so the platform write creates none of its own (dir_mode 0).
   return platform::WriteFileAtomic(path, data, {.file_mode = file_mode, .dir_mode = 0});
-}
-
-util::Result<std::string> TempSuffix() {
-  auto bytes = platform::RandomBytes(6);
-  if (!bytes) return util::Fail(bytes.error());
-  return std::to_string(platform::CurrentPid()) + "-" +
-         Hex(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
 }
 
 util::Result<std::string> FileSHA256(const std::string& path) {

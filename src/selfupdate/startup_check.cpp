@@ -43,23 +43,22 @@ util::Status StartupUpdateCheck(const util::Context& ctx, const std::vector<std:
   if (ShouldSkipUpdateCheck(words)) return {};
   const std::string version = UpdateClientVersion();
   if (version == "dev") return {};
-  auto registry = ResolveUpgradeRegistry();
-  if (!registry) return util::Fail(registry.error());
+  VELDRIN_TRY_ASSIGN(const std::string registry, ResolveUpgradeRegistry());
 
   // A state that cannot be read whole is judged by what was read.
   const LoadedUpdateState loaded = LoadUpdateState();
-  if (UpdateCheckIsRecent(loaded.state, *registry)) return {};
+  if (UpdateCheckIsRecent(loaded.state, registry)) return {};
 
   const util::Context limited =
       ctx.WithDeadline(UpdateClock().Now() + CurrentHooks().lookup_timeout);
   auto latest = FetchLatestWithSpinner(limited);
   if (!latest) {
-    RecordCheckFailure(*registry, latest.error(), err);
+    RecordCheckFailure(registry, latest.error(), err);
     return {};
   }
   if (SelfUpdateStatus(version, *latest) == "upgrade") PrintUpdateAvailable(version, *latest, err);
 
-  UpdateState state = FreshState(*registry);
+  UpdateState state = FreshState(registry);
   state.targetVersion = *latest;
   state.phase = kPhaseChecked;
   [[maybe_unused]] auto saved = SaveUpdateState(state);
