@@ -1,6 +1,6 @@
 #include "client/credentials.h"
 
-#include "client/json_fields.h"
+#include "util/json_fields.h"
 #include "client/rest_core.h"
 #include "client/token_file.h"
 #include "net/http_client.h"
@@ -8,6 +8,8 @@
 #include "settings/config_dir.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "util/json_fields.h"
+#include "util/json_record.h"
 #include "util/json_text.h"
 #include "util/jwt.h"
 #include "util/strings.h"
@@ -24,6 +26,13 @@ int64_t UnixSeconds(const platform::Clock& clock) {
       .count();
 }
 
+constexpr util::JSONField<Credentials> kCredentialsFields[] = {
+    {"access_token", &Credentials::access_token},
+    {"refresh_token", &Credentials::refresh_token},
+    {"expires_at", &Credentials::expires_at},
+    {"base_url", &Credentials::base_url},
+};
+
 bool IsStale(const Credentials& creds, int64_t now) {
   const int64_t limit = now + kFreshnessMargin;
   if (creds.expires_at > 0) return creds.expires_at <= limit;
@@ -36,34 +45,22 @@ bool IsStale(const Credentials& creds, int64_t now) {
 std::string CredentialsPath() { return settings::ConfigDir() + "/" + kCredentialsFileName; }
 
 std::string EncodeCredentials(const Credentials& creds) {
-  nlohmann::ordered_json j;
-  j["access_token"] = creds.access_token;
-  j["refresh_token"] = creds.refresh_token;
-  j["expires_at"] = creds.expires_at;
-  j["base_url"] = creds.base_url;
   // Only texts and an integer: the encoding cannot fail.
-  return util::EncodeJSON(j).value_or("");
+  return util::EncodeJSON(util::EncodeRecord(creds, kCredentialsFields)).value_or("");
 }
 
 util::Result<Credentials> DecodeCredentials(std::string_view json) {
-  auto value = ParseJSON(json);
-  if (!value) return util::Fail(value.error());
-  if (auto st = RequireObject(*value, "credentials"); !st) return util::Fail(st.error());
+  VELDRIN_TRY_ASSIGN(const nlohmann::json value, util::ParseJSON(json));
+  VELDRIN_TRY(util::RequireObject(value, "credentials"));
   Credentials creds;
-  for (auto st : {ReadField(*value, "access_token", creds.access_token),
-                  ReadField(*value, "refresh_token", creds.refresh_token),
-                  ReadField(*value, "expires_at", creds.expires_at),
-                  ReadField(*value, "base_url", creds.base_url)}) {
-    if (!st) return util::Fail(st.error());
-  }
+  VELDRIN_TRY(util::DecodeRecord(value, kCredentialsFields, creds));
   return creds;
 }
 
 util::Result<Credentials> LoadCredentials() {
   const std::string path = CredentialsPath();
-  auto data = ReadTokenFile(path);
-  if (!data) return util::Fail(data.error());
-  auto creds = DecodeCredentials(*data);
+  VELDRIN_TRY_ASSIGN(const std::string data, ReadTokenFile(path));
+  auto creds = DecodeCredentials(data);
   if (!creds) return util::Wrap(creds.error(), "decode " + path);
   return creds;
 }
@@ -133,14 +130,15 @@ util::Result<Credentials> RefreshToken(const std::string& base_url,
     return util::Failf("token refresh failed (status {}): {}", resp->status, body);
   }
   if (resp->body_error) return util::Wrap(*resp->body_error, "read token refresh reply");
-  auto value = ParseFirstJSONValue(resp->body);
+  auto value = util::ParseFirstJSONValue(resp->body);
   if (!value) return util::Wrap(value.error(), "decode token refresh reply");
   std::string access;
   std::string refresh;
   int64_t expires_in = 0;
   for (auto st :
-       {RequireObject(*value, "token reply"), ReadField(*value, "access_token", access),
-        ReadField(*value, "refresh_token", refresh), ReadField(*value, "expires_in", expires_in)}) {
+       {util::RequireObject(*value, "token reply"), util::ReadField(*value, "access_token", access),
+        util::ReadField(*value, "refresh_token", refresh),
+        util::ReadField(*value, "expires_in", expires_in)}) {
     if (!st) return util::Wrap(st.error(), "decode token refresh reply");
   }
   // Storing an empty token would replace a renewable login with an unusable one.

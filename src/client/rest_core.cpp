@@ -3,12 +3,12 @@
 #include <mutex>
 
 #include "client/guards.h"
-#include "client/json_fields.h"
 #include "net/http_client.h"
 #include "net/proxy_dialer.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
+#include "util/json_fields.h"
 #include "util/strings.h"
 
 namespace veldrin::client {
@@ -142,8 +142,8 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
 util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::string& method,
                                         const std::string& path, std::istream* body,
                                         const std::string& content_type) const {
-  if (auto st = RequireBaseURL(); !st) return util::Fail(st.error());
-  if (auto st = RequireLogin(); !st) return util::Fail(st.error());
+  VELDRIN_TRY(RequireBaseURL());
+  VELDRIN_TRY(RequireLogin());
   net::HttpRequest req;
   req.method = method;
   req.url = settings::Settings().BaseURL + path;
@@ -152,7 +152,7 @@ util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::str
   req.body_stream = body;
   req.max_reply_bytes = kMaxAPIReplyBytes;
   auto resp = impl_->http->Do(std::move(req), ctx);
-  if (!resp) return util::Fail(resp.error());
+  if (!resp) return util::Wrap(resp.error(), "API request");
   if (resp->body_error) {
     return util::Wrap(*resp->body_error, fmt::format("read API reply (status {})", resp->status));
   }
@@ -211,21 +211,18 @@ ReplyDecoder RawJSONDecoder(util::RawJSON* out) {
 
 ReplyDecoder JSONDecoder(nlohmann::json* out) {
   return [out](std::string_view body) -> util::Status {
-    auto value = ParseJSON(body);
-    if (!value) return util::Fail(value.error());
-    *out = std::move(*value);
+    VELDRIN_TRY_ASSIGN(*out, util::ParseJSON(body));
     return {};
   };
 }
 
 util::Result<ApiEnvelope> DecodeEnvelope(std::string_view body) {
-  auto value = ParseJSON(body);
-  if (!value) return util::Fail(value.error());
-  if (auto st = RequireObject(*value, "reply envelope"); !st) return util::Fail(st.error());
+  VELDRIN_TRY_ASSIGN(nlohmann::json value, util::ParseJSON(body));
+  VELDRIN_TRY(util::RequireObject(value, "reply envelope"));
   ApiEnvelope env;
-  if (auto st = ReadField(*value, "code", env.code); !st) return util::Fail(st.error());
-  if (auto st = ReadField(*value, "message", env.message); !st) return util::Fail(st.error());
-  if (value->is_object() && value->contains("data")) env.data = (*value)["data"];
+  VELDRIN_TRY(util::ReadField(value, "code", env.code));
+  VELDRIN_TRY(util::ReadField(value, "message", env.message));
+  if (value.is_object() && value.contains("data")) env.data = value["data"];
   return env;
 }
 

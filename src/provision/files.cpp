@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/atomic_file.h"
-#include "platform/system.h"
-
 namespace veldrin::provision {
 namespace {
 
@@ -24,13 +21,6 @@ std::string Hex(const unsigned char* bytes, size_t n) {
 }
 
 }  // namespace
-
-util::Result<std::string> TempSuffix() {
-  auto bytes = platform::RandomBytes(6);
-  if (!bytes) return util::Fail(bytes.error());
-  return std::to_string(platform::CurrentPid()) + "-" +
-         Hex(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-}
 
 util::Result<std::string> FileSHA256(const std::string& path) {
   FILE* raw = std::fopen(path.c_str(), "rbe");

@@ -3,23 +3,22 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "util/json_fields.h"
+#include "util/json_record.h"
 
 namespace veldrin::provision {
 namespace {
 
 constexpr auto kStaleAge = std::chrono::seconds(600);
 
-std::string EncodeRecord(const LockRecord& record) {
-  nlohmann::ordered_json j;
-  j["pid"] = record.pid;
-  j["host"] = record.host;
-  j["ts"] = record.ts;
-  return j.dump();
-}
+constexpr util::JSONField<LockRecord> kLockRecordFields[] = {
+    {"pid", &LockRecord::pid},
+    {"host", &LockRecord::host},
+    {"ts", &LockRecord::ts},
+};
 
 }  // namespace
 
@@ -71,19 +70,14 @@ bool ProcessAlive(int64_t pid) {
 }
 
 util::Result<LockRecord> ReadLockRecord(const std::string& path) {
-  auto content = platform::ReadWholeFile(path);
-  if (!content) return util::Fail(content.error());
-  nlohmann::json j = nlohmann::json::parse(*content, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+  VELDRIN_TRY_ASSIGN(const std::string content, platform::ReadWholeFile(path));
+  auto j = util::ParseJSON(content);
+  if (!j || !j->is_object()) {
     return util::FailKind(util::ErrorKind::kParse, "decode lock record {}: not a JSON object", path);
   }
   LockRecord record;
-  try {
-    if (j.contains("pid")) record.pid = j.at("pid").get<int64_t>();
-    if (j.contains("host")) record.host = j.at("host").get<std::string>();
-    if (j.contains("ts")) record.ts = j.at("ts").get<int64_t>();
-  } catch (const nlohmann::json::exception& e) {
-    return util::FailKind(util::ErrorKind::kParse, "decode lock record {}: {}", path, e.what());
+  if (auto read = util::DecodeRecord(*j, kLockRecordFields, record); !read) {
+    return util::Wrap(read.error(), "decode lock record " + path);
   }
   return record;
 }
@@ -103,11 +97,13 @@ util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock
     [[maybe_unused]] auto removed = platform::RemoveFile(path);
   }
   const std::string parent = std::filesystem::path(path).parent_path().string();
-  if (auto made = platform::MakeDirs(parent, 0755); !made) return util::Fail(made.error());
+  if (auto made = platform::MakeDirs(parent, 0755); !made) {
+    return util::Wrap(made.error(), "take the install lock");
+  }
   auto fd = platform::CreateExclusive(path, 0644);
   if (!fd) {
     if (fd.error().Is(util::ErrorKind::kAlreadyExists)) return InstallLock();
-    return util::Fail(fd.error());
+    return util::Wrap(fd.error(), "take the install lock");
   }
   InstallLock lock;
   lock.path_ = path;
@@ -121,7 +117,7 @@ util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock
   record.ts = std::chrono::duration_cast<std::chrono::milliseconds>(
                   clock.WallNow().time_since_epoch())
                   .count();
-  const std::string content = EncodeRecord(record);
+  const std::string content = util::EncodeRecord(record, kLockRecordFields).dump();
   // Once the file exists the lock is held; a failed write only leaves the record unreadable.
   if (platform::WriteAll(fd->Get(), content) && fd->Close()) lock.content_ = content;
   return lock;

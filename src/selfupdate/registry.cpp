@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "client/json_fields.h"
 #include "net/http_client.h"
 #include "platform/env.h"
 #include "provision/semver.h"
@@ -14,6 +13,7 @@
 #include "provision/update_wording.h"
 #include "settings/log.h"
 #include "shell/build_info.h"
+#include "util/json_fields.h"
 #include "util/strings.h"
 #include "util/url.h"
 
@@ -60,9 +60,9 @@ std::string Quotable(std::string_view text) {
 }
 
 util::Result<std::string> DecodeLatest(const std::string& body, const std::string& package) {
-  auto doc = client::ParseJSON(body);
+  auto doc = util::ParseJSON(body);
   if (!doc) return util::Wrap(doc.error(), "decode the registry reply");
-  if (auto obj = client::RequireObject(*doc, "a package document"); !obj) {
+  if (auto obj = util::RequireObject(*doc, "a package document"); !obj) {
     return util::Wrap(obj.error(), "decode the registry reply");
   }
   std::string latest;
@@ -73,7 +73,7 @@ util::Result<std::string> DecodeLatest(const std::string& body, const std::strin
         return util::FailKind(util::ErrorKind::kParse,
                               "decode the registry reply: dist-tags is not an object");
       }
-      if (auto read = client::ReadField(*tags, "latest", latest); !read) {
+      if (auto read = util::ReadField(*tags, "latest", latest); !read) {
         return util::Wrap(read.error(), "decode the registry reply: dist-tags");
       }
     }
@@ -146,14 +146,12 @@ std::string EscapePackageName(std::string_view name) {
 
 util::Result<std::string> FetchLatestVersion(const util::Context& ctx,
                                              const shell::Services& services) {
-  auto registry = ResolveUpgradeRegistry(services.build);
-  if (!registry) return util::Fail(registry.error());
+  VELDRIN_TRY_ASSIGN(const std::string registry, ResolveUpgradeRegistry(services.build));
   const std::string package = services.build.NpmPackageName;
 
   net::HttpRequest request;
   request.method = "GET";
-  request.url =
-      std::string(util::TrimRightChars(*registry, "/")) + "/" + EscapePackageName(package);
+  request.url = std::string(util::TrimRightChars(registry, "/")) + "/" + EscapePackageName(package);
   request.headers.push_back({"Accept", kRegistryMediaType});
   // One byte past the bound tells a reply that is too long from one that just fits.
   request.max_reply_bytes = kMaxRegistryReplyBytes + 1;
@@ -166,17 +164,16 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx,
   auto transport = std::make_shared<net::LoggingTransport>(net::NewCurlTransport(options), clock);
   const net::HttpClient http(transport, kLookupClientTimeout, clock);
 
-  auto response = http.Do(request, ctx);
-  if (!response) return util::Fail(response.error());
-  if (response->status != 200) {
-    return util::Fail(util::Error(fmt::format("HTTP {}", response->status), util::ErrorKind::kHttp,
-                                  response->status));
+  VELDRIN_TRY_ASSIGN(const net::HttpResponse response, http.Do(request, ctx));
+  if (response.status != 200) {
+    return util::Fail(util::Error(fmt::format("HTTP {}", response.status), util::ErrorKind::kHttp,
+                                  response.status));
   }
-  if (response->body_error) return util::Wrap(*response->body_error, "read the registry reply");
-  if (response->body.size() > kMaxRegistryReplyBytes) {
+  if (response.body_error) return util::Wrap(*response.body_error, "read the registry reply");
+  if (response.body.size() > kMaxRegistryReplyBytes) {
     return util::Failf("the registry reply is larger than {} bytes", kMaxRegistryReplyBytes);
   }
-  return DecodeLatest(response->body, package);
+  return DecodeLatest(response.body, package);
 }
 
 util::Result<std::string> FetchLatestWithSpinner(const util::Context& ctx,

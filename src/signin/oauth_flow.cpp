@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "client/json_fields.h"
 #include "platform/atomic_file.h"
 #include "platform/browser.h"
 #include "settings/log.h"
 #include "shell/build_info.h"
 #include "util/base64url.h"
+#include "util/json_fields.h"
 #include "util/strings.h"
 #include "util/url.h"
 #include "util/url_decode.h"
@@ -90,16 +90,16 @@ int64_t UnixSeconds(const platform::Clock& clock) {
 
 util::Result<tokenReply> DecodeTokenReply(const net::HttpResponse& resp) {
   if (resp.body_error) return util::Wrap(*resp.body_error, "decode the token reply");
-  auto value = client::ParseFirstJSONValue(resp.body);
+  auto value = util::ParseFirstJSONValue(resp.body);
   if (!value) return util::Wrap(value.error(), "decode the token reply");
   tokenReply reply;
-  for (auto st : {client::RequireObject(*value, "token reply"),
-                  client::ReadField(*value, "access_token", reply.access_token),
-                  client::ReadField(*value, "refresh_token", reply.refresh_token),
-                  client::ReadField(*value, "expires_in", reply.expires_in),
-                  client::ReadField(*value, "token_type", reply.token_type),
-                  client::ReadField(*value, "scope", reply.scope),
-                  client::ReadField(*value, "id_token", reply.id_token)}) {
+  for (auto st : {util::RequireObject(*value, "token reply"),
+                  util::ReadField(*value, "access_token", reply.access_token),
+                  util::ReadField(*value, "refresh_token", reply.refresh_token),
+                  util::ReadField(*value, "expires_in", reply.expires_in),
+                  util::ReadField(*value, "token_type", reply.token_type),
+                  util::ReadField(*value, "scope", reply.scope),
+                  util::ReadField(*value, "id_token", reply.id_token)}) {
     if (!st) return util::Wrap(st.error(), "decode the token reply");
   }
   return reply;
@@ -264,12 +264,10 @@ void oauthFlow::StartDelayedShutdown() {
 }
 
 util::Result<client::Credentials> oauthFlow::Run() {
-  auto verifier = pkceVerifier();
-  if (!verifier) return util::Fail(verifier.error());
-  auto drawn_state = randomState();
-  if (!drawn_state) return util::Fail(drawn_state.error());
-  codeVerifier = std::move(*verifier);
-  state = std::move(*drawn_state);
+  VELDRIN_TRY_ASSIGN(std::string verifier, pkceVerifier());
+  VELDRIN_TRY_ASSIGN(std::string drawn_state, randomState());
+  codeVerifier = std::move(verifier);
+  state = std::move(drawn_state);
 
   auto listener = listen();
   if (!listener) return util::Wrap(listener.error(), "start the sign-in callback listener");

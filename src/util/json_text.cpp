@@ -220,7 +220,7 @@ class Scanner {
 
   // Scans one value; with `whole`, only white space may follow it.
   Result<size_t> Run(bool whole) {
-    if (auto st = ScanAll(); !st) return Fail(st.error());
+    VELDRIN_TRY(ScanAll());
     if (whole) {
       SkipSpace();
       if (pos_ < in_.size()) return Error("invalid character after top-level value");
@@ -458,19 +458,18 @@ std::string FormatJSONNumber(double value) {
 
 Result<std::string> EncodeJSON(const nlohmann::json& value, std::string_view indent) {
   std::string out;
-  if (auto st = AppendValue(out, value, indent); !st) return Fail(st.error());
+  VELDRIN_TRY(AppendValue(out, value, indent));
   return out;
 }
 
 Result<std::string> EncodeJSON(const nlohmann::ordered_json& value, std::string_view indent) {
   std::string out;
-  if (auto st = AppendValue(out, value, indent); !st) return Fail(st.error());
+  VELDRIN_TRY(AppendValue(out, value, indent));
   return out;
 }
 
 Status ValidateJSON(std::string_view text) {
-  auto r = Scanner(text, "", nullptr).Run(true);
-  if (!r) return Fail(r.error());
+  VELDRIN_TRY(Scanner(text, "", nullptr).Run(true));
   return {};
 }
 
@@ -479,8 +478,7 @@ Result<size_t> FirstJSONValueEnd(std::string_view text) {
 }
 
 Status ReformatJSON(std::string_view text, std::string_view indent, const TextSink& sink) {
-  auto r = Scanner(text, indent, &sink).Run(true);
-  if (!r) return Fail(r.error());
+  VELDRIN_TRY(Scanner(text, indent, &sink).Run(true));
   return {};
 }
 
@@ -488,7 +486,7 @@ Result<std::string> ReformatJSON(std::string_view text, std::string_view indent)
   std::string out;
   out.reserve(text.size());
   const TextSink sink = [&out](std::string_view piece) { out.append(piece); };
-  if (auto st = ReformatJSON(text, indent, sink); !st) return Fail(st.error());
+  VELDRIN_TRY(ReformatJSON(text, indent, sink));
   return out;
 }
 
