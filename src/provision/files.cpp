@@ -10,22 +10,9 @@
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "util/strings.h"
 
 namespace veldrin::provision {
-namespace {
-
-std::string Hex(const unsigned char* bytes, size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0xF]);
-  }
-  return out;
-}
-
-}  // namespace
 
 util::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t file_mode,
                              mode_t dir_mode) {
@@ -42,8 +29,7 @@ util::Status WriteFileAtomic(const std::string& path, std::string_view data, mod
 util::Result<std::string> TempSuffix() {
   auto bytes = platform::RandomBytes(6);
   if (!bytes) return util::Fail(bytes.error());
-  return std::to_string(platform::CurrentPid()) + "-" +
-         Hex(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+  return std::to_string(platform::CurrentPid()) + "-" + util::HexEncode(*bytes);
 }
 
 util::Result<std::string> FileSHA256(const std::string& path) {
@@ -66,7 +52,7 @@ util::Result<std::string> FileSHA256(const std::string& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(md.get(), digest, &len);
-  return Hex(digest, len);
+  return util::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 }  // namespace veldrin::provision

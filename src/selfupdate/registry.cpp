@@ -127,7 +127,6 @@ util::Result<std::string> ValidateRegistryURL(std::string_view candidate, bool f
 }
 
 std::string EscapePackageName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
@@ -135,8 +134,7 @@ std::string EscapePackageName(std::string_view name) {
       out.push_back(ch);
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      util::AppendHex(out, c, util::HexCase::kUpper);
     }
   }
   // The registry's own clients send a scope's "/" in lower case.

@@ -13,7 +13,6 @@ bool IsUnreserved(char c) {
 }
 
 std::string Escape(std::string_view text, bool query) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     if (IsUnreserved(c)) {
@@ -21,10 +20,8 @@ std::string Escape(std::string_view text, bool query) {
     } else if (query && c == ' ') {
       out.push_back('+');
     } else {
-      const auto b = static_cast<unsigned char>(c);
       out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
+      AppendHex(out, static_cast<unsigned char>(c), HexCase::kUpper);
     }
   }
   return out;
