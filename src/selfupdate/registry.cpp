@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "client/json_fields.h"
+#include "net/client_factory.h"
 #include "net/http_client.h"
 #include "platform/env.h"
 #include "provision/semver.h"
@@ -17,6 +17,7 @@
 #include "shell/build_info.h"
 #include "util/strings.h"
 #include "util/url.h"
+#include "util/waiter.h"
 
 namespace veldrin::selfupdate {
 namespace {
@@ -158,12 +159,13 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx) {
   request.max_reply_bytes = kMaxRegistryReplyBytes + 1;
 
   // A client of its own: no proxy of the settings or the environment, only the overall limit.
-  const platform::Clock& clock = UpdateClock();
-  net::TransportOptions options;
-  options.user_agent = shell::UserAgent();
-  options.clock = &clock;
-  auto transport = std::make_shared<net::LoggingTransport>(net::NewCurlTransport(options), clock);
-  const net::HttpClient http(transport, kLookupClientTimeout, clock);
+  const net::HttpClient http = net::NewClient({
+      .proxy = net::ProxyPolicy::kDirect,
+      .logging = true,
+      .timeout = kLookupClientTimeout,
+      .clock = &UpdateClock(),
+      .user_agent = shell::UserAgent(),
+  });
 
   auto response = http.Do(request, ctx);
   if (!response) return util::Fail(response.error());
@@ -181,17 +183,17 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx) {
 util::Result<std::string> FetchLatestWithSpinner(const util::Context& ctx) {
   const Hooks& hooks = CurrentHooks();
   const LatestLookup lookup = hooks.lookup ? hooks.lookup : LatestLookup(FetchLatestVersion);
-  // A one-place channel: the task can always hand its result over and end.
-  std::promise<util::Result<std::string>> channel;
-  std::future<util::Result<std::string>> result = channel.get_future();
-  std::jthread task([&channel, &ctx, lookup] { channel.set_value(lookup(ctx)); });
-  if (result.wait_for(hooks.spinner_delay) == std::future_status::ready) return result.get();
+  // The task can always hand its result over and end: an Offer never blocks.
+  util::Waiter<util::Result<std::string>> result;
+  std::jthread task([&result, &ctx, lookup] { result.Offer(lookup(ctx)); });
+  if (auto quick = result.WaitFor(hooks.spinner_delay)) return std::move(*quick);
   provision::SpinnerOptions options;
   options.fd = hooks.spinner_fd;
   const provision::ProgressSpinner spinner = provision::NewSpinner(kSpinnerLabel, options);
-  auto latest = result.get();
+  auto latest = result.Wait();
   spinner.Stop();
-  return latest;
+  if (!latest) return util::Fail(latest.error());
+  return std::move(*latest);
 }
 
 std::string SelfUpdateStatus(std::string_view current, std::string_view latest) {

@@ -161,4 +161,13 @@ Result<Url> ParseUrl(std::string_view text) {
 std::string PathEscape(std::string_view segment) { return Escape(segment, false); }
 std::string QueryEscape(std::string_view text) { return Escape(text, true); }
 
+std::string EncodeForm(const std::map<std::string, std::string>& values) {
+  std::string out;
+  for (const auto& [name, value] : values) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(name) + "=" + QueryEscape(value);
+  }
+  return out;
+}
+
 }  // namespace veldrin::util
