@@ -28,7 +28,8 @@ concept WaitClock = requires(const C& clock, Duration d, const Context& ctx) {
 /// Offer is kept and every later one is refused, also after the value was taken, so a late or
 /// repeated producer can never replace a result nor deliver a second one. Offer never blocks.
 /// The value is taken once (by a wait or TryTake); a wait after that ends only by its deadline or
-/// cancellation. Every member may be called from any thread; the waiter must outlive the calls.
+/// cancellation, so one with neither never ends. Every member may be called from any thread, by
+/// any number of producers and waiters; the waiter must outlive the calls.
 ///
 /// A wait ends with the value, or with a kCancelled error once the context's stop token is
 /// requested, or a kTimeout error once the deadline (or the context's, the earlier of the two)
@@ -72,7 +73,8 @@ class Waiter {
 
   /// Waits on an injected clock until `deadline`, a time of that clock (as is the context's
   /// deadline): the time passes in the clock's Sleep, which an Offer or the context's stop token
-  /// cuts short. The sleeps together ask for exactly the time up to the deadline.
+  /// cuts short. Each sleep asks for the time left to the deadline, so on a fake clock the wait
+  /// that runs out takes exactly one sleep.
   template <WaitClock C>
   Result<T> WaitUntil(const C& clock, SteadyTime deadline, const Context& ctx = Context()) {
     if (ctx.Deadline()) deadline = std::min(deadline, *ctx.Deadline());
