@@ -2,8 +2,8 @@
 
 #include "util/json_fields.h"
 #include "client/rest_core.h"
+#include "client/token_exchange.h"
 #include "client/token_file.h"
-#include "net/http_client.h"
 #include "platform/files.h"
 #include "settings/config_dir.h"
 #include "settings/log.h"
@@ -12,14 +12,11 @@
 #include "util/json_record.h"
 #include "util/json_text.h"
 #include "util/jwt.h"
-#include "util/strings.h"
-#include "util/url.h"
 
 namespace veldrin::client {
 namespace {
 
 constexpr int64_t kFreshnessMargin = 60;
-constexpr size_t kErrorBodyBytes = 4096;
 
 int64_t UnixSeconds(const platform::Clock& clock) {
   return std::chrono::duration_cast<std::chrono::seconds>(clock.WallNow().time_since_epoch())
@@ -107,48 +104,22 @@ FreshToken EnsureFreshToken(const std::string& base_url, const platform::Clock& 
 util::Result<Credentials> RefreshToken(const std::string& base_url,
                                        const std::string& refresh_token,
                                        const platform::Clock& clock) {
-  net::HttpRequest req;
-  req.method = "POST";
-  req.url = base_url + kTokenPath;
-  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
-                 {"Accept", "application/json"}};
-  // Field names in sorted order, as a form encoder writes them.
-  req.body = "client_id=" + util::QueryEscape(kOAuthClientID) +
-             "&grant_type=refresh_token&refresh_token=" + util::QueryEscape(refresh_token);
-  req.max_reply_bytes = 1 << 20;
-  auto resp = NewHTTPClient().Do(std::move(req), util::Context());
-  if (!resp) return util::Wrap(resp.error(), "refresh token");
-  if (resp->status != 200) {
-    const std::string body(
-        util::TrimSpace(std::string_view(resp->body).substr(0, kErrorBodyBytes)));
-    if (resp->status == 401 || resp->status == 403) {
-      return util::FailKind(util::ErrorKind::kPermissionDenied,
-                            "token refresh refused (status {}): {}", resp->status, body);
-    }
-    if (resp->status >= 500)
-      return util::Failf("token refresh failed: server status {}", resp->status);
-    return util::Failf("token refresh failed (status {}): {}", resp->status, body);
-  }
-  if (resp->body_error) return util::Wrap(*resp->body_error, "read token refresh reply");
-  auto value = util::ParseFirstJSONValue(resp->body);
-  if (!value) return util::Wrap(value.error(), "decode token refresh reply");
-  std::string access;
-  std::string refresh;
-  int64_t expires_in = 0;
-  for (auto st :
-       {util::RequireObject(*value, "token reply"), util::ReadField(*value, "access_token", access),
-        util::ReadField(*value, "refresh_token", refresh),
-        util::ReadField(*value, "expires_in", expires_in)}) {
-    if (!st) return util::Wrap(st.error(), "decode token refresh reply");
-  }
-  // Storing an empty token would replace a renewable login with an unusable one.
-  if (access.empty()) return util::Failf("token refresh reply carries no access token");
-  Credentials creds;
-  creds.access_token = access;
+  static constexpr TokenExchangeTexts kRefreshTexts = {
+      .request = "refresh token",
+      .read_reply = "read token refresh reply",
+      .decode_reply = "decode token refresh reply",
+      .rejected = "",
+      .refused = "token refresh refused (status {status}): {body}",
+      .server_error = "token refresh failed: server status {status}",
+      .failed = "token refresh failed (status {status}): {body}",
+      .no_access_token = "token refresh reply carries no access token",
+  };
+  auto creds = ExchangeToken(NewHTTPClient(), base_url,
+                             {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}},
+                             kRefreshTexts, clock, util::Context());
+  if (!creds) return creds;
   // A server that does not rotate refresh tokens leaves the field out; the old one stays valid.
-  creds.refresh_token = refresh.empty() ? refresh_token : refresh;
-  creds.expires_at = expires_in > 0 ? UnixSeconds(clock) + expires_in : 0;
-  creds.base_url = base_url;
+  if (creds->refresh_token.empty()) creds->refresh_token = refresh_token;
   return creds;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "client/guards.h"
+#include "net/client_factory.h"
 #include "net/http_client.h"
 #include "net/proxy_dialer.h"
 #include "settings/log.h"
@@ -41,14 +42,6 @@ struct APIClient::Impl {
 
 APIClient::APIClient(const APIClientOptions& options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
-  net::TransportOptions t;
-  t.user_agent = shell::UserAgent();
-  t.proxy = options.proxy;
-  t.skip_tls_verify = options.skip_tls_verify;
-  t.http1_only = true;
-  t.max_idle_connections = 100;
-  t.idle_timeout = std::chrono::seconds(90);
-  t.clock = options.clock;
   const std::string& p = options.proxy;
   if (!p.empty()) {
     if (net::IsHTTPProxyURL(p)) {
@@ -61,10 +54,16 @@ APIClient::APIClient(const APIClientOptions& options) : impl_(std::make_unique<I
       }
     }
   }
-  auto transport =
-      std::make_shared<net::LoggingTransport>(net::NewCurlTransport(t), *options.clock);
-  impl_->http =
-      std::make_unique<net::HttpClient>(std::move(transport), options.timeout, *options.clock);
+  impl_->http = std::make_unique<net::HttpClient>(net::NewClient({
+      .proxy = net::ProxyPolicy::kSetting,
+      .proxy_setting = options.proxy,
+      .logging = true,
+      .timeout = options.timeout,
+      .clock = options.clock,
+      .user_agent = shell::UserAgent(),
+      .skip_tls_verify = options.skip_tls_verify,
+      .http1_only = true,
+  }));
 }
 
 APIClient::~APIClient() = default;
@@ -160,12 +159,12 @@ util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::str
 }
 
 net::HttpClient NewHTTPClient() {
-  net::TransportOptions options;
-  options.user_agent = shell::UserAgent();
-  options.proxy = settings::Settings().Proxy;
-  options.proxy_from_environment = true;
-  auto transport = std::make_shared<net::LoggingTransport>(net::NewCurlTransport(options));
-  return net::HttpClient(std::move(transport), std::chrono::seconds(10));
+  return net::NewClient({
+      .proxy = net::ProxyPolicy::kSettingElseEnvironment,
+      .logging = true,
+      .timeout = std::chrono::seconds(10),
+      .user_agent = shell::UserAgent(),
+  });
 }
 
 APIClient& SharedAPIClient() {

@@ -3,6 +3,7 @@
 #include "util/json_fields.h"
 #include "client/resolve.h"
 #include "client/token_file.h"
+#include "net/client_factory.h"
 #include "net/http_client.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -37,10 +38,12 @@ util::Status RequestAgentToken(const util::Context& ctx, const std::string& cred
   req.url = service + kAgentTokenPath;
   req.headers = {{"Authorization", "Bearer " + credential, true}};
   req.max_reply_bytes = 1 << 20;
-  net::TransportOptions options;
-  options.user_agent = shell::UserAgent();
-  options.proxy_from_environment = true;
-  net::HttpClient client(net::NewCurlTransport(options), std::chrono::seconds(10));
+  const net::HttpClient client = net::NewClient({
+      .proxy = net::ProxyPolicy::kEnvironment,
+      .logging = false,
+      .timeout = std::chrono::seconds(10),
+      .user_agent = shell::UserAgent(),
+  });
   auto resp = client.Do(std::move(req), ctx);
   if (!resp) return util::Wrap(resp.error(), "request agent token");
   if (resp->status != 200) {

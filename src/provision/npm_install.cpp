@@ -35,20 +35,8 @@ constexpr std::string_view kProjectFile =
 constexpr std::array<std::string_view, 4> kDroppedNpmVariables = {
     "NPM_CONFIG_PREFIX", "NPM_CONFIG_GLOBAL", "NPM_CONFIG_LOCATION", "NPM_CONFIG_DRY_RUN"};
 
-std::string DropPartialCharacter(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size() && start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-    ++start;
-  }
-  return std::string(s.substr(start));
-}
-
 void RemoveTree(const std::string& path) {
   [[maybe_unused]] auto removed = platform::RemoveTree(path);
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
 
 util::Result<std::string> MakeStagingDir(const std::string& parent, const std::string& prefix) {
@@ -163,8 +151,8 @@ void CleanInstallLeftovers(const std::string& parent, const std::string& staging
   for (const std::string& name : *names) {
     // The live folder itself is never a leftover, whatever prefix a caller chose.
     if (name == base) continue;
-    const bool staging = !staging_prefix.empty() && StartsWith(name, staging_prefix);
-    if (!staging && !StartsWith(name, old_prefix)) continue;
+    const bool staging = !staging_prefix.empty() && name.starts_with(staging_prefix);
+    if (!staging && !name.starts_with(old_prefix)) continue;
     const std::string path = (std::filesystem::path(parent) / name).string();
     auto info = platform::StatPath(path);
     if (!info || info->mtime > cutoff) continue;
@@ -221,7 +209,7 @@ void TailBuffer::Write(std::string_view bytes) {
 }
 
 std::string TailBuffer::String() const {
-  return std::string(util::TrimSpace(DropPartialCharacter(data_)));
+  return std::string(util::TrimSpace(util::SkipPartialUtf8(data_)));
 }
 
 SpinnerLineWriter::SpinnerLineWriter(const ProgressSpinner& spinner)
@@ -243,8 +231,8 @@ void SpinnerLineWriter::Write(std::string_view bytes) {
     }
     pending_.erase(0, start);
     if (pending_.size() > kPendingLimit) {
-      pending_ =
-          DropPartialCharacter(std::string_view(pending_).substr(pending_.size() - kPendingLimit));
+      pending_ = std::string(util::SkipPartialUtf8(
+          std::string_view(pending_).substr(pending_.size() - kPendingLimit)));
     }
   }
   for (const std::string& line : lines) on_line_(line);

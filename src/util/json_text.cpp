@@ -7,10 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "util/strings.h"
+
 namespace veldrin::util {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
 constexpr size_t kMaxDepth = 10000;
 constexpr size_t kFlushBytes = 1 << 16;
 
@@ -18,9 +19,7 @@ constexpr size_t kFlushBytes = 1 << 16;
 size_t Utf8SequenceLength(std::string_view s) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 < 0x80) return 1;
-  auto cont = [&](size_t i) {
-    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  };
+  auto cont = [&](size_t i) { return i < s.size() && IsUtf8Continuation(s[i]); };
   if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
   if (b0 >= 0xE0 && b0 <= 0xEF) {
     if (!cont(1) || !cont(2)) return 0;
@@ -41,10 +40,8 @@ size_t Utf8SequenceLength(std::string_view s) {
 
 void AppendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
-  out.push_back(kHex[(code >> 12) & 0xF]);
-  out.push_back(kHex[(code >> 8) & 0xF]);
-  out.push_back(kHex[(code >> 4) & 0xF]);
-  out.push_back(kHex[code & 0xF]);
+  AppendHex(out, static_cast<unsigned char>(code >> 8));
+  AppendHex(out, static_cast<unsigned char>(code & 0xFF));
 }
 
 void AppendQuoted(std::string& out, std::string_view s) {
@@ -420,8 +417,9 @@ class Scanner {
     if (pos_ < in_.size()) {
       const auto c = static_cast<unsigned char>(in_[pos_]);
       if (what.rfind("unexpected", 0) != 0) {
-        const std::string shown = c >= 0x20 && c < 0x7F ? fmt::format("'{}'", static_cast<char>(c))
-                                                        : fmt::format("\\x{:02x}", c);
+        const std::string shown = c >= 0x20 && c < 0x7F
+                                      ? fmt::format("'{}'", static_cast<char>(c))
+                                      : EscapeControls(in_.substr(pos_, 1), {.non_ascii = true});
         return FailKind(ErrorKind::kParse, "invalid character {} {} (offset {})", shown, what,
                         pos_);
       }
