@@ -226,10 +226,6 @@ void Candidate(std::ostream& out, const std::string& name, const std::string& de
   out << '\n';
 }
 
-bool HasPrefix(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 int Complete(Command& root, const Args& words, std::ostream& out) {
   const std::string partial = words.empty() ? "" : words.back();
   const Args typed = words.empty() ? Args{} : Args(words.begin(), words.end() - 1);
@@ -256,14 +252,14 @@ int Complete(Command& root, const Args& words, std::ostream& out) {
   }
   if (value_expected) return kDirectiveDefault;
 
-  if (!terminated && HasPrefix(partial, "-")) {
-    if (HasPrefix(partial, "--") && partial.find('=') != std::string::npos)
+  if (!terminated && partial.starts_with("-")) {
+    if (partial.starts_with("--") && partial.find('=') != std::string::npos)
       return kDirectiveDefault;
     for (const Flag* flag : scope.All()) {
       if (flag->hidden) continue;
-      if (HasPrefix("--" + flag->name, partial)) Candidate(out, "--" + flag->name, flag->usage);
-      if (!flag->shorthand.empty() && !HasPrefix(partial, "--") &&
-          HasPrefix("-" + flag->shorthand, partial)) {
+      if (("--" + flag->name).starts_with(partial)) Candidate(out, "--" + flag->name, flag->usage);
+      if (!flag->shorthand.empty() && !partial.starts_with("--") &&
+          ("-" + flag->shorthand).starts_with(partial)) {
         Candidate(out, "-" + flag->shorthand, flag->usage);
       }
     }
@@ -276,7 +272,7 @@ int Complete(Command& root, const Args& words, std::ostream& out) {
     return cmd.Runnable() ? kDirectiveDefault : kDirectiveError;
   }
   for (const Command* child : cmd.Commands()) {
-    if (child->hidden || !HasPrefix(child->Name(), partial)) continue;
+    if (child->hidden || !child->Name().starts_with(partial)) continue;
     Candidate(out, child->Name(), child->short_desc);
   }
   return cmd.Runnable() ? kDirectiveDefault : kDirectiveNoFileComp;

@@ -96,21 +96,15 @@ util::Status Flag::Set(const std::string& text) {
       string_value_ = text;
       break;
     case FlagType::kBool: {
-      auto value = ParseBool(text);
-      if (!value) return util::Fail(value.error());
-      bool_value_ = *value;
+      VELDRIN_TRY_ASSIGN(bool_value_, ParseBool(text));
       break;
     }
     case FlagType::kDuration: {
-      auto value = util::ParseDuration(text);
-      if (!value) return util::Fail(value.error());
-      duration_value_ = *value;
+      VELDRIN_TRY_ASSIGN(duration_value_, util::ParseDuration(text));
       break;
     }
     case FlagType::kInt: {
-      auto value = ParseInt(text);
-      if (!value) return util::Fail(value.error());
-      int_value_ = *value;
+      VELDRIN_TRY_ASSIGN(int_value_, ParseInt(text));
       break;
     }
     case FlagType::kStringSlice:

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/detail.h"
+#include "util/strings.h"
 
 // The line is read in two steps. A scanner of our own walks the words left to right the way
 // users of this program expect: "--name value", "--name=value", "--name=" (explicitly empty),
@@ -14,22 +15,6 @@
 
 namespace veldrin::cli::detail {
 namespace {
-
-std::string Escaped(const std::string& text, bool escape_quotes) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c == '"' || c == '\\') && escape_quotes) {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
 
 struct Assignment {
   Flag* flag;
@@ -52,10 +37,10 @@ bool ScanShorthands(const FlagScope& scope, const Args& words, size_t& i, Scan& 
     Flag* flag = scope.Short(word[j]);
     const std::string rest = word.substr(j);
     if (flag == nullptr) {
-      scan.error =
-          util::Error(fmt::format("unknown shorthand flag: '{}' in -{}",
-                                  Escaped(std::string(1, word[j]), false), Escaped(rest, false)),
-                      util::ErrorKind::kInvalidArgument);
+      scan.error = util::Error(
+          fmt::format("unknown shorthand flag: '{}' in -{}",
+                      util::EscapeControls(std::string(1, word[j])), util::EscapeControls(rest)),
+          util::ErrorKind::kInvalidArgument);
       return false;
     }
     if (j + 1 < word.size() && word[j + 1] == '=') {
@@ -74,10 +59,10 @@ bool ScanShorthands(const FlagScope& scope, const Args& words, size_t& i, Scan& 
       scan.assignments.push_back({flag, words[++i]});
       return true;
     }
-    scan.error =
-        util::Error(fmt::format("flag needs an argument: '{}' in -{}",
-                                Escaped(std::string(1, word[j]), false), Escaped(rest, false)),
-                    util::ErrorKind::kInvalidArgument);
+    scan.error = util::Error(
+        fmt::format("flag needs an argument: '{}' in -{}",
+                    util::EscapeControls(std::string(1, word[j])), util::EscapeControls(rest)),
+        util::ErrorKind::kInvalidArgument);
     return false;
   }
   return true;
@@ -90,14 +75,14 @@ bool ScanLong(const FlagScope& scope, const Args& words, size_t& i, Scan& scan) 
   const size_t eq = body.find('=');
   const std::string name = body.substr(0, eq);
   if (name.empty() || name[0] == '-') {
-    scan.error = util::Error(fmt::format("bad flag syntax: {}", Escaped(word, false)),
+    scan.error = util::Error(fmt::format("bad flag syntax: {}", util::EscapeControls(word)),
                              util::ErrorKind::kInvalidArgument);
     return false;
   }
   Flag* flag = scope.Long(name);
   if (flag == nullptr) {
     // Only the name: the value of a mistyped flag may be a secret.
-    scan.error = util::Error(fmt::format("unknown flag: --{}", Escaped(name, false)),
+    scan.error = util::Error(fmt::format("unknown flag: --{}", util::EscapeControls(name)),
                              util::ErrorKind::kInvalidArgument);
     return false;
   }
@@ -108,8 +93,9 @@ bool ScanLong(const FlagScope& scope, const Args& words, size_t& i, Scan& scan) 
   } else if (i + 1 < words.size()) {
     scan.assignments.push_back({flag, words[++i]});
   } else {
-    scan.error = util::Error(fmt::format("flag needs an argument: --{}", Escaped(name, false)),
-                             util::ErrorKind::kInvalidArgument);
+    scan.error =
+        util::Error(fmt::format("flag needs an argument: --{}", util::EscapeControls(name)),
+                    util::ErrorKind::kInvalidArgument);
     return false;
   }
   return true;
@@ -149,10 +135,10 @@ util::Result<Args> Bind(const FlagScope& scope, const Scan& scan) {
                if (bad_value) return;
                if (auto set = flag->Set(value); !set) {
                  // The cause repeats the value, so it is escaped as well.
-                 bad_value = util::Error(
-                     fmt::format("invalid argument {} for {} flag: {}", Quote(value),
-                                 Quote("--" + flag->name), Escaped(set.error().Text(), false)),
-                     util::ErrorKind::kInvalidArgument);
+                 bad_value = util::Error(fmt::format("invalid argument {} for {} flag: {}",
+                                                     Quote(value), Quote("--" + flag->name),
+                                                     util::EscapeControls(set.error().Text())),
+                                         util::ErrorKind::kInvalidArgument);
                }
              })
           ->expected(1)
@@ -181,7 +167,9 @@ util::Result<Args> Bind(const FlagScope& scope, const Scan& scan) {
 
 }  // namespace
 
-std::string Quote(const std::string& text) { return "\"" + Escaped(text, true) + "\""; }
+std::string Quote(const std::string& text) {
+  return "\"" + util::EscapeControls(text, {.quotes = true}) + "\"";
+}
 
 FlagScope::FlagScope(Command& cmd) {
   flags_ = cmd.LocalFlags();

@@ -2,13 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/json_fields.h"
 #include "client/rest_core.h"
 #include "net/http_client.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "settings/log.h"
+#include "util/json_fields.h"
 #include "util/strings.h"
 #include "util/url.h"
 
@@ -21,12 +21,6 @@ constexpr size_t kMaxErrorText = 500;
 constexpr const char* kRefusalCode = "CLIENT_FORBIDDEN";
 constexpr const char* kRefusalMarkers[] = {"not allowed", "client"};
 constexpr const char* kRefusalDetailKey = "client_type";
-
-std::optional<nlohmann::json> ParseLoose(std::string_view body) {
-  nlohmann::json v = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
-}
 
 const nlohmann::json* Member(const nlohmann::json& v, const char* key) {
   if (!v.is_object()) return nullptr;
@@ -41,7 +35,7 @@ std::string codeText(const nlohmann::json* raw) {
 }
 
 std::string replyCode(std::string_view body) {
-  auto v = ParseLoose(body);
+  auto v = util::ParseJSON(body);
   if (!v) return "";
   std::string code = codeText(Member(*v, "code"));
   if (code.empty()) {
@@ -65,7 +59,7 @@ bool TextMember(const nlohmann::json& v, const char* key, std::string& out) {
 }
 
 bool isKnownRefusal(std::string_view body) {
-  auto v = ParseLoose(body);
+  auto v = util::ParseJSON(body);
   if (!v || !v->is_object()) return false;
   const nlohmann::json* nested = Member(*v, "error");
   auto pick = [&](const char* key) -> const nlohmann::json* {
@@ -120,19 +114,15 @@ util::Status validateEndpointURL(const std::string& url) {
 }
 
 util::Result<std::string> DecodeKey(std::string_view body) {
-  auto v = ParseJSON(body);
-  if (!v) return util::Fail(v.error());
-  if (auto st = RequireObject(*v, "API key reply"); !st) return util::Fail(st.error());
+  VELDRIN_TRY_ASSIGN(const nlohmann::json v, util::ParseJSON(body));
+  VELDRIN_TRY(util::RequireObject(v, "API key reply"));
   std::string candidates[4];
-  for (auto st : {ReadField(*v, "key", candidates[0]), ReadField(*v, "api_key", candidates[1])}) {
-    if (!st) return util::Fail(st.error());
-  }
-  if (const auto* data = Member(*v, "data"); data != nullptr && !data->is_null()) {
-    if (auto st = RequireObject(*data, "API key data"); !st) return util::Fail(st.error());
-    for (auto st :
-         {ReadField(*data, "key", candidates[2]), ReadField(*data, "api_key", candidates[3])}) {
-      if (!st) return util::Fail(st.error());
-    }
+  VELDRIN_TRY(util::ReadField(v, "key", candidates[0]));
+  VELDRIN_TRY(util::ReadField(v, "api_key", candidates[1]));
+  if (const auto* data = Member(v, "data"); data != nullptr && !data->is_null()) {
+    VELDRIN_TRY(util::RequireObject(*data, "API key data"));
+    VELDRIN_TRY(util::ReadField(*data, "key", candidates[2]));
+    VELDRIN_TRY(util::ReadField(*data, "api_key", candidates[3]));
   }
   for (const auto& c : candidates) {
     if (!c.empty()) return c;
@@ -151,7 +141,7 @@ std::string FormatAPIError(std::string_view body) {
   const std::string_view trimmed = util::TrimSpace(body);
   if (trimmed.empty()) return "empty reply";
   std::string result;
-  if (auto v = ParseLoose(trimmed); v && v->is_object()) {
+  if (auto v = util::ParseJSON(trimmed); v && v->is_object()) {
     std::string code, message, nested_code, nested_message;
     bool ok = TextMember(*v, "code", code) && TextMember(*v, "message", message);
     if (ok) {
@@ -183,7 +173,7 @@ util::Result<std::string> CallPlatformAPI(const util::Context& ctx, const std::s
                                           const std::string& token) {
   if (base_url.empty()) return util::Failf("API key: no API base URL is configured");
   if (token.empty()) return util::Failf("API key: not signed in");
-  if (auto st = validateEndpointURL(base_url); !st) return util::Fail(st.error());
+  VELDRIN_TRY(validateEndpointURL(base_url));
   const std::string endpoint = std::string(util::TrimRightChars(base_url, "/")) + kAPIKeyPath;
   settings::Debugf("API key request: POST {} (token {})", endpoint, MaskToken(token));
   net::HttpRequest req;

@@ -1,28 +1,34 @@
 #include "client/credentials.h"
 
-#include "client/json_fields.h"
+#include "util/json_fields.h"
 #include "client/rest_core.h"
+#include "client/token_exchange.h"
 #include "client/token_file.h"
-#include "net/http_client.h"
 #include "platform/files.h"
 #include "settings/config_dir.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "util/json_fields.h"
+#include "util/json_record.h"
 #include "util/json_writer.h"
 #include "util/jwt.h"
-#include "util/strings.h"
-#include "util/url.h"
 
 namespace veldrin::client {
 namespace {
 
 constexpr int64_t kFreshnessMargin = 60;
-constexpr size_t kErrorBodyBytes = 4096;
 
 int64_t UnixSeconds(const platform::Clock& clock) {
   return std::chrono::duration_cast<std::chrono::seconds>(clock.WallNow().time_since_epoch())
       .count();
 }
+
+constexpr util::JSONField<Credentials> kCredentialsFields[] = {
+    {"access_token", &Credentials::access_token},
+    {"refresh_token", &Credentials::refresh_token},
+    {"expires_at", &Credentials::expires_at},
+    {"base_url", &Credentials::base_url},
+};
 
 bool IsStale(const Credentials& creds, int64_t now) {
   const int64_t limit = now + kFreshnessMargin;
@@ -36,34 +42,22 @@ bool IsStale(const Credentials& creds, int64_t now) {
 std::string CredentialsPath() { return settings::ConfigDir() + "/" + kCredentialsFileName; }
 
 std::string EncodeCredentials(const Credentials& creds) {
-  nlohmann::ordered_json j;
-  j["access_token"] = creds.access_token;
-  j["refresh_token"] = creds.refresh_token;
-  j["expires_at"] = creds.expires_at;
-  j["base_url"] = creds.base_url;
   // Only texts and an integer: the encoding cannot fail.
-  return util::EncodeJSON(j).value_or("");
+  return util::EncodeJSON(util::EncodeRecord(creds, kCredentialsFields)).value_or("");
 }
 
 util::Result<Credentials> DecodeCredentials(std::string_view json) {
-  auto value = ParseJSON(json);
-  if (!value) return util::Fail(value.error());
-  if (auto st = RequireObject(*value, "credentials"); !st) return util::Fail(st.error());
+  VELDRIN_TRY_ASSIGN(const nlohmann::json value, util::ParseJSON(json));
+  VELDRIN_TRY(util::RequireObject(value, "credentials"));
   Credentials creds;
-  for (auto st : {ReadField(*value, "access_token", creds.access_token),
-                  ReadField(*value, "refresh_token", creds.refresh_token),
-                  ReadField(*value, "expires_at", creds.expires_at),
-                  ReadField(*value, "base_url", creds.base_url)}) {
-    if (!st) return util::Fail(st.error());
-  }
+  VELDRIN_TRY(util::DecodeRecord(value, kCredentialsFields, creds));
   return creds;
 }
 
 util::Result<Credentials> LoadCredentials() {
   const std::string path = CredentialsPath();
-  auto data = ReadTokenFile(path);
-  if (!data) return util::Fail(data.error());
-  auto creds = DecodeCredentials(*data);
+  VELDRIN_TRY_ASSIGN(const std::string data, ReadTokenFile(path));
+  auto creds = DecodeCredentials(data);
   if (!creds) return util::Wrap(creds.error(), "decode " + path);
   return creds;
 }
@@ -110,47 +104,22 @@ FreshToken EnsureFreshToken(const std::string& base_url, const platform::Clock& 
 util::Result<Credentials> RefreshToken(const std::string& base_url,
                                        const std::string& refresh_token,
                                        const platform::Clock& clock) {
-  net::HttpRequest req;
-  req.method = "POST";
-  req.url = base_url + kTokenPath;
-  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
-                 {"Accept", "application/json"}};
-  // Field names in sorted order, as a form encoder writes them.
-  req.body = "client_id=" + util::QueryEscape(kOAuthClientID) +
-             "&grant_type=refresh_token&refresh_token=" + util::QueryEscape(refresh_token);
-  req.max_reply_bytes = 1 << 20;
-  auto resp = NewHTTPClient().Do(std::move(req), util::Context());
-  if (!resp) return util::Wrap(resp.error(), "refresh token");
-  if (resp->status != 200) {
-    const std::string body(
-        util::TrimSpace(std::string_view(resp->body).substr(0, kErrorBodyBytes)));
-    if (resp->status == 401 || resp->status == 403) {
-      return util::FailKind(util::ErrorKind::kPermissionDenied,
-                            "token refresh refused (status {}): {}", resp->status, body);
-    }
-    if (resp->status >= 500)
-      return util::Failf("token refresh failed: server status {}", resp->status);
-    return util::Failf("token refresh failed (status {}): {}", resp->status, body);
-  }
-  if (resp->body_error) return util::Wrap(*resp->body_error, "read token refresh reply");
-  auto value = ParseFirstJSONValue(resp->body);
-  if (!value) return util::Wrap(value.error(), "decode token refresh reply");
-  std::string access;
-  std::string refresh;
-  int64_t expires_in = 0;
-  for (auto st :
-       {RequireObject(*value, "token reply"), ReadField(*value, "access_token", access),
-        ReadField(*value, "refresh_token", refresh), ReadField(*value, "expires_in", expires_in)}) {
-    if (!st) return util::Wrap(st.error(), "decode token refresh reply");
-  }
-  // Storing an empty token would replace a renewable login with an unusable one.
-  if (access.empty()) return util::Failf("token refresh reply carries no access token");
-  Credentials creds;
-  creds.access_token = access;
+  static constexpr TokenExchangeTexts kRefreshTexts = {
+      .request = "refresh token",
+      .read_reply = "read token refresh reply",
+      .decode_reply = "decode token refresh reply",
+      .rejected = "",
+      .refused = "token refresh refused (status {status}): {body}",
+      .server_error = "token refresh failed: server status {status}",
+      .failed = "token refresh failed (status {status}): {body}",
+      .no_access_token = "token refresh reply carries no access token",
+  };
+  auto creds = ExchangeToken(NewHTTPClient(), base_url,
+                             {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}},
+                             kRefreshTexts, clock, util::Context());
+  if (!creds) return creds;
   // A server that does not rotate refresh tokens leaves the field out; the old one stays valid.
-  creds.refresh_token = refresh.empty() ? refresh_token : refresh;
-  creds.expires_at = expires_in > 0 ? UnixSeconds(clock) + expires_in : 0;
-  creds.base_url = base_url;
+  if (creds->refresh_token.empty()) creds->refresh_token = refresh_token;
   return creds;
 }
 

@@ -3,12 +3,13 @@
 #include <mutex>
 
 #include "client/guards.h"
-#include "client/json_fields.h"
+#include "net/client_factory.h"
 #include "net/http_client.h"
 #include "net/proxy_dialer.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
+#include "util/json_fields.h"
 #include "util/json_writer.h"
 #include "util/strings.h"
 
@@ -42,14 +43,6 @@ struct APIClient::Impl {
 
 APIClient::APIClient(const APIClientOptions& options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
-  net::TransportOptions t;
-  t.user_agent = shell::UserAgent();
-  t.proxy = options.proxy;
-  t.skip_tls_verify = options.skip_tls_verify;
-  t.http1_only = true;
-  t.max_idle_connections = 100;
-  t.idle_timeout = std::chrono::seconds(90);
-  t.clock = options.clock;
   const std::string& p = options.proxy;
   if (!p.empty()) {
     if (net::IsHTTPProxyURL(p)) {
@@ -62,10 +55,16 @@ APIClient::APIClient(const APIClientOptions& options) : impl_(std::make_unique<I
       }
     }
   }
-  auto transport =
-      std::make_shared<net::LoggingTransport>(net::NewCurlTransport(t), *options.clock);
-  impl_->http =
-      std::make_unique<net::HttpClient>(std::move(transport), options.timeout, *options.clock);
+  impl_->http = std::make_unique<net::HttpClient>(net::NewClient({
+      .proxy = net::ProxyPolicy::kSetting,
+      .proxy_setting = options.proxy,
+      .logging = true,
+      .timeout = options.timeout,
+      .clock = options.clock,
+      .user_agent = shell::UserAgent(),
+      .skip_tls_verify = options.skip_tls_verify,
+      .http1_only = true,
+  }));
 }
 
 APIClient::~APIClient() = default;
@@ -143,8 +142,8 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
 util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::string& method,
                                         const std::string& path, std::istream* body,
                                         const std::string& content_type) const {
-  if (auto st = RequireBaseURL(); !st) return util::Fail(st.error());
-  if (auto st = RequireLogin(); !st) return util::Fail(st.error());
+  VELDRIN_TRY(RequireBaseURL());
+  VELDRIN_TRY(RequireLogin());
   net::HttpRequest req;
   req.method = method;
   req.url = settings::Settings().BaseURL + path;
@@ -153,7 +152,7 @@ util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::str
   req.body_stream = body;
   req.max_reply_bytes = kMaxAPIReplyBytes;
   auto resp = impl_->http->Do(std::move(req), ctx);
-  if (!resp) return util::Fail(resp.error());
+  if (!resp) return util::Wrap(resp.error(), "API request");
   if (resp->body_error) {
     return util::Wrap(*resp->body_error, fmt::format("read API reply (status {})", resp->status));
   }
@@ -161,12 +160,12 @@ util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::str
 }
 
 net::HttpClient NewHTTPClient() {
-  net::TransportOptions options;
-  options.user_agent = shell::UserAgent();
-  options.proxy = settings::Settings().Proxy;
-  options.proxy_from_environment = true;
-  auto transport = std::make_shared<net::LoggingTransport>(net::NewCurlTransport(options));
-  return net::HttpClient(std::move(transport), std::chrono::seconds(10));
+  return net::NewClient({
+      .proxy = net::ProxyPolicy::kSettingElseEnvironment,
+      .logging = true,
+      .timeout = std::chrono::seconds(10),
+      .user_agent = shell::UserAgent(),
+  });
 }
 
 APIClient& SharedAPIClient() {
@@ -212,21 +211,18 @@ ReplyDecoder RawJSONDecoder(util::RawJSON* out) {
 
 ReplyDecoder JSONDecoder(nlohmann::json* out) {
   return [out](std::string_view body) -> util::Status {
-    auto value = ParseJSON(body);
-    if (!value) return util::Fail(value.error());
-    *out = std::move(*value);
+    VELDRIN_TRY_ASSIGN(*out, util::ParseJSON(body));
     return {};
   };
 }
 
 util::Result<ApiEnvelope> DecodeEnvelope(std::string_view body) {
-  auto value = ParseJSON(body);
-  if (!value) return util::Fail(value.error());
-  if (auto st = RequireObject(*value, "reply envelope"); !st) return util::Fail(st.error());
+  VELDRIN_TRY_ASSIGN(nlohmann::json value, util::ParseJSON(body));
+  VELDRIN_TRY(util::RequireObject(value, "reply envelope"));
   ApiEnvelope env;
-  if (auto st = ReadField(*value, "code", env.code); !st) return util::Fail(st.error());
-  if (auto st = ReadField(*value, "message", env.message); !st) return util::Fail(st.error());
-  if (value->is_object() && value->contains("data")) env.data = (*value)["data"];
+  VELDRIN_TRY(util::ReadField(value, "code", env.code));
+  VELDRIN_TRY(util::ReadField(value, "message", env.message));
+  if (value.is_object() && value.contains("data")) env.data = value["data"];
   return env;
 }
 

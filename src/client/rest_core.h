@@ -92,22 +92,9 @@ util::Result<RawReply> APIDoRaw(const util::Context& ctx, const std::string& met
                                 const std::string& path, std::istream* body,
                                 const std::string& content_type);
 
-/// Decoders for the three kinds of destination.
+/// Decoders for the two kinds of destination.
 ReplyDecoder RawJSONDecoder(util::RawJSON* out);
 ReplyDecoder JSONDecoder(nlohmann::json* out);
-template <typename T>
-ReplyDecoder RecordDecoder(T* out) {
-  return [out](std::string_view body) -> util::Status {
-    nlohmann::json value;
-    if (auto st = JSONDecoder(&value)(body); !st) return st;
-    try {
-      *out = value.get<T>();
-    } catch (const nlohmann::json::exception& e) {
-      return util::FailKind(util::ErrorKind::kParse, "{}", e.what());
-    }
-    return {};
-  };
-}
 
 /// The cookie value as a cookie may carry it: bytes outside the allowed set are dropped, and a
 /// value with a blank or a comma is quoted.

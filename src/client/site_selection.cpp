@@ -15,6 +15,8 @@
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
+#include "util/json_fields.h"
+#include "util/json_record.h"
 #include "util/strings.h"
 #include "util/time_text.h"
 
@@ -35,20 +37,21 @@ AppliedSite Activate(const SiteDefinition& site, const std::string& source) {
   return {site, source};
 }
 
+constexpr util::JSONField<SiteSelection> kSiteSelectionFields[] = {
+    {"site", &SiteSelection::site},
+    {"selected_at", &SiteSelection::selected_at},
+    {"selected_by", &SiteSelection::selected_by},
+    {"cli_version", &SiteSelection::cli_version, util::WhenEmpty::kOmit},
+};
+
+// A member of another type is passed over, so one odd field does not cost the saved site.
 util::Result<SiteSelection> DecodeSiteSelection(const std::string& text) {
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  auto doc = util::ParseJSON(text);
+  if (!doc || !doc->is_object()) {
     return util::FailKind(util::ErrorKind::kParse, "decode site selection: not a JSON object");
   }
   SiteSelection selection;
-  auto take = [&](const char* key, std::string& into) {
-    const auto it = doc.find(key);
-    if (it != doc.end() && it->is_string()) into = it->get<std::string>();
-  };
-  take("site", selection.site);
-  take("selected_at", selection.selected_at);
-  take("selected_by", selection.selected_by);
-  take("cli_version", selection.cli_version);
+  VELDRIN_TRY(util::DecodeRecord(*doc, kSiteSelectionFields, selection, util::WrongType::kSkip));
   return selection;
 }
 
@@ -123,9 +126,8 @@ util::Status ResolveSite() {
                       util::Join(SiteIDs(), "|"));
     return {};
   }
-  auto chosen = ChooseSiteInteractive(std::cin, std::cerr);
-  if (!chosen) return util::Fail(chosen.error());
-  const SiteDefinition* found = FindSite(*chosen);
+  VELDRIN_TRY_ASSIGN(const std::string chosen, ChooseSiteInteractive(std::cin, std::cerr));
+  const SiteDefinition* found = FindSite(chosen);
   const SiteDefinition& site = found != nullptr ? *found : SiteTable().at("sg");
   Activate(site, "file");
   if (platform::GetEnv("VELDRIN_BASE_URL").empty()) {
@@ -162,12 +164,7 @@ util::Result<std::optional<SiteSelection>> LoadSiteSelection() {
 }
 
 std::string EncodeSiteSelection(const SiteSelection& selection) {
-  nlohmann::ordered_json doc;
-  doc["site"] = selection.site;
-  doc["selected_at"] = selection.selected_at;
-  doc["selected_by"] = selection.selected_by;
-  if (!selection.cli_version.empty()) doc["cli_version"] = selection.cli_version;
-  return doc.dump(2);
+  return util::EncodeRecord(selection, kSiteSelectionFields).dump(2);
 }
 
 util::Status SaveSiteSelection(const std::string& site, const std::string& selected_by) {

@@ -1,14 +1,16 @@
 #include "client/token_claims.h"
 
-#include "client/json_fields.h"
+#include "util/json_fields.h"
 #include "client/resolve.h"
 #include "client/token_file.h"
+#include "net/client_factory.h"
 #include "net/http_client.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "settings/config_dir.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
+#include "util/json_fields.h"
 #include "util/json_writer.h"
 
 namespace veldrin::client {
@@ -36,10 +38,12 @@ util::Status RequestAgentToken(const util::Context& ctx, const std::string& cred
   req.url = service + kAgentTokenPath;
   req.headers = {{"Authorization", "Bearer " + credential, true}};
   req.max_reply_bytes = 1 << 20;
-  net::TransportOptions options;
-  options.user_agent = shell::UserAgent();
-  options.proxy_from_environment = true;
-  net::HttpClient client(net::NewCurlTransport(options), std::chrono::seconds(10));
+  const net::HttpClient client = net::NewClient({
+      .proxy = net::ProxyPolicy::kEnvironment,
+      .logging = false,
+      .timeout = std::chrono::seconds(10),
+      .user_agent = shell::UserAgent(),
+  });
   auto resp = client.Do(std::move(req), ctx);
   if (!resp) return util::Wrap(resp.error(), "request agent token");
   if (resp->status != 200) {
@@ -48,13 +52,14 @@ util::Status RequestAgentToken(const util::Context& ctx, const std::string& cred
     return util::Failf("agent token request failed with status {}: {}", resp->status, body);
   }
   if (resp->body_error) return util::Wrap(*resp->body_error, "read agent token reply");
-  auto value = ParseFirstJSONValue(resp->body);
+  auto value = util::ParseFirstJSONValue(resp->body);
   if (!value) return util::Wrap(value.error(), "decode agent token reply");
   std::string token;
   std::string scope;
   int64_t ttl = 0;
-  for (auto st : {RequireObject(*value, "agent token reply"), ReadField(*value, "token", token),
-                  ReadField(*value, "scope", scope), ReadField(*value, "ttl", ttl)}) {
+  for (auto st :
+       {util::RequireObject(*value, "agent token reply"), util::ReadField(*value, "token", token),
+        util::ReadField(*value, "scope", scope), util::ReadField(*value, "ttl", ttl)}) {
     if (!st) return util::Wrap(st.error(), "decode agent token reply");
   }
   settings::Settings().AccessToken = token;
@@ -108,11 +113,11 @@ std::optional<std::string> loadCachedAgentToken(const platform::Clock& clock) {
   const std::string path = agentTokenCachePath();
   auto data = ReadTokenFile(path);
   if (!data) return std::nullopt;
-  auto value = ParseJSON(*data);
+  auto value = util::ParseJSON(*data);
   std::string token;
   std::string scope;
-  const bool valid = value && value->is_object() && ReadField(*value, "token", token) &&
-                     ReadField(*value, "scope", scope);
+  const bool valid = value && value->is_object() && util::ReadField(*value, "token", token) &&
+                     util::ReadField(*value, "scope", scope);
   if (!valid) {
     [[maybe_unused]] auto removed = platform::RemoveFile(path);
     return std::nullopt;
@@ -127,9 +132,8 @@ std::optional<std::string> loadCachedAgentToken(const platform::Clock& clock) {
 
 util::Status saveCachedAgentToken(const std::string& token, const std::string& scope) {
   nlohmann::json cache = {{"scope", scope}, {"token", token}};
-  auto text = util::EncodeJSON(cache);
-  if (!text) return util::Fail(text.error());
-  return WriteTokenFile(agentTokenCachePath(), *text);
+  VELDRIN_TRY_ASSIGN(const std::string text, util::EncodeJSON(cache));
+  return WriteTokenFile(agentTokenCachePath(), text);
 }
 
 }  // namespace veldrin::client

@@ -110,7 +110,7 @@ util::Result<std::unique_ptr<cli::Command>> newRootCommand(const shell::BuildInf
     flags.String("site", "", "", "regional site for this command: sg or cn");
   }
 
-  if (auto added = AddRegisteredCommands(*root, info); !added) return util::Fail(added.error());
+  VELDRIN_TRY(AddRegisteredCommands(*root, info));
   root->InitDefaultCommands();
   // Completion scripts are set up once and run from shell start-up files: they need no site.
   if (cli::Command* completion = root->FindChild("completion")) {

@@ -22,9 +22,8 @@ std::string Origin(const util::Url& u) {
 }
 
 util::Result<std::string> ResolveReference(const util::Url& base, const std::string& ref) {
-  auto r = util::ParseUrl(ref);
-  if (!r) return util::Fail(r.error());
-  if (!r->scheme.empty()) return ref;
+  VELDRIN_TRY_ASSIGN(const util::Url r, util::ParseUrl(ref));
+  if (!r.scheme.empty()) return ref;
   const std::string authority = base.scheme + "://" + base.HostPort();
   if (ref.rfind("//", 0) == 0) return base.scheme + ":" + ref;
   if (!ref.empty() && ref.front() == '/') return authority + ref;
@@ -100,9 +99,8 @@ util::Result<HttpResponse> HttpClient::Do(HttpRequest request, const util::Conte
       return util::Failf("{} \"{}\": stopped after {} redirects", request.method, request.url,
                          kMaxRedirects);
     }
-    auto from = util::ParseUrl(request.url);
-    if (!from) return util::Fail(from.error());
-    auto next = ResolveReference(*from, location);
+    VELDRIN_TRY_ASSIGN(const util::Url from, util::ParseUrl(request.url));
+    auto next = ResolveReference(from, location);
     if (!next)
       return util::Wrap(next.error(),
                         fmt::format("{} \"{}\": redirect", request.method, request.url));
@@ -123,7 +121,7 @@ util::Result<HttpResponse> HttpClient::Do(HttpRequest request, const util::Conte
         return util::EqualFold(h.name, "Content-Type") || util::EqualFold(h.name, "Content-Length");
       });
     }
-    if (Origin(*from) != Origin(*to)) {
+    if (Origin(from) != Origin(*to)) {
       std::erase_if(request.headers, [](const HttpHeader& h) { return h.credential; });
     }
     request.url = *next;

@@ -21,10 +21,6 @@ constexpr std::string_view kSocksPrefixes[] = {"socks5://", "socks5h://"};
 constexpr std::string_view kStrippedPrefixes[] = {"socks5h://", "socks5://", "SOCKS5H://",
                                                   "SOCKS5://"};
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 std::string BracketHost(std::string_view host) {
   if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]";
   return std::string(host);
@@ -80,20 +76,20 @@ std::string MaskProxyPassword(std::string_view setting) {
 bool IsSocksProxy(std::string_view setting) {
   const std::string lower = util::ToLower(setting);
   for (auto prefix : kSocksPrefixes) {
-    if (StartsWith(lower, prefix)) return true;
+    if (lower.starts_with(prefix)) return true;
   }
   return false;
 }
 
 bool IsHTTPProxyURL(std::string_view setting) {
   const std::string lower = util::ToLower(setting);
-  return StartsWith(lower, "http://") || StartsWith(lower, "https://");
+  return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
 std::string stripProxyScheme(std::string_view setting) {
   std::string_view rest = setting;
   for (auto prefix : kStrippedPrefixes) {
-    if (StartsWith(rest, prefix)) rest.remove_prefix(prefix.size());
+    if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
   }
   return std::string(rest);
 }
@@ -229,7 +225,7 @@ util::Result<Connection> DialRoute(const ProxyRoute& route, std::string_view hos
                                    const util::Context& ctx, util::Duration timeout) {
   const std::string target = BracketHost(host) + ":" + std::to_string(port);
   const std::string via = route.Direct() ? "" : " through " + route.Display();
-  if (StartsWith(util::ToLower(route.url), "https://")) {
+  if (util::ToLower(route.url).starts_with("https://")) {
     return util::Failf("dial {}{}: an HTTPS proxy cannot carry a plain connection", target, via);
   }
   InitNetwork();

@@ -6,31 +6,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/atomic_file.h"
-#include "platform/system.h"
+#include "platform/files.h"
+#include "util/strings.h"
 
 namespace veldrin::provision {
-namespace {
-
-std::string Hex(const unsigned char* bytes, size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0xF]);
-  }
-  return out;
-}
-
-}  // namespace
-
-util::Result<std::string> TempSuffix() {
-  auto bytes = platform::RandomBytes(6);
-  if (!bytes) return util::Fail(bytes.error());
-  return std::to_string(platform::CurrentPid()) + "-" +
-         Hex(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-}
 
 util::Result<std::string> FileSHA256(const std::string& path) {
   FILE* raw = std::fopen(path.c_str(), "rbe");
@@ -52,7 +31,7 @@ util::Result<std::string> FileSHA256(const std::string& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(md.get(), digest, &len);
-  return Hex(digest, len);
+  return util::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 }  // namespace veldrin::provision

@@ -6,8 +6,6 @@
 
 namespace veldrin::provision {
 
-/// "<pid>-<12 lower-case hex digits>", the digits from the cryptographic random source.
-util::Result<std::string> TempSuffix();
 
 /// The SHA-256 of the file's bytes as 64 lower-case hex digits, read in pieces.
 util::Result<std::string> FileSHA256(const std::string& path);

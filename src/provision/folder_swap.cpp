@@ -21,10 +21,6 @@ void RemoveTree(const std::string& path) {
   [[maybe_unused]] auto removed = platform::RemoveTree(path);
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 util::Status RenamePath(const std::string& from, const std::string& to) {
@@ -63,8 +59,8 @@ void CleanInstallLeftovers(const std::string& parent, const std::string& staging
   for (const std::string& name : *names) {
     // The live folder itself is never a leftover, whatever prefix a caller chose.
     if (name == base) continue;
-    const bool staging = !staging_prefix.empty() && StartsWith(name, staging_prefix);
-    if (!staging && !StartsWith(name, old_prefix)) continue;
+    const bool staging = !staging_prefix.empty() && name.starts_with(staging_prefix);
+    if (!staging && !name.starts_with(old_prefix)) continue;
     const std::string path = (std::filesystem::path(parent) / name).string();
     auto info = platform::StatPath(path);
     if (!info || info->mtime > cutoff) continue;

@@ -5,26 +5,25 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/system.h"
 #include "provision/consent.h"
 #include "settings/log.h"
+#include "util/json_fields.h"
+#include "util/json_record.h"
 
 namespace veldrin::provision {
 namespace {
 
 constexpr auto kStaleAge = std::chrono::seconds(600);
 
-std::string EncodeRecord(const LockRecord& record) {
-  nlohmann::ordered_json j;
-  j["pid"] = record.pid;
-  j["host"] = record.host;
-  j["ts"] = record.ts;
-  return j.dump();
-}
+constexpr util::JSONField<LockRecord> kLockRecordFields[] = {
+    {"pid", &LockRecord::pid},
+    {"host", &LockRecord::host},
+    {"ts", &LockRecord::ts},
+};
 
 }  // namespace
 
@@ -76,19 +75,14 @@ bool ProcessAlive(int64_t pid) {
 }
 
 util::Result<LockRecord> ReadLockRecord(const std::string& path) {
-  auto content = platform::ReadWholeFile(path);
-  if (!content) return util::Fail(content.error());
-  nlohmann::json j = nlohmann::json::parse(*content, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+  VELDRIN_TRY_ASSIGN(const std::string content, platform::ReadWholeFile(path));
+  auto j = util::ParseJSON(content);
+  if (!j || !j->is_object()) {
     return util::FailKind(util::ErrorKind::kParse, "decode lock record {}: not a JSON object", path);
   }
   LockRecord record;
-  try {
-    if (j.contains("pid")) record.pid = j.at("pid").get<int64_t>();
-    if (j.contains("host")) record.host = j.at("host").get<std::string>();
-    if (j.contains("ts")) record.ts = j.at("ts").get<int64_t>();
-  } catch (const nlohmann::json::exception& e) {
-    return util::FailKind(util::ErrorKind::kParse, "decode lock record {}: {}", path, e.what());
+  if (auto read = util::DecodeRecord(*j, kLockRecordFields, record); !read) {
+    return util::Wrap(read.error(), "decode lock record " + path);
   }
   return record;
 }
@@ -108,11 +102,13 @@ util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock
     [[maybe_unused]] auto removed = platform::RemoveFile(path);
   }
   const std::string parent = std::filesystem::path(path).parent_path().string();
-  if (auto made = platform::MakeDirs(parent, 0755); !made) return util::Fail(made.error());
+  if (auto made = platform::MakeDirs(parent, 0755); !made) {
+    return util::Wrap(made.error(), "take the install lock");
+  }
   auto fd = platform::CreateExclusive(path, 0644);
   if (!fd) {
     if (fd.error().Is(util::ErrorKind::kAlreadyExists)) return InstallLock();
-    return util::Fail(fd.error());
+    return util::Wrap(fd.error(), "take the install lock");
   }
   InstallLock lock;
   lock.path_ = path;
@@ -126,7 +122,7 @@ util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock
   record.ts = std::chrono::duration_cast<std::chrono::milliseconds>(
                   clock.WallNow().time_since_epoch())
                   .count();
-  const std::string content = EncodeRecord(record);
+  const std::string content = util::EncodeRecord(record, kLockRecordFields).dump();
   // Once the file exists the lock is held; a failed write only leaves the record unreadable.
   if (platform::WriteAll(fd->Get(), content) && fd->Close()) lock.content_ = content;
   return lock;
@@ -186,17 +182,16 @@ void LockWaitNotice(int owner_pid, const std::string& action, const std::string&
 util::Status WithInstallLock(const std::string& lock_path, const std::string& name,
                              const std::string& action, const std::function<util::Status()>& step,
                              const LockWaitOptions& options) {
-  auto lock = AcquireLock(
-      lock_path, options.timeout, options.poll, [&](int pid) { LockWaitNotice(pid, action, name); },
-      *options.clock);
-  if (!lock) return util::Fail(lock.error());
-  if (!*lock) {
+  // The lock's destructor releases it however the step ends.
+  VELDRIN_TRY_ASSIGN(const InstallLock held,
+                     AcquireLock(
+                         lock_path, options.timeout, options.poll,
+                         [&](int pid) { LockWaitNotice(pid, action, name); }, *options.clock));
+  if (!held) {
     return util::FailKind(util::ErrorKind::kTimeout,
                           "{} {}: timed out waiting for the install lock {}", action, name,
                           lock_path);
   }
-  // The lock's destructor releases it however the step ends.
-  InstallLock held = std::move(*lock);
   LockRefresher refresher(held, options);
   return step();
 }

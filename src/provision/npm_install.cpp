@@ -36,10 +36,9 @@ void RemoveTree(const std::string& path) {
 
 util::Result<std::string> MakeStagingDir(const std::string& parent, const std::string& prefix) {
   for (int attempt = 0;; ++attempt) {
-    auto bytes = platform::RandomBytes(4);
-    if (!bytes) return util::Fail(bytes.error());
+    VELDRIN_TRY_ASSIGN(const std::string bytes, platform::RandomBytes(4));
     uint32_t n = 0;
-    for (char c : *bytes) n = (n << 8) | static_cast<unsigned char>(c);
+    for (char c : bytes) n = (n << 8) | static_cast<unsigned char>(c);
     std::string dir = JoinPath({parent, prefix + std::to_string(n)});
     auto made = platform::MakeDir(dir, 0700);
     if (made) return dir;
@@ -87,9 +86,7 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
   if (auto made = platform::MakeDirs(parent, 0755); !made) return made;
   CleanInstallLeftovers(parent, spec.StagingPrefix, base);
 
-  auto staging_made = MakeStagingDir(parent, spec.StagingPrefix);
-  if (!staging_made) return util::Fail(staging_made.error());
-  const std::string staging = *staging_made;
+  VELDRIN_TRY_ASSIGN(const std::string staging, MakeStagingDir(parent, spec.StagingPrefix));
   if (auto marked = WritePidMarker(staging); !marked) {
     RemoveTree(staging);
     return util::Fail(marked.error().Wrap("mark staging folder " + staging));
@@ -124,9 +121,8 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
   TailBuffer tail(kTailLimit);
   const bool debug = settings::Settings().Debug;
   util::Result<platform::ExitStatus> ran = [&]() -> util::Result<platform::ExitStatus> {
-    auto child = platform::ChildProcess::Spawn(options);
-    if (!child) return util::Fail(child.error());
-    return child->WaitCopying(
+    VELDRIN_TRY_ASSIGN(platform::ChildProcess child, platform::ChildProcess::Spawn(options));
+    return child.WaitCopying(
         ctx,
         [&](std::string_view out) {
           if (debug) CopyToStderr(out);

@@ -9,14 +9,6 @@ namespace {
 
 constexpr size_t kPendingLimit = 4096;
 
-std::string DropPartialCharacter(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size() && start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-    ++start;
-  }
-  return std::string(s.substr(start));
-}
-
 }  // namespace
 
 void TailBuffer::Write(std::string_view bytes) {
@@ -25,7 +17,7 @@ void TailBuffer::Write(std::string_view bytes) {
 }
 
 std::string TailBuffer::String() const {
-  return std::string(util::TrimSpace(DropPartialCharacter(data_)));
+  return std::string(util::TrimSpace(util::SkipPartialUtf8(data_)));
 }
 
 SpinnerLineWriter::SpinnerLineWriter(const ProgressSpinner& spinner)
@@ -47,8 +39,8 @@ void SpinnerLineWriter::Write(std::string_view bytes) {
     }
     pending_.erase(0, start);
     if (pending_.size() > kPendingLimit) {
-      pending_ =
-          DropPartialCharacter(std::string_view(pending_).substr(pending_.size() - kPendingLimit));
+      pending_ = std::string(util::SkipPartialUtf8(
+          std::string_view(pending_).substr(pending_.size() - kPendingLimit)));
     }
   }
   for (const std::string& line : lines) on_line_(line);

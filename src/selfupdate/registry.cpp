@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "client/json_fields.h"
+#include "net/client_factory.h"
 #include "net/http_client.h"
 #include "platform/env.h"
 #include "provision/semver.h"
@@ -14,8 +13,10 @@
 #include "provision/update_wording.h"
 #include "settings/log.h"
 #include "shell/build_info.h"
+#include "util/json_fields.h"
 #include "util/strings.h"
 #include "util/url.h"
+#include "util/waiter.h"
 
 namespace veldrin::selfupdate {
 namespace {
@@ -60,9 +61,9 @@ std::string Quotable(std::string_view text) {
 }
 
 util::Result<std::string> DecodeLatest(const std::string& body, const std::string& package) {
-  auto doc = client::ParseJSON(body);
+  auto doc = util::ParseJSON(body);
   if (!doc) return util::Wrap(doc.error(), "decode the registry reply");
-  if (auto obj = client::RequireObject(*doc, "a package document"); !obj) {
+  if (auto obj = util::RequireObject(*doc, "a package document"); !obj) {
     return util::Wrap(obj.error(), "decode the registry reply");
   }
   std::string latest;
@@ -73,7 +74,7 @@ util::Result<std::string> DecodeLatest(const std::string& body, const std::strin
         return util::FailKind(util::ErrorKind::kParse,
                               "decode the registry reply: dist-tags is not an object");
       }
-      if (auto read = client::ReadField(*tags, "latest", latest); !read) {
+      if (auto read = util::ReadField(*tags, "latest", latest); !read) {
         return util::Wrap(read.error(), "decode the registry reply: dist-tags");
       }
     }
@@ -125,7 +126,6 @@ util::Result<std::string> ValidateRegistryURL(const shell::BuildInfo& build,
 }
 
 std::string EscapePackageName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
@@ -133,8 +133,7 @@ std::string EscapePackageName(std::string_view name) {
       out.push_back(ch);
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      util::AppendHex(out, c, util::HexCase::kUpper);
     }
   }
   // The registry's own clients send a scope's "/" in lower case.
@@ -146,37 +145,36 @@ std::string EscapePackageName(std::string_view name) {
 
 util::Result<std::string> FetchLatestVersion(const util::Context& ctx,
                                              const shell::Services& services) {
-  auto registry = ResolveUpgradeRegistry(services.build);
-  if (!registry) return util::Fail(registry.error());
+  VELDRIN_TRY_ASSIGN(const std::string registry, ResolveUpgradeRegistry(services.build));
   const std::string package = services.build.NpmPackageName;
 
   net::HttpRequest request;
   request.method = "GET";
-  request.url =
-      std::string(util::TrimRightChars(*registry, "/")) + "/" + EscapePackageName(package);
+  request.url = std::string(util::TrimRightChars(registry, "/")) + "/" + EscapePackageName(package);
   request.headers.push_back({"Accept", kRegistryMediaType});
   // One byte past the bound tells a reply that is too long from one that just fits.
   request.max_reply_bytes = kMaxRegistryReplyBytes + 1;
 
   // A client of its own: no proxy of the settings or the environment, only the overall limit.
   const platform::Clock& clock = *services.clock;
-  net::TransportOptions options;
-  options.user_agent = shell::UserAgent();
-  options.clock = &clock;
-  auto transport = std::make_shared<net::LoggingTransport>(net::NewCurlTransport(options), clock);
-  const net::HttpClient http(transport, kLookupClientTimeout, clock);
+  const net::HttpClient http = net::NewClient({
+      .proxy = net::ProxyPolicy::kDirect,
+      .logging = true,
+      .timeout = kLookupClientTimeout,
+      .clock = &clock,
+      .user_agent = shell::UserAgent(),
+  });
 
-  auto response = http.Do(request, ctx);
-  if (!response) return util::Fail(response.error());
-  if (response->status != 200) {
-    return util::Fail(util::Error(fmt::format("HTTP {}", response->status), util::ErrorKind::kHttp,
-                                  response->status));
+  VELDRIN_TRY_ASSIGN(const net::HttpResponse response, http.Do(request, ctx));
+  if (response.status != 200) {
+    return util::Fail(util::Error(fmt::format("HTTP {}", response.status), util::ErrorKind::kHttp,
+                                  response.status));
   }
-  if (response->body_error) return util::Wrap(*response->body_error, "read the registry reply");
-  if (response->body.size() > kMaxRegistryReplyBytes) {
+  if (response.body_error) return util::Wrap(*response.body_error, "read the registry reply");
+  if (response.body.size() > kMaxRegistryReplyBytes) {
     return util::Failf("the registry reply is larger than {} bytes", kMaxRegistryReplyBytes);
   }
-  return DecodeLatest(response->body, package);
+  return DecodeLatest(response.body, package);
 }
 
 util::Result<std::string> FetchLatestWithSpinner(const util::Context& ctx,
@@ -186,17 +184,17 @@ util::Result<std::string> FetchLatestWithSpinner(const util::Context& ctx,
   if (!lookup) {
     lookup = [&services](const util::Context& c) { return FetchLatestVersion(c, services); };
   }
-  // A one-place channel: the task can always hand its result over and end.
-  std::promise<util::Result<std::string>> channel;
-  std::future<util::Result<std::string>> result = channel.get_future();
-  std::jthread task([&channel, &ctx, lookup] { channel.set_value(lookup(ctx)); });
-  if (result.wait_for(update.spinner_delay) == std::future_status::ready) return result.get();
+  // The task can always hand its result over and end: an Offer never blocks.
+  util::Waiter<util::Result<std::string>> result;
+  std::jthread task([&result, &ctx, lookup] { result.Offer(lookup(ctx)); });
+  if (auto quick = result.WaitFor(update.spinner_delay)) return std::move(*quick);
   provision::SpinnerOptions options;
   options.fd = update.spinner_fd;
   const provision::ProgressSpinner spinner = provision::NewSpinner(kSpinnerLabel, options);
-  auto latest = result.get();
+  auto latest = result.Wait();
   spinner.Stop();
-  return latest;
+  if (!latest) return util::Fail(latest.error());
+  return std::move(*latest);
 }
 
 std::string SelfUpdateStatus(std::string_view current, std::string_view latest) {

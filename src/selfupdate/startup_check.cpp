@@ -42,25 +42,24 @@ util::Status StartupUpdateCheck(const util::Context& ctx, const shell::Services&
   if (ShouldSkipUpdateCheck(words)) return {};
   const std::string version = services.client_version;
   if (version == "dev") return {};
-  auto registry = ResolveUpgradeRegistry(services.build);
-  if (!registry) return util::Fail(registry.error());
+  VELDRIN_TRY_ASSIGN(const std::string registry, ResolveUpgradeRegistry(services.build));
 
   // A state that cannot be read whole is judged by what was read.
   const LoadedUpdateState loaded = LoadUpdateState(services);
-  if (UpdateCheckIsRecent(services, loaded.state, *registry)) return {};
+  if (UpdateCheckIsRecent(services, loaded.state, registry)) return {};
 
   const util::Context limited =
       ctx.WithDeadline(services.clock->Now() + services.update.lookup_timeout);
   auto latest = FetchLatestWithSpinner(limited, services);
   if (!latest) {
-    RecordCheckFailure(services, *registry, latest.error(), err);
+    RecordCheckFailure(services, registry, latest.error(), err);
     return {};
   }
   if (SelfUpdateStatus(version, *latest) == "upgrade") {
     PrintUpdateAvailable(services.build, version, *latest, err);
   }
 
-  UpdateState state = FreshState(services, *registry);
+  UpdateState state = FreshState(services, registry);
   state.targetVersion = *latest;
   state.phase = kPhaseChecked;
   [[maybe_unused]] auto saved = SaveUpdateState(services, state);

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "client/json_fields.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "provision/layout.h"
+#include "util/json_fields.h"
+#include "util/json_record.h"
 #include "util/json_writer.h"
 
 namespace veldrin::selfupdate {
@@ -23,54 +24,41 @@ constexpr auto kLockPoll = 500ms;
 constexpr auto kLockStaleAge = 20min;
 constexpr auto kLockWaitNotice = 2s;
 
+constexpr util::JSONField<UpdateState> kUpdateStateFields[] = {
+    {"schemaVersion", &UpdateState::schemaVersion},
+    {"packageName", &UpdateState::packageName},
+    {"currentVersion", &UpdateState::currentVersion},
+    {"targetVersion", &UpdateState::targetVersion},
+    {"phase", &UpdateState::phase},
+    {"startedAt", &UpdateState::startedAt, util::WhenEmpty::kOmit},
+    {"updatedAt", &UpdateState::updatedAt},
+    {"pid", &UpdateState::pid, util::WhenEmpty::kOmit},
+    {"lastCheckAt", &UpdateState::lastCheckAt, util::WhenEmpty::kOmit},
+    {"lastError", &UpdateState::lastError, util::WhenEmpty::kOmit},
+    {"registry", &UpdateState::registry},
+};
+
 std::string EncodeUpdateState(const UpdateState& s) {
-  nlohmann::ordered_json j;
-  j["schemaVersion"] = s.schemaVersion;
-  j["packageName"] = s.packageName;
-  j["currentVersion"] = s.currentVersion;
-  j["targetVersion"] = s.targetVersion;
-  j["phase"] = s.phase;
-  if (!s.startedAt.empty()) j["startedAt"] = s.startedAt;
-  j["updatedAt"] = s.updatedAt;
-  if (s.pid != 0) j["pid"] = s.pid;
-  if (!s.lastCheckAt.empty()) j["lastCheckAt"] = s.lastCheckAt;
-  if (!s.lastError.empty()) j["lastError"] = s.lastError;
-  j["registry"] = s.registry;
   // Texts from our own record and the registry always encode; a failure would be a defect.
-  auto text = util::EncodeJSON(j, "  ");
+  auto text = util::EncodeJSON(util::EncodeRecord(s, kUpdateStateFields), "  ");
   return text ? *text : std::string("{}");
 }
 
 // Reads every field it can, so a wrong type in one leaves the others usable; the first error is
 // kept.
 util::Status DecodeUpdateState(const nlohmann::json& j, UpdateState& s) {
-  if (auto obj = client::RequireObject(j, "an update state"); !obj) return obj;
-  util::Status first;
-  auto keep = [&first](util::Status st) {
-    if (!st && first) first = std::move(st);
-  };
-  keep(client::ReadField(j, "schemaVersion", s.schemaVersion));
-  keep(client::ReadField(j, "packageName", s.packageName));
-  keep(client::ReadField(j, "currentVersion", s.currentVersion));
-  keep(client::ReadField(j, "targetVersion", s.targetVersion));
-  keep(client::ReadField(j, "phase", s.phase));
-  keep(client::ReadField(j, "startedAt", s.startedAt));
-  keep(client::ReadField(j, "updatedAt", s.updatedAt));
-  keep(client::ReadField(j, "pid", s.pid));
-  keep(client::ReadField(j, "lastCheckAt", s.lastCheckAt));
-  keep(client::ReadField(j, "lastError", s.lastError));
-  keep(client::ReadField(j, "registry", s.registry));
-  return first;
+  VELDRIN_TRY(util::RequireObject(j, "an update state"));
+  return util::DecodeRecord(j, kUpdateStateFields, s);
 }
 
 // The pid of the lock's holder; 0 when the record cannot be read or names none.
 int64_t LockHolderPid(const std::string& path) {
   auto content = platform::ReadWholeFile(path);
   if (!content) return 0;
-  auto j = client::ParseJSON(*content);
+  auto j = util::ParseJSON(*content);
   if (!j) return 0;
   int64_t pid = 0;
-  if (!client::ReadField(*j, "pid", pid)) return 0;
+  if (!util::ReadField(*j, "pid", pid)) return 0;
   return pid;
 }
 
@@ -109,7 +97,7 @@ LoadedUpdateState LoadUpdateState(const shell::Services& services) {
     loaded.status = util::Fail(content.error());
     return loaded;
   }
-  auto j = client::ParseJSON(*content);
+  auto j = util::ParseJSON(*content);
   if (!j) {
     loaded.status = util::Wrap(j.error(), "read " + path);
     return loaded;

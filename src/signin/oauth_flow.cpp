@@ -9,12 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "client/json_fields.h"
+#include "client/token_exchange.h"
+#include "net/client_factory.h"
 #include "platform/atomic_file.h"
 #include "platform/browser.h"
 #include "settings/log.h"
 #include "shell/build_info.h"
+#include "signin/oauth_callback.h"
 #include "util/base64url.h"
+#include "util/json_fields.h"
 #include "util/strings.h"
 #include "util/url.h"
 #include "util/url_decode.h"
@@ -24,7 +27,6 @@ namespace {
 
 constexpr size_t kVerifierBytes = 48;
 constexpr size_t kStateBytes = 16;
-constexpr size_t kErrorBodyBytes = 4096;
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
 constexpr const char* kSuccessPage =
@@ -36,17 +38,6 @@ util::Result<std::string> RandomText(size_t bytes, const char* what) {
   auto raw = platform::RandomBytes(bytes);
   if (!raw) return util::Wrap(raw.error(), fmt::format("draw the {}", what));
   return util::Base64UrlEncode(*raw);
-}
-
-// Form and query encoding the way a URL library writes a value map: names in sorted order, each
-// name and value escaped, a blank as "+".
-std::string EncodeForm(const std::map<std::string, std::string>& values) {
-  std::string out;
-  for (const auto& [name, value] : values) {
-    if (!out.empty()) out += '&';
-    out += util::QueryEscape(name) + "=" + util::QueryEscape(value);
-  }
-  return out;
 }
 
 // The first value of each parameter; pairs that do not decode are skipped.
@@ -69,41 +60,18 @@ std::string Param(const std::map<std::string, std::string>& query, const std::st
   return it == query.end() ? std::string() : it->second;
 }
 
-// Texts from the browser's callback reach the terminal inside error messages: control characters
-// are shown escaped so that they cannot drive the terminal.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-int64_t UnixSeconds(const platform::Clock& clock) {
-  return std::chrono::duration_cast<std::chrono::seconds>(clock.WallNow().time_since_epoch())
-      .count();
-}
-
-util::Result<tokenReply> DecodeTokenReply(const net::HttpResponse& resp) {
-  if (resp.body_error) return util::Wrap(*resp.body_error, "decode the token reply");
-  auto value = client::ParseFirstJSONValue(resp.body);
-  if (!value) return util::Wrap(value.error(), "decode the token reply");
-  tokenReply reply;
-  for (auto st : {client::RequireObject(*value, "token reply"),
-                  client::ReadField(*value, "access_token", reply.access_token),
-                  client::ReadField(*value, "refresh_token", reply.refresh_token),
-                  client::ReadField(*value, "expires_in", reply.expires_in),
-                  client::ReadField(*value, "token_type", reply.token_type),
-                  client::ReadField(*value, "scope", reply.scope),
-                  client::ReadField(*value, "id_token", reply.id_token)}) {
-    if (!st) return util::Wrap(st.error(), "decode the token reply");
-  }
-  return reply;
-}
+// How the code exchange words its errors; the refresh of a stored login words its own.
+constexpr client::TokenExchangeTexts kCodeExchangeTexts = {
+    .request = "token request",
+    .read_reply = "decode the token reply",
+    .decode_reply = "decode the token reply",
+    .rejected = "the token endpoint {url} rejected the request: {body}",
+    .refused = "the token endpoint {url} refused the request (status {status}): {body}",
+    .server_error = "the token endpoint failed with status {status} ({url})",
+    .failed = "token request failed with status {status} at {url}: {body}",
+    .no_access_token = "the token endpoint {url} sent no access token",
+    .check_all_fields = true,
+};
 
 }  // namespace
 
@@ -128,7 +96,7 @@ void oauthCallbackHandler::operator()(const net::CallbackRequest& request,
                                             : std::string_view(request.target).substr(qmark + 1));
   auto refuse = [&](const std::string& answer, util::Error err) {
     (void)responder.Send(400, kPlainText, answer + "\n");
-    if (!delivered->exchange(true)) errors->TrySend(std::move(err));
+    if (!delivered->exchange(true)) result->Offer(util::Fail(std::move(err)));
   };
 
   // The state comes first: a reply that is not ours is refused whatever else it carries.
@@ -139,9 +107,12 @@ void oauthCallbackHandler::operator()(const net::CallbackRequest& request,
   }
   if (const std::string error = Param(query, "error"); !error.empty()) {
     const std::string description = Param(query, "error_description");
-    refuse("Sign-in failed: " + description,
-           util::Error(fmt::format("the platform refused the sign-in: {} ({})", Printable(error),
-                                   Printable(description))));
+    // Texts from the browser's callback reach the terminal inside the error message: control
+    // characters are shown escaped so that they cannot drive the terminal.
+    refuse(
+        "Sign-in failed: " + description,
+        util::Error(fmt::format("the platform refused the sign-in: {} ({})",
+                                util::EscapeControls(error), util::EscapeControls(description))));
     return;
   }
   const std::string code = Param(query, "code");
@@ -157,7 +128,7 @@ void oauthCallbackHandler::operator()(const net::CallbackRequest& request,
   }
   // The page goes out first, so the browser has it even when the server stops right after.
   (void)responder.Send(200, "text/html; charset=utf-8", kSuccessPage);
-  codes->TrySend(code);
+  result->Offer(code);
 }
 
 oauthFlow::oauthFlow(std::string base_url, std::string proxy_setting)
@@ -179,79 +150,39 @@ util::Result<net::CallbackListener> oauthFlow::listen() const {
 
 std::string oauthFlow::authorizeURL(const std::string& redirectURI) const {
   return baseURL + kAuthorizePath +
-         EncodeForm({{"client_id", client::kOAuthClientID},
-                     {"code_challenge", pkceChallenge(codeVerifier)},
-                     {"code_challenge_method", "S256"},
-                     {"redirect_uri", redirectURI},
-                     {"response_type", "code"},
-                     {"scope", kOAuthScope},
-                     {"state", state}});
+         util::EncodeForm({{"client_id", client::kOAuthClientID},
+                           {"code_challenge", pkceChallenge(codeVerifier)},
+                           {"code_challenge_method", "S256"},
+                           {"redirect_uri", redirectURI},
+                           {"response_type", "code"},
+                           {"scope", kOAuthScope},
+                           {"state", state}});
 }
 
-std::unique_ptr<net::CallbackServer> oauthFlow::serveCallback(
-    net::CallbackListener listener, OnePlaceChannel<std::string>& codeCh,
-    OnePlaceChannel<util::Error>& errCh) const {
+std::unique_ptr<net::CallbackServer> oauthFlow::serveCallback(net::CallbackListener listener) {
   return net::CallbackServer::Start(std::move(listener), kCallbackPath,
-                                    oauthCallbackHandler{this, &codeCh, &errCh});
+                                    oauthCallbackHandler{this, &callback_result_});
 }
 
 net::HttpClient oauthFlow::httpClient() const {
-  net::TransportOptions options;
-  options.user_agent = shell::UserAgent();
-  options.proxy = proxy;
-  options.proxy_from_environment = true;
-  return net::HttpClient(std::shared_ptr<net::Transport>(net::NewCurlTransport(options)),
-                         std::chrono::seconds(10));
+  return net::NewClient({
+      .proxy = net::ProxyPolicy::kSettingElseEnvironment,
+      .proxy_setting = proxy,
+      .logging = false,
+      .timeout = std::chrono::seconds(10),
+      .user_agent = shell::UserAgent(),
+  });
 }
 
 util::Result<client::Credentials> oauthFlow::exchangeCode(const std::string& code,
                                                           const std::string& redirectURI) const {
-  const std::string token_url = baseURL + client::kTokenPath;
-  net::HttpRequest req;
-  req.method = "POST";
-  req.url = token_url;
-  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
-                 {"Accept", "application/json"}};
-  req.body = EncodeForm({{"client_id", client::kOAuthClientID},
-                         {"code", code},
-                         {"code_verifier", codeVerifier},
-                         {"grant_type", "authorization_code"},
-                         {"redirect_uri", redirectURI}});
-  req.max_reply_bytes = 1 << 20;
   const net::HttpClient http = client ? *client : httpClient();
-  auto resp = http.Do(std::move(req), util::Context());
-  if (!resp) return util::Wrap(resp.error(), "token request");
-
-  if (resp->status != 200) {
-    const std::string body(
-        util::TrimSpace(std::string_view(resp->body).substr(0, kErrorBodyBytes)));
-    const int status = resp->status;
-    if (status == 400) {
-      return util::Failf("the token endpoint {} rejected the request: {}", token_url, body);
-    }
-    if (status == 401 || status == 403) {
-      return util::FailKind(util::ErrorKind::kPermissionDenied,
-                            "the token endpoint {} refused the request (status {}): {}", token_url,
-                            status, body);
-    }
-    if (status >= 500) {
-      return util::Failf("the token endpoint failed with status {} ({})", status, token_url);
-    }
-    return util::Failf("token request failed with status {} at {}: {}", status, token_url, body);
-  }
-
-  auto reply = DecodeTokenReply(*resp);
-  if (!reply) return util::Fail(reply.error());
-  // Storing an empty token would replace a working login with one that cannot be used.
-  if (reply->access_token.empty()) {
-    return util::Failf("the token endpoint {} sent no access token", token_url);
-  }
-  client::Credentials creds;
-  creds.access_token = reply->access_token;
-  creds.refresh_token = reply->refresh_token;
-  creds.expires_at = reply->expires_in > 0 ? UnixSeconds(*clock) + reply->expires_in : 0;
-  creds.base_url = baseURL;
-  return creds;
+  return client::ExchangeToken(http, baseURL,
+                               {{"code", code},
+                                {"code_verifier", codeVerifier},
+                                {"grant_type", "authorization_code"},
+                                {"redirect_uri", redirectURI}},
+                               kCodeExchangeTexts, *clock, util::Context());
 }
 
 void oauthFlow::StartDelayedShutdown() {
@@ -264,18 +195,16 @@ void oauthFlow::StartDelayedShutdown() {
 }
 
 util::Result<client::Credentials> oauthFlow::Run() {
-  auto verifier = pkceVerifier();
-  if (!verifier) return util::Fail(verifier.error());
-  auto drawn_state = randomState();
-  if (!drawn_state) return util::Fail(drawn_state.error());
-  codeVerifier = std::move(*verifier);
-  state = std::move(*drawn_state);
+  VELDRIN_TRY_ASSIGN(std::string verifier, pkceVerifier());
+  VELDRIN_TRY_ASSIGN(std::string drawn_state, randomState());
+  codeVerifier = std::move(verifier);
+  state = std::move(drawn_state);
 
   auto listener = listen();
   if (!listener) return util::Wrap(listener.error(), "start the sign-in callback listener");
   const std::string redirect = fmt::format(kRedirectURIFormat, listener->Port(), kCallbackPath);
   const std::string url = authorizeURL(redirect);
-  server_ = serveCallback(std::move(*listener), codeCh_, errCh_);
+  server_ = serveCallback(std::move(*listener));
 
   std::ostream& out = Notices();
   out << "Opening your browser to sign in to Openveld.\n";
@@ -288,15 +217,15 @@ util::Result<client::Credentials> oauthFlow::Run() {
   const util::SteadyTime start = clock->Now();
   const util::SteadyTime deadline = start + kSignInTimeLimit;
   util::SteadyTime next_reminder = start + kReminderInterval;
-  const util::Context woken(wake_.get_token());
   for (;;) {
-    if (auto err = errCh_.TryReceive()) {
-      server_->Shutdown();
-      return util::Fail(std::move(*err));
-    }
-    if (auto code = codeCh_.TryReceive()) {
+    // The callback's Offer cuts the clock's sleep short.
+    if (auto result = callback_result_.WaitUntil(*clock, std::min(deadline, next_reminder))) {
+      if (!*result) {
+        server_->Shutdown();
+        return util::Fail(std::move(result->error()));
+      }
       StartDelayedShutdown();
-      return exchangeCode(*code, redirect);
+      return exchangeCode(**result, redirect);
     }
     const util::SteadyTime now = clock->Now();
     if (now >= deadline) {
@@ -309,9 +238,7 @@ util::Result<client::Credentials> oauthFlow::Run() {
       out << "Still waiting for the sign-in in the browser...\n";
       out.flush();
       next_reminder += kReminderInterval;
-      continue;
     }
-    (void)clock->Sleep(std::min(deadline, next_reminder) - now, woken);
   }
 }
 

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -15,8 +12,8 @@
 #include "net/callback_server.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
-#include "signin/one_place_channel.h"
 #include "util/error.h"
+#include "util/waiter.h"
 
 namespace veldrin::signin {
 
@@ -36,16 +33,6 @@ inline constexpr std::chrono::seconds kReminderInterval{30};
 /// How long the callback server keeps answering after the code arrived.
 inline constexpr std::chrono::seconds kShutdownDelay{1};
 
-/// The token endpoint's reply; only the first three members are used.
-struct tokenReply {
-  std::string access_token;
-  std::string refresh_token;
-  int64_t expires_in = 0;
-  std::string token_type;
-  std::string scope;
-  std::string id_token;
-};
-
 /// The PKCE code verifier: 48 random bytes as URL-safe Base64 without padding (64 characters).
 util::Result<std::string> pkceVerifier();
 /// The OAuth state: 16 random bytes as URL-safe Base64 without padding (22 characters).
@@ -55,21 +42,6 @@ std::string pkceChallenge(const std::string& verifier);
 
 /// Opens the system's browser on the URL; fails only when the opener cannot be started.
 util::Status openBrowser(const std::string& url);
-
-class oauthFlow;
-
-/// The callback route's handler. It checks the state first, then an error reply, then the code;
-/// a refused request is answered 400 in plain text and its error delivered, a good one gets the
-/// success page before its code is delivered. Only the first result is delivered: a later
-/// request is answered and delivers nothing, so it can never hold the shutdown up.
-struct oauthCallbackHandler {
-  const oauthFlow* flow;
-  OnePlaceChannel<std::string>* codes;
-  OnePlaceChannel<util::Error>* errors;
-  std::shared_ptr<std::atomic<bool>> delivered = std::make_shared<std::atomic<bool>>(false);
-
-  void operator()(const net::CallbackRequest& request, net::CallbackResponder& responder) const;
-};
 
 /// One sign-in through the browser with the authorization-code grant and PKCE (S256). It stores
 /// nothing: the caller saves the credentials it returns. One object serves one sign-in.
@@ -99,9 +71,6 @@ class oauthFlow {
 
   util::Result<net::CallbackListener> listen() const;
   std::string authorizeURL(const std::string& redirectURI) const;
-  std::unique_ptr<net::CallbackServer> serveCallback(net::CallbackListener listener,
-                                                     OnePlaceChannel<std::string>& codeCh,
-                                                     OnePlaceChannel<util::Error>& errCh) const;
   /// Trades the code for tokens. A reply without an access token is a failed sign-in.
   util::Result<client::Credentials> exchangeCode(const std::string& code,
                                                  const std::string& redirectURI) const;
@@ -111,11 +80,12 @@ class oauthFlow {
 
  private:
   std::ostream& Notices() const;
+  /// Serves the callback route on the listener; the first result (the code, or why a reply was
+  /// refused) goes to the waiting Run.
+  std::unique_ptr<net::CallbackServer> serveCallback(net::CallbackListener listener);
   void StartDelayedShutdown();
 
-  std::stop_source wake_;
-  OnePlaceChannel<std::string> codeCh_{wake_};
-  OnePlaceChannel<util::Error> errCh_{wake_};
+  util::Waiter<util::Result<std::string>> callback_result_;
   std::unique_ptr<net::CallbackServer> server_;
   std::jthread shutdown_task_;
 };

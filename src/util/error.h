@@ -92,3 +92,26 @@ struct fmt::formatter<veldrin::util::Error> : fmt::formatter<std::string_view> {
     return fmt::formatter<std::string_view>::format(text, ctx);
   }
 };
+
+/// Propagates a failure: evaluates the expression (a Result or a Status) once and, when it failed,
+/// returns its error unchanged from the enclosing function, which returns a Result or a Status. A
+/// statement of its own: `VELDRIN_TRY(Save(record));`.
+#define VELDRIN_TRY(...) VELDRIN_TRY_IMPL_(VELDRIN_TRY_NAME_(__COUNTER__), __VA_ARGS__)
+
+/// Declares or assigns `var` from the value of a Result, or returns its error unchanged from the
+/// enclosing function: `VELDRIN_TRY_ASSIGN(auto text, ReadWholeFile(path));`. Several statements,
+/// so it cannot stand alone as the body of an `if` without braces.
+#define VELDRIN_TRY_ASSIGN(var, ...) \
+  VELDRIN_TRY_ASSIGN_IMPL_(VELDRIN_TRY_NAME_(__COUNTER__), var, __VA_ARGS__)
+
+#define VELDRIN_TRY_NAME_(n) VELDRIN_TRY_JOIN_(veldrin_try_, n)
+#define VELDRIN_TRY_JOIN_(a, b) a##b
+#define VELDRIN_TRY_IMPL_(tmp, ...)                                                  \
+  do {                                                                               \
+    if (auto&& tmp = (__VA_ARGS__); !tmp) return ::veldrin::util::Fail(tmp.error()); \
+  } while (false)
+// `var` is a declaration or an lvalue, so it cannot be put in parentheses.
+#define VELDRIN_TRY_ASSIGN_IMPL_(tmp, var, ...)                   \
+  auto tmp = (__VA_ARGS__);                                       \
+  if (!tmp) return ::veldrin::util::Fail(std::move(tmp).error()); \
+  var = std::move(*tmp)  // NOLINT(bugprone-macro-parentheses)

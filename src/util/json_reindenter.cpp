@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "util/json_writer.h"
+#include "util/strings.h"
 
 namespace veldrin::util {
 namespace {
@@ -32,7 +33,7 @@ class Scanner {
 
   // Scans one value; with `whole`, only white space may follow it.
   Result<size_t> Run(bool whole) {
-    if (auto st = ScanAll(); !st) return Fail(st.error());
+    VELDRIN_TRY(ScanAll());
     if (whole) {
       SkipSpace();
       if (pos_ < in_.size()) return Error("invalid character after top-level value");
@@ -230,8 +231,9 @@ class Scanner {
     if (pos_ < in_.size()) {
       const auto c = static_cast<unsigned char>(in_[pos_]);
       if (what.rfind("unexpected", 0) != 0) {
-        const std::string shown = c >= 0x20 && c < 0x7F ? fmt::format("'{}'", static_cast<char>(c))
-                                                        : fmt::format("\\x{:02x}", c);
+        const std::string shown = c >= 0x20 && c < 0x7F
+                                      ? fmt::format("'{}'", static_cast<char>(c))
+                                      : EscapeControls(in_.substr(pos_, 1), {.non_ascii = true});
         return FailKind(ErrorKind::kParse, "invalid character {} {} (offset {})", shown, what,
                         pos_);
       }
@@ -250,8 +252,7 @@ class Scanner {
 }  // namespace
 
 Status ValidateJSON(std::string_view text) {
-  auto r = Scanner(text, "", nullptr).Run(true);
-  if (!r) return Fail(r.error());
+  VELDRIN_TRY(Scanner(text, "", nullptr).Run(true));
   return {};
 }
 
@@ -260,8 +261,7 @@ Result<size_t> FirstJSONValueEnd(std::string_view text) {
 }
 
 Status ReformatJSON(std::string_view text, std::string_view indent, const TextSink& sink) {
-  auto r = Scanner(text, indent, &sink).Run(true);
-  if (!r) return Fail(r.error());
+  VELDRIN_TRY(Scanner(text, indent, &sink).Run(true));
   return {};
 }
 
@@ -269,7 +269,7 @@ Result<std::string> ReformatJSON(std::string_view text, std::string_view indent)
   std::string out;
   out.reserve(text.size());
   const TextSink sink = [&out](std::string_view piece) { out.append(piece); };
-  if (auto st = ReformatJSON(text, indent, sink); !st) return Fail(st.error());
+  VELDRIN_TRY(ReformatJSON(text, indent, sink));
   return out;
 }
 

@@ -6,18 +6,16 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "util/strings.h"
+
 namespace veldrin::util {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // Length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one.
 size_t Utf8SequenceLength(std::string_view s) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 < 0x80) return 1;
-  auto cont = [&](size_t i) {
-    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  };
+  auto cont = [&](size_t i) { return i < s.size() && IsUtf8Continuation(s[i]); };
   if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
   if (b0 >= 0xE0 && b0 <= 0xEF) {
     if (!cont(1) || !cont(2)) return 0;
@@ -38,10 +36,8 @@ size_t Utf8SequenceLength(std::string_view s) {
 
 void AppendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
-  out.push_back(kHex[(code >> 12) & 0xF]);
-  out.push_back(kHex[(code >> 8) & 0xF]);
-  out.push_back(kHex[(code >> 4) & 0xF]);
-  out.push_back(kHex[code & 0xF]);
+  AppendHex(out, static_cast<unsigned char>(code >> 8));
+  AppendHex(out, static_cast<unsigned char>(code & 0xFF));
 }
 
 void AppendQuoted(std::string& out, std::string_view s) {
@@ -214,13 +210,13 @@ std::string FormatJSONNumber(double value) {
 
 Result<std::string> EncodeJSON(const nlohmann::json& value, std::string_view indent) {
   std::string out;
-  if (auto st = AppendValue(out, value, indent); !st) return Fail(st.error());
+  VELDRIN_TRY(AppendValue(out, value, indent));
   return out;
 }
 
 Result<std::string> EncodeJSON(const nlohmann::ordered_json& value, std::string_view indent) {
   std::string out;
-  if (auto st = AppendValue(out, value, indent); !st) return Fail(st.error());
+  VELDRIN_TRY(AppendValue(out, value, indent));
   return out;
 }
 

@@ -75,8 +75,44 @@ std::string_view CutUtf8(std::string_view s, size_t max_bytes) {
   if (s.size() <= max_bytes) return s;
   size_t end = max_bytes;
   // Step back over continuation bytes so the cut lands before a character's first byte.
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && IsUtf8Continuation(s[end])) --end;
   return s.substr(0, end);
+}
+
+std::string_view SkipPartialUtf8(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size() && start < 4 && IsUtf8Continuation(s[start])) ++start;
+  return s.substr(start);
+}
+
+void AppendHex(std::string& out, unsigned char byte, HexCase letters) {
+  const char* digits = letters == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  out.push_back(digits[byte >> 4]);
+  out.push_back(digits[byte & 0xF]);
+}
+
+std::string HexEncode(std::string_view bytes, HexCase letters) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) AppendHex(out, static_cast<unsigned char>(c), letters);
+  return out;
+}
+
+std::string EscapeControls(std::string_view text, ControlEscapes also) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (also.quotes && (c == '"' || c == '\\')) {
+      out.push_back('\\');
+      out.push_back(ch);
+    } else if (c < 0x20 || c == 0x7F || (also.non_ascii && c >= 0x80)) {
+      out += "\\x";
+      AppendHex(out, c);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> Fields(std::string_view s) {

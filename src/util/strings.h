@@ -21,5 +21,27 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 std::vector<std::string> Fields(std::string_view s);
 /// Cuts a text to at most `max_bytes` bytes without splitting a UTF-8 character.
 std::string_view CutUtf8(std::string_view s, size_t max_bytes);
+/// True for a byte that continues a UTF-8 character (10xxxxxx), false for one that starts one.
+constexpr bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+/// The text without the continuation bytes it starts with (at most four): what is left of a
+/// character whose first bytes were cut off before the text.
+std::string_view SkipPartialUtf8(std::string_view s);
+
+enum class HexCase { kLower, kUpper };
+/// Appends the byte as two hex digits, the high one first.
+void AppendHex(std::string& out, unsigned char byte, HexCase letters = HexCase::kLower);
+/// Every byte as two hex digits.
+std::string HexEncode(std::string_view bytes, HexCase letters = HexCase::kLower);
+
+/// What EscapeControls escapes besides the control characters.
+struct ControlEscapes {
+  /// '"' and '\' get a backslash before them.
+  bool quotes = false;
+  /// Bytes from 0x80 on are written as "\xNN" too, so that only printable ASCII is left.
+  bool non_ascii = false;
+};
+/// The text with each control character (below 0x20, and 0x7F) written as "\x" and two
+/// lower-case hex digits, so that a text from outside cannot drive the terminal it is shown on.
+std::string EscapeControls(std::string_view text, ControlEscapes also = {});
 
 }  // namespace veldrin::util

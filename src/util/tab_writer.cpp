@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "util/strings.h"
+
 namespace veldrin::util {
 
 size_t Utf8Width(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !IsUtf8Continuation(c); }));
 }
 
 void TabWriter::Write(std::string_view text) {

@@ -13,7 +13,6 @@ bool IsUnreserved(char c) {
 }
 
 std::string Escape(std::string_view text, bool query) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     if (IsUnreserved(c)) {
@@ -21,10 +20,8 @@ std::string Escape(std::string_view text, bool query) {
     } else if (query && c == ' ') {
       out.push_back('+');
     } else {
-      const auto b = static_cast<unsigned char>(c);
       out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
+      AppendHex(out, static_cast<unsigned char>(c), HexCase::kUpper);
     }
   }
   return out;
@@ -163,5 +160,14 @@ Result<Url> ParseUrl(std::string_view text) {
 
 std::string PathEscape(std::string_view segment) { return Escape(segment, false); }
 std::string QueryEscape(std::string_view text) { return Escape(text, true); }
+
+std::string EncodeForm(const std::map<std::string, std::string>& values) {
+  std::string out;
+  for (const auto& [name, value] : values) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(name) + "=" + QueryEscape(value);
+  }
+  return out;
+}
 
 }  // namespace veldrin::util

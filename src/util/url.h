@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,8 @@ Result<Url> ParseUrl(std::string_view text);
 std::string PathEscape(std::string_view segment);
 /// Escapes a text for use in a query (spaces become "+").
 std::string QueryEscape(std::string_view text);
+/// A form or query the way a URL library writes a value map: names in sorted order, each name and
+/// value query-escaped, the pairs joined by "&".
+std::string EncodeForm(const std::map<std::string, std::string>& values);
 
 }  // namespace veldrin::util

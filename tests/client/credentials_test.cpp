@@ -192,6 +192,7 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
   } cases[] = {
       {"refused", {401, "  invalid_grant \n"}, "token refresh refused (status 401): invalid_grant"},
       {"forbidden", {403, "no"}, "token refresh refused (status 403): no"},
+      {"bad request", {400, " invalid_grant "}, "token refresh failed (status 400): invalid_grant"},
       {"server error", {502, "upstream details"}, "token refresh failed: server status 502"},
       {"other status", {201, "{}"}, "token refresh failed (status 201): {}"},
       {"empty access token",
@@ -218,6 +219,14 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
     EXPECT_TRUE(settings::Settings().refreshFailed);
     EXPECT_EQ(FileText(), before);
   }
+}
+
+TEST_F(CredentialsTest, TheRefreshReadsOnlyTheTokensAndTheirLifetime) {
+  RouteRefresh({200, R"({"access_token":"n","refresh_token":"r2","scope":5,"id_token":[]})"});
+  auto creds = RefreshToken(platform_.BaseURL(), "r", clock_);
+  ASSERT_TRUE(creds) << creds.error().Text();
+  EXPECT_EQ(creds->access_token, "n");
+  EXPECT_EQ(creds->refresh_token, "r2");
 }
 
 TEST_F(CredentialsTest, ExpiresInOfZeroOrLessStoresUnknownExpiry) {

@@ -10,19 +10,6 @@ namespace {
 
 using testing::TempDir;
 
-TEST(TempSuffix, SharesThePidPartAndDiffersInTheDigits) {
-  auto a = TempSuffix();
-  auto b = TempSuffix();
-  ASSERT_TRUE(a && b);
-  const std::string pid = std::to_string(::getpid()) + "-";
-  ASSERT_EQ(a->rfind(pid, 0), 0u);
-  ASSERT_EQ(b->rfind(pid, 0), 0u);
-  const std::string digits = a->substr(pid.size());
-  EXPECT_EQ(digits.size(), 12u);
-  EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(*a, *b);
-}
-
 TEST(FileSHA256, HashesContentAndReportsAMissingFile) {
   TempDir dir;
   const struct {

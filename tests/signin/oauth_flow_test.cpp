@@ -14,6 +14,7 @@
 #include "net/callback_server.h"
 #include "net/http_client.h"
 #include "platform/files.h"
+#include "signin/oauth_callback.h"
 #include "signin_fixture.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
@@ -122,10 +123,15 @@ class CallbackHandlerTest : public ::testing::Test {
     handler_({"GET", target}, r);
     return r;
   }
+  // The code, or the error of a refused reply.
+  static std::pair<std::string, std::string> Delivered(util::Waiter<util::Result<std::string>>& w) {
+    auto got = w.TryTake();
+    if (!got) return {"", ""};
+    return *got ? std::pair{**got, std::string()} : std::pair{std::string(), got->error().Text()};
+  }
   oauthFlow flow_{"https://api.example.test", ""};
-  OnePlaceChannel<std::string> codes_;
-  OnePlaceChannel<util::Error> errors_;
-  oauthCallbackHandler handler_{&flow_, &codes_, &errors_};
+  util::Waiter<util::Result<std::string>> result_;
+  oauthCallbackHandler handler_{&flow_, &result_};
 };
 
 TEST_F(CallbackHandlerTest, ChecksTheStateFirstThenAnErrorThenTheCode) {
@@ -159,7 +165,8 @@ TEST_F(CallbackHandlerTest, ChecksTheStateFirstThenAnErrorThenTheCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    oauthCallbackHandler fresh{&flow_, &codes_, &errors_};
+    util::Waiter<util::Result<std::string>> result;
+    oauthCallbackHandler fresh{&flow_, &result};
     RecordingResponder r;
     fresh({"GET", c.target}, r);
     EXPECT_EQ(r.sends, 1);
@@ -171,9 +178,9 @@ TEST_F(CallbackHandlerTest, ChecksTheStateFirstThenAnErrorThenTheCode) {
       EXPECT_EQ(r.content_type, "text/plain; charset=utf-8");
       EXPECT_EQ(r.body, c.body);
     }
-    auto err = errors_.TryReceive();
-    EXPECT_EQ(err ? err->Text() : "", c.error);
-    EXPECT_EQ(codes_.TryReceive().value_or(""), c.code);
+    const auto [code, error] = Delivered(result);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(code, c.code);
   }
 }
 
@@ -184,17 +191,20 @@ TEST_F(CallbackHandlerTest, DeliversOnlyTheFirstResult) {
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(again.body, finished);
   EXPECT_EQ(Call("/callback?state=S&error=late").status, 400);
-  EXPECT_EQ(codes_.TryReceive().value_or(""), "first");
-  EXPECT_FALSE(codes_.TryReceive());
-  EXPECT_FALSE(errors_.TryReceive());
+  const auto [code, error] = Delivered(result_);
+  EXPECT_EQ(code, "first");
+  EXPECT_EQ(error, "");
+  EXPECT_FALSE(result_.TryTake());
 
-  oauthCallbackHandler other{&flow_, &codes_, &errors_};
+  util::Waiter<util::Result<std::string>> other_result;
+  oauthCallbackHandler other{&flow_, &other_result};
   RecordingResponder r;
   other({"GET", "/callback?state=bad"}, r);
   other({"GET", "/callback?state=S&code=after-error"}, r);
   EXPECT_EQ(r.body, finished);
-  EXPECT_TRUE(errors_.TryReceive());
-  EXPECT_FALSE(codes_.TryReceive());
+  const auto [late_code, late_error] = Delivered(other_result);
+  EXPECT_EQ(late_code, "");
+  EXPECT_EQ(late_error, "sign-in reply refused: its state does not match this sign-in");
 }
 
 // --- the whole run, over real loopback connections --------------------------------------------
@@ -381,6 +391,7 @@ TEST_F(OAuthRunTest, TokenReplyGivesTheCredentials) {
       {R"({"access_token":"","refresh_token":"r"})", -1, "the token endpoint "},
       {R"({"refresh_token":"r"})", -1, "the token endpoint "},
       {R"({"access_token":"a","expires_in":"soon"})", -1, "decode the token reply: "},
+      {R"({"access_token":"a","scope":5})", -1, "decode the token reply: "},
       {"<html>", -1, "decode the token reply: "},
   };
   for (const auto& c : cases) {

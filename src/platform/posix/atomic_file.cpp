@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "util/strings.h"
 
 namespace veldrin::platform {
 
@@ -26,16 +27,10 @@ util::Result<std::string> RandomBytes(size_t n) {
 }
 
 std::string TempNamePart() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
   auto bytes = RandomBytes(6);
-  for (size_t i = 0; i < 6; ++i) {
-    // getrandom does not fail on a running Linux system; the pid still keeps names apart.
-    const auto b = bytes ? static_cast<unsigned char>((*bytes)[i]) : static_cast<unsigned char>(i);
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 0xF]);
-  }
-  return std::to_string(::getpid()) + "-" + hex;
+  // getrandom does not fail on a running Linux system; the pid still keeps names apart.
+  const std::string raw = bytes ? *bytes : std::string("\0\1\2\3\4\5", 6);
+  return std::to_string(::getpid()) + "-" + util::HexEncode(raw);
 }
 
 util::Status WriteFileAtomic(const std::string& path, std::string_view data,

@@ -122,9 +122,7 @@ std::string ExitStatus::Text() const {
 util::Result<ChildProcess> ChildProcess::Spawn(const SpawnOptions& options) {
   std::string program = options.program;
   if (program.find('/') == std::string::npos) {
-    auto found = LookPath(program);
-    if (!found) return util::Fail(found.error());
-    program = *found;
+    VELDRIN_TRY_ASSIGN(program, LookPath(program));
   }
 
   ChildProcess child;
@@ -134,9 +132,8 @@ util::Result<ChildProcess> ChildProcess::Spawn(const SpawnOptions& options) {
   SpawnActions actions;
   for (int i = 0; i < 3; ++i) {
     if (modes[i] == Stdio::kPipe) {
-      util::Status made = i == 0 ? MakePipe(child_ends[i], *parent_ends[i])
-                                 : MakePipe(*parent_ends[i], child_ends[i]);
-      if (!made) return util::Fail(made.error());
+      VELDRIN_TRY(i == 0 ? MakePipe(child_ends[i], *parent_ends[i])
+                         : MakePipe(*parent_ends[i], child_ends[i]));
       ::posix_spawn_file_actions_adddup2(actions.get(), child_ends[i].Get(), i);
     } else if (modes[i] == Stdio::kNull) {
       ::posix_spawn_file_actions_addopen(actions.get(), i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY,

@@ -7,19 +7,19 @@
 
 #include "util/error.h"
 
-namespace veldrin::client {
+namespace veldrin::util {
 
 /// Parses the first JSON value of the text and leaves what follows unread.
-util::Result<nlohmann::json> ParseFirstJSONValue(std::string_view text);
+Result<nlohmann::json> ParseFirstJSONValue(std::string_view text);
 /// Parses a text that must hold exactly one JSON value.
-util::Result<nlohmann::json> ParseJSON(std::string_view text);
+Result<nlohmann::json> ParseJSON(std::string_view text);
 
 /// Reads a member into `out` as a record decoder does: an absent member or null leaves `out` as
 /// it is; a value of another type is an error.
-util::Status ReadField(const nlohmann::json& object, std::string_view key, std::string& out);
-util::Status ReadField(const nlohmann::json& object, std::string_view key, int64_t& out);
+Status ReadField(const nlohmann::json& object, std::string_view key, std::string& out);
+Status ReadField(const nlohmann::json& object, std::string_view key, int64_t& out);
 
 /// Fails unless the value is an object (null passes and reads as empty).
-util::Status RequireObject(const nlohmann::json& value, std::string_view what);
+Status RequireObject(const nlohmann::json& value, std::string_view what);
 
-}  // namespace veldrin::client
+}  // namespace veldrin::util

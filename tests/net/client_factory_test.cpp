@@ -1,0 +1,105 @@
+#include "net/client_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "settings/settings.h"
+#include "support/clean_env.h"
+#include "support/fake_clock.h"
+#include "support/fake_platform.h"
+
+namespace veldrin::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakePlatform;
+using testing::FakeReply;
+
+class ClientFactoryTest : public testing::CleanEnvTest {
+ protected:
+  ClientFactoryTest() { platform_.Route("GET", "/a", {FakeReply{200, "{}"}}); }
+
+  util::Result<HttpResponse> Get(const ClientOptions& options) const {
+    return NewClient(options).Do({"GET", platform_.BaseURL() + "/a"}, util::Context());
+  }
+
+  FakePlatform platform_;
+};
+
+TEST_F(ClientFactoryTest, ProxyPolicyChoosesBetweenTheSettingTheEnvironmentAndDirect) {
+  // A proxy where nothing listens: a request that takes it fails.
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
+  const struct {
+    std::string name;
+    ProxyPolicy policy;
+    std::optional<std::string> setting;  // none: the settings' proxy
+    std::string settings_proxy;
+    std::string environment_proxy;
+    bool reaches;
+  } cases[] = {
+      {"direct ignores both", ProxyPolicy::kDirect, closed, closed, closed, true},
+      {"setting given", ProxyPolicy::kSetting, closed, "", "", false},
+      {"setting ignores the environment", ProxyPolicy::kSetting, "", "", closed, true},
+      {"the settings' proxy by default", ProxyPolicy::kSetting, std::nullopt, closed, "", false},
+      {"a given setting replaces the settings' proxy", ProxyPolicy::kSetting, "", closed, "", true},
+      {"setting before the environment", ProxyPolicy::kSettingElseEnvironment, closed, "", "",
+       false},
+      {"environment without a setting", ProxyPolicy::kSettingElseEnvironment, "", "", closed,
+       false},
+      {"environment after a setting of neither form", ProxyPolicy::kSettingElseEnvironment,
+       "ftp://127.0.0.1:21", "", closed, false},
+      {"neither", ProxyPolicy::kSettingElseEnvironment, std::nullopt, "", "", true},
+      {"environment only ignores the setting", ProxyPolicy::kEnvironment, closed, closed, "", true},
+      {"environment only", ProxyPolicy::kEnvironment, "", "", closed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings().Proxy = c.settings_proxy;
+    if (c.environment_proxy.empty()) {
+      env_.Unset("HTTP_PROXY");
+    } else {
+      env_.Set("HTTP_PROXY", c.environment_proxy);
+    }
+    auto resp = Get({.proxy = c.policy, .proxy_setting = c.setting});
+    EXPECT_EQ(resp.has_value(), c.reaches) << (resp ? "" : resp.error().Text());
+  }
+}
+
+TEST_F(ClientFactoryTest, LogsWithTheClockAndSendsTheUserAgentWhenAsked) {
+  settings::Settings().Debug = true;
+  testing::FakeClock clock;
+  for (const bool logging : {true, false}) {
+    SCOPED_TRACE(logging);
+    ::testing::internal::CaptureStderr();
+    auto resp = Get({.logging = logging, .clock = &clock, .user_agent = "veldrin/9.9.9"});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(resp) << resp.error().Text();
+    EXPECT_EQ(platform_.Requests().back().Header("User-Agent"), "veldrin/9.9.9");
+    const std::string done = "HTTP 200 in 0.000s: GET " + platform_.BaseURL() + "/a";
+    EXPECT_EQ(log.find(done) != std::string::npos, logging) << log;
+  }
+}
+
+TEST_F(ClientFactoryTest, SkipsTheCertificateCheckOnlyWhenAsked) {
+  FakePlatform tls({.tls = true});
+  tls.Route("GET", "/a", {FakeReply{200, "{}"}});
+  for (const bool skip : {true, false}) {
+    SCOPED_TRACE(skip);
+    auto resp =
+        NewClient({.skip_tls_verify = skip}).Do({"GET", tls.BaseURL() + "/a"}, util::Context());
+    EXPECT_EQ(resp.has_value(), skip) << (resp ? "" : resp.error().Text());
+  }
+}
+
+TEST_F(ClientFactoryTest, TheTimeOutBoundsTheWholeRequest) {
+  platform_.Route("GET", "/slow", {FakeReply{.status = 200, .body = "{}", .delay = 300ms}});
+  auto resp =
+      NewClient({.timeout = 20ms}).Do({"GET", platform_.BaseURL() + "/slow"}, util::Context());
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().Is(util::ErrorKind::kTimeout)) << resp.error().Text();
+}
+
+}  // namespace
+}  // namespace veldrin::net
