@@ -50,7 +50,9 @@ util::Result<std::string> MakeStagingDir(const std::string& parent, const std::s
 
 std::vector<std::string> ProcessEnvironment() {
   std::vector<std::string> env;
-  for (const auto& [name, value] : platform::Environment()) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : platform::Environment()) {
+    env.push_back(fmt::format("{}={}", name, value));
+  }
   return env;
 }
 
