@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "catalog_check.h"
 #include "client/dotenv.h"
 #include "client/site_selection.h"
 #include "platform/atomic_file.h"
@@ -481,6 +482,7 @@ const std::vector<NamedCheck>& AllChecks() {
       {"json_text", CheckJsonText},
       {"site_selection", CheckSiteSelection},
       {"time_text", CheckTimeText},
+      {"catalog", CheckCatalog},
   };
   return checks;
 }

@@ -1,0 +1,4 @@
+#include "catalog_check.h"
+#include "checks.h"
+
+VELDRIN_FUZZ_TARGET(CheckCatalog)
