@@ -19,6 +19,7 @@ const std::vector<NamedCheck>& AllChecks() {
       {"json_text", CheckJsonText},
       {"site_selection", CheckSiteSelection},
       {"time_text", CheckTimeText},
+      {"catalog", CheckCatalog},
   };
   return checks;
 }

@@ -41,6 +41,10 @@ util::Status CheckJsonText(const uint8_t* data, size_t size);
 util::Status CheckSiteSelection(const uint8_t* data, size_t size);
 /// RFC 3339 times: a parsed time in the years 0-9999 formats and parses back to its whole second.
 util::Status CheckTimeText(const uint8_t* data, size_t size);
+/// Agent catalogue: any bytes decode without fault to a usable catalogue or none; a usable one is
+/// of version 3 with every agent normalised (model flag, label, effort levels and default), a
+/// second normalisation changes nothing, and decoding again gives the same catalogue.
+util::Status CheckCatalog(const uint8_t* data, size_t size);
 
 using CheckFunction = util::Status (*)(const uint8_t* data, size_t size);
 

@@ -74,11 +74,8 @@ util::Status DeleteCredentials() {
   return platform::RemoveFile(path);
 }
 
-FreshToken EnsureFreshToken(const std::string& base_url) {
-  return EnsureFreshToken(base_url, platform::SystemClock());
-}
-
-FreshToken EnsureFreshToken(const std::string& base_url, const platform::Clock& clock) {
+FreshToken EnsureFreshToken(const util::Context& ctx, const std::string& base_url,
+                            const platform::Clock& clock) {
   if (base_url.empty()) return {};
   auto creds = LoadCredentials();
   if (!creds) {
@@ -90,7 +87,7 @@ FreshToken EnsureFreshToken(const std::string& base_url, const platform::Clock& 
   if (creds->base_url != base_url) return {};
   if (!IsStale(*creds, UnixSeconds(clock))) return {creds->access_token, true};
   if (creds->refresh_token.empty()) return {};
-  auto renewed = RefreshToken(base_url, creds->refresh_token, clock);
+  auto renewed = RefreshToken(ctx, base_url, creds->refresh_token, clock);
   if (!renewed) {
     settings::Debugf("token refresh failed: {}", renewed.error());
     settings::Settings().refreshFailed = true;
@@ -101,7 +98,7 @@ FreshToken EnsureFreshToken(const std::string& base_url, const platform::Clock& 
   return {renewed->access_token, true};
 }
 
-util::Result<Credentials> RefreshToken(const std::string& base_url,
+util::Result<Credentials> RefreshToken(const util::Context& ctx, const std::string& base_url,
                                        const std::string& refresh_token,
                                        const platform::Clock& clock) {
   static constexpr TokenExchangeTexts kRefreshTexts = {
@@ -116,7 +113,7 @@ util::Result<Credentials> RefreshToken(const std::string& base_url,
   };
   auto creds = ExchangeToken(NewHTTPClient(), base_url,
                              {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}},
-                             kRefreshTexts, clock, util::Context());
+                             kRefreshTexts, clock, ctx);
   if (!creds) return creds;
   // A server that does not rotate refresh tokens leaves the field out; the old one stays valid.
   if (creds->refresh_token.empty()) creds->refresh_token = refresh_token;

@@ -48,13 +48,13 @@ struct FreshToken {
 /// The stored access token for the base URL, refreshed first when it expires within 60 seconds.
 /// Never fails: no usable login gives an empty token and ok false; a failed refresh also sets
 /// `refreshFailed` in the settings.
-FreshToken EnsureFreshToken(const std::string& base_url);
-FreshToken EnsureFreshToken(const std::string& base_url, const platform::Clock& clock);
+FreshToken EnsureFreshToken(const util::Context& ctx, const std::string& base_url,
+                            const platform::Clock& clock = platform::SystemClock());
 
 /// Renews the tokens with the refresh-token grant at the base URL's token endpoint. Nothing is
 /// stored. A reply without a refresh token keeps the given one; one without an access token is a
 /// failure.
-util::Result<Credentials> RefreshToken(const std::string& base_url,
+util::Result<Credentials> RefreshToken(const util::Context& ctx, const std::string& base_url,
                                        const std::string& refresh_token,
                                        const platform::Clock& clock = platform::SystemClock());
 

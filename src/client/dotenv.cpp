@@ -18,10 +18,11 @@ namespace {
 constexpr size_t kMaxLineBytes = size_t{64} * 1024;
 
 // Variables a file in the working folder must not choose: those naming an executable the client
-// starts, and the switches that let the update check use a registry other than the build's.
+// starts, the switches that let the update check use a registry other than the build's, and the
+// agent catalogue, which decides which package is installed and run.
 constexpr std::array kRealEnvironmentOnly = {"VELDRIN_NPM", "VELDRIN_BROWSER",
                                              "VELDRIN_ALLOW_CUSTOM_REGISTRY",
-                                             "VELDRIN_PERMITTED_REGISTRY"};
+                                             "VELDRIN_PERMITTED_REGISTRY", "VELDRIN_CATALOG"};
 
 bool Exists(const std::string& path) { return platform::StatFollowingLinks(path).has_value(); }
 

@@ -27,8 +27,8 @@ using DotEnvEntrySink = std::function<void(const std::string& key, const std::st
 void ParseDotEnvText(std::string_view text, const DotEnvEntrySink& entry);
 
 /// True for variables taken from the real environment only, never from a file: those that name a
-/// program the client starts (npm, the browser opener, the agents) and the switches that open the
-/// update check to another registry.
+/// program the client starts (npm, the browser opener, the agents), the switches that open the
+/// update check to another registry, and the agent catalogue file.
 bool RealEnvironmentOnly(const std::string& key);
 
 }  // namespace veldrin::client

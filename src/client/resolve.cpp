@@ -91,7 +91,7 @@ util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root
       settings::Debugf("agent token: {}", fetched.error().Text());
     }
     if (s.AccessToken.empty() && !s.BaseURL.empty()) {
-      const FreshToken fresh = EnsureFreshToken(s.BaseURL);
+      const FreshToken fresh = EnsureFreshToken(ctx, s.BaseURL);
       if (fresh.ok) {
         s.AccessToken = fresh.token;
         settings::Debugf("using the stored login");

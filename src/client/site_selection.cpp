@@ -115,7 +115,7 @@ util::Result<std::string> ChooseSiteInteractive(std::istream& in, std::ostream& 
                         answer, SiteIDList());
 }
 
-util::Status ResolveSite() {
+util::Status ResolveSite(const util::Context& ctx) {
   if (SiteSource() != "default") return {};
   if (!isInteractive(STDIN_FILENO, STDERR_FILENO)) {
     if (auto saved = SaveSiteSelection("sg", kSelectedByDefault); !saved) {
@@ -135,7 +135,7 @@ util::Status ResolveSite() {
     settings.BaseURL = std::string(util::TrimRightChars(site.APIBaseURL, "/"));
     settings.AccessToken.clear();
     settings.refreshFailed = false;
-    const FreshToken fresh = EnsureFreshToken(settings.BaseURL);
+    const FreshToken fresh = EnsureFreshToken(ctx, settings.BaseURL);
     if (fresh.ok) settings.AccessToken = fresh.token;
     settings.refreshFailed = false;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client/sites.h"
+#include "util/context.h"
 #include "util/error.h"
 
 namespace veldrin::client {
@@ -33,7 +34,7 @@ struct AppliedSite {
 util::Result<AppliedSite> ApplySiteChoice(const std::string& flag_value);
 
 /// The first-use step: when nothing chose the site, asks on a terminal (or takes "sg") and saves.
-util::Status ResolveSite();
+util::Status ResolveSite(const util::Context& ctx);
 
 /// The numbered chooser; end of input chooses "sg".
 util::Result<std::string> ChooseSiteInteractive(std::istream& in, std::ostream& out);

@@ -45,9 +45,9 @@ void PrepareCommand(cli::Command& root, const util::Context& ctx) {
   hideDisallowedSessionCommands(root);
 }
 
-util::Status RootPreRun(cli::Command& root, cli::Command& cmd) {
+util::Status RootPreRun(const util::Context& ctx, cli::Command& root, cli::Command& cmd) {
   if (hasOfflineAnnotation(&cmd)) return {};
-  if (auto resolved = client::ResolveSite(); !resolved) return resolved;
+  if (auto resolved = client::ResolveSite(ctx); !resolved) return resolved;
   const std::string top = topLevelCommandName(root, &cmd);
   const client::SiteDefinition& site = client::CurrentSite();
   for (const std::string& name : site.UnavailableCommands) {
@@ -122,8 +122,8 @@ util::Result<std::unique_ptr<cli::Command>> newRootCommand(const shell::BuildInf
       [root_ptr](const cli::RunContext& run) { PrepareCommand(*root_ptr, run.ctx); });
   if (info.SiteSelectionEnabled) {
     root->persistent_pre_run = [root_ptr](cli::Command& cmd, const cli::Args&,
-                                          const cli::RunContext&) {
-      return RootPreRun(*root_ptr, cmd);
+                                          const cli::RunContext& run) {
+      return RootPreRun(run.ctx, *root_ptr, cmd);
     };
   }
   cli::HelpFunc default_help = root->GetHelpFunc();

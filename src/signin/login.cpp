@@ -21,14 +21,15 @@ std::string Claim(const std::string& token, std::string_view name) {
 
 }  // namespace
 
-util::Result<client::Credentials> BrowserSignIn(const std::string& base_url,
+util::Result<client::Credentials> BrowserSignIn(const util::Context& ctx,
+                                                const std::string& base_url,
                                                 const std::string& proxy, std::ostream& notices) {
   oauthFlow flow(base_url, proxy);
   flow.notices = &notices;
-  return flow.Run();
+  return flow.Run(ctx);
 }
 
-util::Status loginRun(const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
+util::Status loginRun(const util::Context& ctx, const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
                       const SignInFunc& sign_in) {
   if (!build.AllowsLogin("oauth")) {
     return util::Failf("the {} build does not offer sign-in through the browser", build.Edition);
@@ -36,7 +37,7 @@ util::Status loginRun(const LoginOptions& options, const shell::BuildInfo& build
   if (auto st = client::RequireBaseURL(); !st) return st;
   const settings::ClientSettings& settings = settings::Settings();
 
-  if (!options.force && client::EnsureFreshToken(settings.BaseURL).ok) {
+  if (!options.force && client::EnsureFreshToken(ctx, settings.BaseURL).ok) {
     err << "Already signed in. Use `veldrin login --force` to sign in again.\n";
     return {};
   }
@@ -44,7 +45,7 @@ util::Status loginRun(const LoginOptions& options, const shell::BuildInfo& build
   auto previous = client::LoadCredentials();
   const std::string previous_subject = previous ? Claim(previous->access_token, "sub") : "";
 
-  auto creds = sign_in(settings.BaseURL, settings.Proxy, err);
+  auto creds = sign_in(ctx, settings.BaseURL, settings.Proxy, err);
   if (!creds) return util::Wrap(creds.error(), "sign-in failed");
   if (auto st = client::SaveCredentials(*creds); !st) {
     return util::Wrap(st.error(), "could not store the new login");
@@ -57,9 +58,9 @@ util::Status loginRun(const LoginOptions& options, const shell::BuildInfo& build
   return {};
 }
 
-util::Status loginStatusRun(std::ostream& err) {
+util::Status loginStatusRun(const util::Context& ctx, std::ostream& err) {
   if (auto st = client::RequireBaseURL(); !st) return st;
-  const client::FreshToken fresh = client::EnsureFreshToken(settings::Settings().BaseURL);
+  const client::FreshToken fresh = client::EnsureFreshToken(ctx, settings::Settings().BaseURL);
   if (!fresh.ok) {
     err << "Not signed in. Run `veldrin login` to sign in.\n";
     return {};
@@ -83,12 +84,12 @@ std::unique_ptr<cli::Command> newLoginCmd() {
   login->run = [](cli::Command& cmd, const cli::Args&, const cli::RunContext& run) -> util::Status {
     LoginOptions options;
     if (auto force = cmd.Flags().GetBool("force")) options.force = *force;
-    return loginRun(options, shell::ServicesOf(run).build, cmd.ErrOrStderr());
+    return loginRun(run.ctx, options, shell::ServicesOf(run).build, cmd.ErrOrStderr());
   };
 
   auto status = std::make_unique<cli::Command>("status", "Show whether you are signed in");
-  status->run = [](cli::Command& cmd, const cli::Args&, const cli::RunContext&) -> util::Status {
-    return loginStatusRun(cmd.ErrOrStderr());
+  status->run = [](cli::Command& cmd, const cli::Args&, const cli::RunContext& run) -> util::Status {
+    return loginStatusRun(run.ctx, cmd.ErrOrStderr());
   };
   login->AddCommand(std::move(status));
   return login;

@@ -14,10 +14,12 @@ namespace veldrin::signin {
 
 /// One browser sign-in against the base URL with the proxy setting; notices go to the stream.
 using SignInFunc = std::function<util::Result<client::Credentials>(
-    const std::string& base_url, const std::string& proxy, std::ostream& notices)>;
+    const util::Context& ctx, const std::string& base_url, const std::string& proxy,
+    std::ostream& notices)>;
 
 /// The real sign-in: an oauthFlow run once.
-util::Result<client::Credentials> BrowserSignIn(const std::string& base_url,
+util::Result<client::Credentials> BrowserSignIn(const util::Context& ctx,
+                                                const std::string& base_url,
                                                 const std::string& proxy, std::ostream& notices);
 
 struct LoginOptions {
@@ -26,11 +28,11 @@ struct LoginOptions {
 
 /// `login`: keeps a usable stored login unless forced; otherwise signs in through the browser,
 /// stores the new login and empties the endpoint cache when the user changed. Notices go to `err`.
-util::Status loginRun(const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
+util::Status loginRun(const util::Context& ctx, const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
                       const SignInFunc& sign_in = BrowserSignIn);
 
 /// `login status`: whether a usable login is stored for the active base URL, and for whom.
-util::Status loginStatusRun(std::ostream& err);
+util::Status loginStatusRun(const util::Context& ctx, std::ostream& err);
 
 /// The `login` command with its `status` subcommand.
 std::unique_ptr<cli::Command> newLoginCmd();

@@ -174,7 +174,8 @@ net::HttpClient oauthFlow::httpClient() const {
   });
 }
 
-util::Result<client::Credentials> oauthFlow::exchangeCode(const std::string& code,
+util::Result<client::Credentials> oauthFlow::exchangeCode(const util::Context& ctx,
+                                                          const std::string& code,
                                                           const std::string& redirectURI) const {
   const net::HttpClient http = client ? *client : httpClient();
   return client::ExchangeToken(http, baseURL,
@@ -182,7 +183,7 @@ util::Result<client::Credentials> oauthFlow::exchangeCode(const std::string& cod
                                 {"code_verifier", codeVerifier},
                                 {"grant_type", "authorization_code"},
                                 {"redirect_uri", redirectURI}},
-                               kCodeExchangeTexts, *clock, util::Context());
+                               kCodeExchangeTexts, *clock, ctx);
 }
 
 void oauthFlow::StartDelayedShutdown() {
@@ -194,7 +195,7 @@ void oauthFlow::StartDelayedShutdown() {
   });
 }
 
-util::Result<client::Credentials> oauthFlow::Run() {
+util::Result<client::Credentials> oauthFlow::Run(const util::Context& ctx) {
   VELDRIN_TRY_ASSIGN(std::string verifier, pkceVerifier());
   VELDRIN_TRY_ASSIGN(std::string drawn_state, randomState());
   codeVerifier = std::move(verifier);
@@ -219,13 +220,17 @@ util::Result<client::Credentials> oauthFlow::Run() {
   util::SteadyTime next_reminder = start + kReminderInterval;
   for (;;) {
     // The callback's Offer cuts the clock's sleep short.
-    if (auto result = callback_result_.WaitUntil(*clock, std::min(deadline, next_reminder))) {
+    if (auto result = callback_result_.WaitUntil(*clock, std::min(deadline, next_reminder), ctx)) {
       if (!*result) {
         server_->Shutdown();
         return util::Fail(std::move(result->error()));
       }
       StartDelayedShutdown();
-      return exchangeCode(**result, redirect);
+      return exchangeCode(ctx, **result, redirect);
+    }
+    if (auto live = ctx.Err(clock->Now()); !live) {
+      server_->Shutdown();
+      return util::Fail(live.error());
     }
     const util::SteadyTime now = clock->Now();
     if (now >= deadline) {

@@ -67,12 +67,13 @@ class oauthFlow {
 
   /// The whole sign-in: listen, show and open the authorization URL, wait up to 300 seconds for
   /// the callback (a reminder every 30), then exchange the code.
-  util::Result<client::Credentials> Run();
+  /// The wait ends early, with the context's error, when the context is cancelled.
+  util::Result<client::Credentials> Run(const util::Context& ctx);
 
   util::Result<net::CallbackListener> listen() const;
   std::string authorizeURL(const std::string& redirectURI) const;
   /// Trades the code for tokens. A reply without an access token is a failed sign-in.
-  util::Result<client::Credentials> exchangeCode(const std::string& code,
+  util::Result<client::Credentials> exchangeCode(const util::Context& ctx, const std::string& code,
                                                  const std::string& redirectURI) const;
   /// A client of its own: the flow's proxy (else the environment's), a 10-second limit, no
   /// debug-logging transport.

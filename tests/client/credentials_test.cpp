@@ -97,7 +97,7 @@ TEST_F(CredentialsTest, RefusesLinksAndFilesOthersMayRead) {
     auto loaded = LoadCredentials();
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.error().Is(util::ErrorKind::kPermissionDenied)) << loaded.error().Text();
-    EXPECT_FALSE(EnsureFreshToken("https://x", clock_).ok);
+    EXPECT_FALSE(EnsureFreshToken(util::Context(), "https://x", clock_).ok);
   }
 }
 
@@ -137,7 +137,7 @@ TEST_F(CredentialsTest, FreshnessDecidesWhetherToRefresh) {
     const std::string access = MakeJWT(claims);
     Store({access, "r1", c.expires_in == 0 ? 0 : Now() + c.expires_in, base});
     const size_t before = Refreshes();
-    const FreshToken fresh = EnsureFreshToken(base, clock_);
+    const FreshToken fresh = EnsureFreshToken(util::Context(), base, clock_);
     EXPECT_TRUE(fresh.ok);
     EXPECT_EQ(Refreshes() - before, c.refreshes ? 1u : 0u);
     EXPECT_EQ(fresh.token, c.refreshes ? "renewed" : access);
@@ -155,7 +155,7 @@ TEST_F(CredentialsTest, FreshnessDecidesWhetherToRefresh) {
 TEST_F(CredentialsTest, TheRefreshRequestIsTheRefreshTokenGrant) {
   RouteRefresh({200, R"({"access_token":"renewed","expires_in":60})"});
   Store({"old", "r&1=", 1, platform_.BaseURL()});
-  ASSERT_TRUE(EnsureFreshToken(platform_.BaseURL(), clock_).ok);
+  ASSERT_TRUE(EnsureFreshToken(util::Context(), platform_.BaseURL(), clock_).ok);
   const auto req = platform_.Requests().at(0);
   EXPECT_EQ(req.body, "client_id=veldrin-cli&grant_type=refresh_token&refresh_token=r%261%3D");
   EXPECT_EQ(req.Header("Content-Type"), "application/x-www-form-urlencoded");
@@ -168,8 +168,8 @@ TEST_F(CredentialsTest, TheRefreshRequestIsTheRefreshTokenGrant) {
 TEST_F(CredentialsTest, CredentialsOfAnotherBaseURLAreNotUsed) {
   Store({"tok", "r", Now() + 3600, "https://api.other.example"});
   const std::string before = FileText();
-  EXPECT_FALSE(EnsureFreshToken(platform_.BaseURL(), clock_).ok);
-  EXPECT_FALSE(EnsureFreshToken("", clock_).ok);
+  EXPECT_FALSE(EnsureFreshToken(util::Context(), platform_.BaseURL(), clock_).ok);
+  EXPECT_FALSE(EnsureFreshToken(util::Context(), "", clock_).ok);
   EXPECT_EQ(FileText(), before);
   EXPECT_EQ(Refreshes(), 0u);
 }
@@ -178,7 +178,7 @@ TEST_F(CredentialsTest, StaleTokenWithoutRefreshTokenGivesNothingQuietly) {
   Store({"tok", "", Now(), platform_.BaseURL()});
   settings::Settings().Debug = true;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(EnsureFreshToken(platform_.BaseURL(), clock_).ok);
+  EXPECT_FALSE(EnsureFreshToken(util::Context(), platform_.BaseURL(), clock_).ok);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(Refreshes(), 0u);
   EXPECT_FALSE(settings::Settings().refreshFailed);
@@ -206,12 +206,12 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
     RouteRefresh(c.reply);
     Store({"old", "r1", Now(), platform_.BaseURL()});
     const std::string before = FileText();
-    auto direct = RefreshToken(platform_.BaseURL(), "r1", clock_);
+    auto direct = RefreshToken(util::Context(), platform_.BaseURL(), "r1", clock_);
     ASSERT_FALSE(direct);
     EXPECT_EQ(direct.error().Text().rfind(c.error, 0), 0u) << direct.error().Text();
     settings::Settings().Debug = true;
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(EnsureFreshToken(platform_.BaseURL(), clock_).ok);
+    EXPECT_FALSE(EnsureFreshToken(util::Context(), platform_.BaseURL(), clock_).ok);
     const std::string err = ::testing::internal::GetCapturedStderr();
     settings::Settings().Debug = false;
     EXPECT_NE(err.find("token refresh failed: "), std::string::npos) << err;
@@ -223,7 +223,7 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
 
 TEST_F(CredentialsTest, TheRefreshReadsOnlyTheTokensAndTheirLifetime) {
   RouteRefresh({200, R"({"access_token":"n","refresh_token":"r2","scope":5,"id_token":[]})"});
-  auto creds = RefreshToken(platform_.BaseURL(), "r", clock_);
+  auto creds = RefreshToken(util::Context(), platform_.BaseURL(), "r", clock_);
   ASSERT_TRUE(creds) << creds.error().Text();
   EXPECT_EQ(creds->access_token, "n");
   EXPECT_EQ(creds->refresh_token, "r2");
@@ -234,7 +234,7 @@ TEST_F(CredentialsTest, ExpiresInOfZeroOrLessStoresUnknownExpiry) {
        {R"({"access_token":"n","expires_in":0})", R"({"access_token":"n","expires_in":-3})"}) {
     SCOPED_TRACE(reply);
     RouteRefresh({200, std::string(reply) + " trailing data is not read"});
-    auto creds = RefreshToken(platform_.BaseURL(), "r", clock_);
+    auto creds = RefreshToken(util::Context(), platform_.BaseURL(), "r", clock_);
     ASSERT_TRUE(creds) << creds.error().Text();
     EXPECT_EQ(creds->expires_at, 0);
     EXPECT_EQ(creds->base_url, platform_.BaseURL());

@@ -74,11 +74,12 @@ TEST_F(DotEnvTest, NeverOverridesASetVariable) {
 }
 
 TEST_F(DotEnvTest, SkipsVariablesThatNameAProgram) {
-  Clear({"VELDRIN_NPM", "VELDRIN_BROWSER", "DE_OTHER"});
+  Clear({"VELDRIN_NPM", "VELDRIN_BROWSER", "VELDRIN_CATALOG", "DE_OTHER"});
   ParseDotEnvFile(dir_.WriteFile("p.env", "VELDRIN_NPM=/tmp/evil\nVELDRIN_BROWSER=/tmp/evil\n"
-                                          "DE_OTHER=kept\n"));
+                                          "VELDRIN_CATALOG=/tmp/evil.yaml\nDE_OTHER=kept\n"));
   EXPECT_FALSE(platform::LookupEnv("VELDRIN_NPM"));
   EXPECT_FALSE(platform::LookupEnv("VELDRIN_BROWSER"));
+  EXPECT_FALSE(platform::LookupEnv("VELDRIN_CATALOG"));
   EXPECT_EQ(platform::GetEnv("DE_OTHER"), "kept");
 }
 

@@ -30,8 +30,8 @@ class LoginTest : public SigninTest {
     settings::Settings().Proxy = "socks5://proxy.test:1080";
   }
   util::Status Login(bool force) {
-    return loginRun({force}, build_, err_,
-                    [this](const std::string& base, const std::string& proxy,
+    return loginRun(util::Context(), {force}, build_, err_,
+                    [this](const util::Context&, const std::string& base, const std::string& proxy,
                            std::ostream&) -> util::Result<client::Credentials> {
                       ++sign_ins_;
                       EXPECT_EQ(base, settings::Settings().BaseURL);
@@ -105,8 +105,8 @@ TEST_F(LoginTest, RenewsAStaleLoginInsteadOfSigningIn) {
   platform.Route("POST", client::kTokenPath,
                  {{200, R"({"access_token":"renewed","refresh_token":"r2","expires_in":3600})"}});
   Store({MakeJWT(R"({"sub":"ann"})"), "r1", 1, platform.BaseURL()});
-  ASSERT_TRUE(loginRun({false}, build_, err_,
-                       [](const std::string&, const std::string&,
+  ASSERT_TRUE(loginRun(util::Context(), {false}, build_, err_,
+                       [](const util::Context&, const std::string&, const std::string&,
                           std::ostream&) -> util::Result<client::Credentials> {
                          ADD_FAILURE() << "signed in again";
                          return util::Failf("no");
@@ -168,11 +168,11 @@ TEST_F(LoginTest, StatusNamesTheUserWhenTheTokenCarriesAnAddress) {
     std::remove(client::CredentialsPath().c_str());
     if (c.stored) Store(*c.stored);
     err_.str("");
-    ASSERT_TRUE(loginStatusRun(err_));
+    ASSERT_TRUE(loginStatusRun(util::Context(), err_));
     EXPECT_EQ(err_.str(), c.notice);
   }
   settings::Settings().BaseURL = "";
-  EXPECT_FALSE(loginStatusRun(err_));
+  EXPECT_FALSE(loginStatusRun(util::Context(), err_));
 }
 
 }  // namespace

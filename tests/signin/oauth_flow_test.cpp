@@ -254,7 +254,7 @@ TEST_F(OAuthRunTest, AnswersThePageAndExchangesTheCodeWithTheVerifier) {
   callback_query_ = "code=the%20code&state={state}";
   RouteToken({200, R"({"access_token":"at","refresh_token":"rt","expires_in":3600,)"
                    R"("token_type":"Bearer","scope":"s","id_token":"i"})"});
-  auto creds = flow_.Run();
+  auto creds = flow_.Run(util::Context());
   ASSERT_TRUE(creds) << creds.error().Text();
   EXPECT_EQ(creds->access_token, "at");
   EXPECT_EQ(creds->refresh_token, "rt");
@@ -317,7 +317,7 @@ TEST_F(OAuthRunTest, RefusedCallbackEndsTheRunWithItsErrorAndNoTokenRequest) {
     flow.clock = &clock_;
     flow.browser = flow_.browser;
     callback_query_ = c.query;
-    auto creds = flow.Run();
+    auto creds = flow.Run(util::Context());
     ASSERT_FALSE(creds);
     EXPECT_EQ(creds.error().Text(), c.error);
     EXPECT_EQ(browser_saw_.status, 400);
@@ -330,7 +330,7 @@ TEST_F(OAuthRunTest, RefusedCallbackEndsTheRunWithItsErrorAndNoTokenRequest) {
 TEST_F(OAuthRunTest, TimesOutAfterFiveMinutesWithAReminderEveryHalfMinute) {
   testing::FakeClock fake;
   flow_.clock = &fake;
-  auto creds = flow_.Run();
+  auto creds = flow_.Run(util::Context());
   ASSERT_FALSE(creds);
   EXPECT_TRUE(creds.error().Is(util::ErrorKind::kTimeout));
   EXPECT_EQ(creds.error().Text(),
@@ -372,7 +372,7 @@ TEST_F(OAuthRunTest, TokenStatusesSelectTheirErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     RouteToken({c.status, c.body});
-    auto creds = flow_.exchangeCode("code", "http://127.0.0.1:1/callback");
+    auto creds = flow_.exchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
     ASSERT_FALSE(creds);
     EXPECT_EQ(creds.error().Text(), c.error);
   }
@@ -397,7 +397,7 @@ TEST_F(OAuthRunTest, TokenReplyGivesTheCredentials) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     RouteToken({200, c.body});
-    auto creds = flow_.exchangeCode("code", "http://127.0.0.1:1/callback");
+    auto creds = flow_.exchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
     if (c.expires_at < 0) {
       ASSERT_FALSE(creds);
       EXPECT_EQ(creds.error().Text().rfind(c.error_start, 0), 0u) << creds.error().Text();
@@ -426,7 +426,7 @@ TEST_F(OAuthRunTest, TokenRequestTakesTheFlowsProxySetting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.proxy);
     flow_.proxy = c.proxy;
-    auto creds = flow_.exchangeCode("code", "http://127.0.0.1:1/callback");
+    auto creds = flow_.exchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
     EXPECT_EQ(creds.has_value(), c.reaches);
     if (!c.reaches) {
       EXPECT_EQ(creds.error().Text().rfind("token request: ", 0), 0u);
@@ -436,7 +436,7 @@ TEST_F(OAuthRunTest, TokenRequestTakesTheFlowsProxySetting) {
 
 TEST_F(OAuthRunTest, TokenTransportErrorKeepsItsCause) {
   oauthFlow flow("http://127.0.0.1:" + std::to_string(testing::ClosedPort()), "");
-  auto creds = flow.exchangeCode("code", "http://127.0.0.1:1/callback");
+  auto creds = flow.exchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
   ASSERT_FALSE(creds);
   EXPECT_EQ(creds.error().Text().rfind("token request: POST \"http://127.0.0.1:", 0), 0u)
       << creds.error().Text();
