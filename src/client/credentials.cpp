@@ -1,6 +1,5 @@
 #include "client/credentials.h"
 
-#include "util/json_fields.h"
 #include "client/rest_core.h"
 #include "client/token_exchange.h"
 #include "client/token_file.h"

@@ -1,6 +1,5 @@
 #include "client/token_claims.h"
 
-#include "util/json_fields.h"
 #include "client/resolve.h"
 #include "client/token_file.h"
 #include "net/client_factory.h"

@@ -23,10 +23,6 @@ void RemoveTree(const std::string& path) {
 
 }  // namespace
 
-util::Status RenamePath(const std::string& from, const std::string& to) {
-  return platform::Rename(from, to);
-}
-
 util::Status SwapIntoPlace(const std::string& staging, const std::string& target,
                            const RenameFn& rename, const platform::Clock& clock) {
   std::string moved_aside;

@@ -4,20 +4,19 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "util/error.h"
 
 namespace veldrin::provision {
 
 using RenameFn = std::function<util::Status(const std::string& from, const std::string& to)>;
-/// rename(2) as a RenameFn.
-util::Status RenamePath(const std::string& from, const std::string& to);
 
 /// Puts `staging` in the place of `target`: an existing target is moved aside to
 /// "<target>.old-<ns>", the staging folder renamed to the target, and the moved-aside folder
 /// removed. When the second rename fails, the previous target is put back. The staging folder is
 /// removed on every failure.
 util::Status SwapIntoPlace(const std::string& staging, const std::string& target,
-                           const RenameFn& rename = RenamePath,
+                           const RenameFn& rename = platform::Rename,
                            const platform::Clock& clock = platform::SystemClock());
 
 /// Removes staging folders (prefix) and moved-aside folders ("<base>.old-") in `parent` that are

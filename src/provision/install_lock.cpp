@@ -128,7 +128,8 @@ util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock
   return lock;
 }
 
-util::Result<InstallLock> AcquireLock(const std::string& path, util::Duration timeout,
+util::Result<InstallLock> AcquireLock(const util::Context& ctx, const std::string& path,
+                                      util::Duration timeout,
                                       util::Duration poll, const std::function<void(int)>& on_wait,
                                       const platform::Clock& clock) {
   const auto deadline = clock.Now() + timeout;
@@ -145,7 +146,7 @@ util::Result<InstallLock> AcquireLock(const std::string& path, util::Duration ti
     }
     told = true;
     if (clock.Now() >= deadline) return InstallLock();
-    [[maybe_unused]] auto slept = clock.Sleep(poll, util::Context());
+    VELDRIN_TRY(clock.Sleep(poll, ctx));
   }
 }
 
@@ -179,13 +180,13 @@ void LockWaitNotice(int owner_pid, const std::string& action, const std::string&
   settings::Noticef("Waiting for {} to finish; it holds the lock to {} {}.", owner, action, name);
 }
 
-util::Status WithInstallLock(const std::string& lock_path, const std::string& name,
+util::Status WithInstallLock(const util::Context& ctx, const std::string& lock_path, const std::string& name,
                              const std::string& action, const std::function<util::Status()>& step,
                              const LockWaitOptions& options) {
   // The lock's destructor releases it however the step ends.
   VELDRIN_TRY_ASSIGN(const InstallLock held,
                      AcquireLock(
-                         lock_path, options.timeout, options.poll,
+                         ctx, lock_path, options.timeout, options.poll,
                          [&](int pid) { LockWaitNotice(pid, action, name); }, *options.clock));
   if (!held) {
     return util::FailKind(util::ErrorKind::kTimeout,

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "util/duration.h"
+#include "util/context.h"
 #include "util/error.h"
 
 namespace veldrin::provision {
@@ -55,8 +56,10 @@ util::Result<InstallLock> TryLock(const std::string& path,
 /// Tries until the lock is taken or `timeout` has passed, sleeping `poll` between attempts (at
 /// least one attempt, one more after the last sleep that began before the deadline). After the
 /// first failed attempt, `on_wait` (when given) receives the owner's pid, 0 when unknown. No lock
-/// and no error means the time-out passed; an error of an attempt ends the wait at once.
-util::Result<InstallLock> AcquireLock(const std::string& path, util::Duration timeout,
+/// and no error means the time-out passed; an error of an attempt, or the context ending, ends
+/// the wait at once.
+util::Result<InstallLock> AcquireLock(const util::Context& ctx, const std::string& path,
+                                      util::Duration timeout,
                                       util::Duration poll, const std::function<void(int)>& on_wait,
                                       const platform::Clock& clock = platform::SystemClock());
 
@@ -80,7 +83,7 @@ struct LockWaitOptions {
 /// Runs `step` while holding the install lock at `lock_path`, waiting for another holder as the
 /// options say (telling the user once), and returns the step's error. The lock is released when
 /// the step ends, also by an exception; while the step runs the lock file's time is renewed.
-util::Status WithInstallLock(const std::string& lock_path, const std::string& name,
+util::Status WithInstallLock(const util::Context& ctx, const std::string& lock_path, const std::string& name,
                              const std::string& action, const std::function<util::Status()>& step,
                              const LockWaitOptions& options = {});
 

@@ -104,7 +104,7 @@ TEST_F(SwapTest, AFailedSecondRenamePutsThePreviousFolderBack) {
   RenameFn failing_second = [&](const std::string& from, const std::string& to) -> util::Status {
     if (++calls == 2) return util::Failf("rename {} to {}: injected", from, to);
     if (calls == 1) aside = to;
-    return RenamePath(from, to);
+    return platform::Rename(from, to);
   };
   auto swapped = SwapIntoPlace(Staging("2"), dir_.Join("tool"), failing_second);
   ASSERT_FALSE(swapped);

@@ -104,7 +104,7 @@ TEST_F(InstallLockTest, StaleRuleByAgeOwnerAndHost) {
 TEST_F(InstallLockTest, AZeroTimeOutMakesOneAttemptAndTellsTheWaiterOnce) {
   const std::string path = WriteLock("", 1s);
   std::vector<int> told;
-  auto lock = AcquireLock(path, 0s, 200ms, [&](int pid) { told.push_back(pid); }, clock_);
+  auto lock = AcquireLock(util::Context(), path, 0s, 200ms, [&](int pid) { told.push_back(pid); }, clock_);
   ASSERT_TRUE(lock);
   EXPECT_FALSE(*lock);
   EXPECT_EQ(told, std::vector<int>{0});  // an unreadable record gives 0
@@ -115,7 +115,7 @@ TEST_F(InstallLockTest, ALongWaitPollsAtTheIntervalAndTellsTheWaiterOnlyOnce) {
   const int me = static_cast<int>(::getpid());
   const std::string path = WriteLock(Record(me, platform::HostName()), 0s);
   std::vector<int> told;
-  auto lock = AcquireLock(path, 180s, 200ms, [&](int pid) { told.push_back(pid); }, clock_);
+  auto lock = AcquireLock(util::Context(), path, 180s, 200ms, [&](int pid) { told.push_back(pid); }, clock_);
   ASSERT_TRUE(lock);
   EXPECT_FALSE(*lock);
   EXPECT_EQ(told, std::vector<int>{me});
@@ -126,7 +126,7 @@ TEST_F(InstallLockTest, ALongWaitPollsAtTheIntervalAndTellsTheWaiterOnlyOnce) {
 
 TEST_F(InstallLockTest, AnAttemptErrorEndsTheWaitAtOnce) {
   const std::string blocker = dir_.WriteFile("file", "x");
-  auto lock = AcquireLock(blocker + "/install.lock", 180s, 200ms, nullptr, clock_);
+  auto lock = AcquireLock(util::Context(), blocker + "/install.lock", 180s, 200ms, nullptr, clock_);
   ASSERT_FALSE(lock);
   EXPECT_TRUE(clock_.Sleeps().empty());
 }
@@ -174,7 +174,7 @@ TEST(InstallLockProcesses, ASecondProcessWaitsUntilTheHolderReleases) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(to_parent[0]);
-    auto lock = AcquireLock(path, 60s, 5ms, [&](int pid) {
+    auto lock = AcquireLock(util::Context(), path, 60s, 5ms, [&](int pid) {
       const std::string msg = "waiting " + std::to_string(pid) + "\n";
       [[maybe_unused]] auto n = ::write(to_parent[1], msg.data(), msg.size());
     });
@@ -215,7 +215,7 @@ class WithInstallLockTest : public ::testing::Test {
 TEST_F(WithInstallLockTest, RunsTheStepUnderTheLockAndReleasesItAfterwards) {
   const std::string path = dir_.Join("vendor/tool/install.lock");
   bool held_during_step = false;
-  auto status = WithInstallLock(path, "Tool", "install", [&]() -> util::Status {
+  auto status = WithInstallLock(util::Context(), path, "Tool", "install", [&]() -> util::Status {
     held_during_step = std::filesystem::exists(path);
     return util::Failf("step failed");
   }, options_);
@@ -224,7 +224,7 @@ TEST_F(WithInstallLockTest, RunsTheStepUnderTheLockAndReleasesItAfterwards) {
   EXPECT_TRUE(held_during_step);
   EXPECT_FALSE(std::filesystem::exists(path));
 
-  EXPECT_THROW(WithInstallLock(path, "Tool", "install",
+  EXPECT_THROW(WithInstallLock(util::Context(), path, "Tool", "install",
                                []() -> util::Status { throw std::runtime_error("boom"); },
                                options_),
                std::runtime_error);
@@ -236,7 +236,7 @@ TEST_F(WithInstallLockTest, AHeldLockTimesOutWithoutRunningTheStep) {
   auto other = TryLock(path, clock_);
   ASSERT_TRUE(other && *other);
   bool ran = false;
-  auto status = WithInstallLock(path, "Tool", "install", [&]() -> util::Status {
+  auto status = WithInstallLock(util::Context(), path, "Tool", "install", [&]() -> util::Status {
     ran = true;
     return {};
   }, options_);
@@ -274,7 +274,7 @@ std::string WaitNoticeOutput(bool terminal, const std::string& quiet) {
   options.timeout = 2s;
   options.clock = &clock;
   [[maybe_unused]] auto status =
-      WithInstallLock(path, "Tool", "install", []() -> util::Status { return {}; }, options);
+      WithInstallLock(util::Context(), path, "Tool", "install", []() -> util::Status { return {}; }, options);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   ::close(side_fd);
