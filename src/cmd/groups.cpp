@@ -2,13 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "client/endpoint_config.h"
 #include "client/guards.h"
-#include "client/user_cmd.h"
-#include "selfupdate/upgrade_cmd.h"
-#include "signin/login.h"
-#include "signin/logout.h"
-#include "signin/site.h"
 
 namespace veldrin::cmd {
 namespace {
@@ -37,8 +31,6 @@ std::unique_ptr<cli::Command> NewDoctorCmd() {
   cmd->annotations["offline"] = "true";
   return cmd;
 }
-
-std::unique_ptr<cli::Command> NewEndpointConfigCmd() { return client::newEndpointConfigCmd(); }
 
 std::unique_ptr<cli::Command> NewCodeCommand() {
   auto cmd = Placeholder("code [-- agent arguments]", "Run a local coding agent on the gateway",
@@ -70,10 +62,6 @@ std::unique_ptr<cli::Command> NewDriveCmd() {
   return Placeholder("drive", "Manage the files of your drive", "drive");
 }
 
-std::unique_ptr<cli::Command> NewLoginCmd() { return signin::newLoginCmd(); }
-
-std::unique_ptr<cli::Command> NewLogoutCmd() { return signin::newLogoutCmd(); }
-
 std::unique_ptr<cli::Command> NewPageCmd() {
   auto cmd = Placeholder("page", "Manage your pages", "page");
   cmd->long_desc = "Create, publish and inspect the pages of your account.";
@@ -84,18 +72,12 @@ std::unique_ptr<cli::Command> NewSessionCmd() {
   return Placeholder("session", "Work with cloud sessions", "session");
 }
 
-std::unique_ptr<cli::Command> NewSiteCommand() { return signin::NewSiteCommand(); }
-
 std::unique_ptr<cli::Command> NewStudioCommand() {
   auto cmd = Placeholder("studio [arguments]", "Run the studio component", "studio");
   cmd->disable_flag_parsing = true;
   cmd->args = cli::ArbitraryArgs();
   return cmd;
 }
-
-std::unique_ptr<cli::Command> NewUpgradeCmd() { return selfupdate::NewUpgradeCmd(); }
-
-std::unique_ptr<cli::Command> NewUserCmd() { return client::newUserCmd(); }
 
 void hideDisallowedSessionCommands(cli::Command& root) {
   cli::Command* session = root.Lookup({"session"});

@@ -6,7 +6,13 @@
 #include <set>
 
 #include "client/sites.h"
+#include "client/endpoint_config.h"
+#include "client/user_cmd.h"
 #include "cmd/groups.h"
+#include "selfupdate/upgrade_cmd.h"
+#include "signin/login.h"
+#include "signin/logout.h"
+#include "signin/site.h"
 #include "shell/policy.h"
 #include "shell/services.h"
 #include "util/strings.h"
@@ -46,19 +52,19 @@ CommandConstructor ScopeGuard(const std::string& scope, CommandConstructor ctor)
 
 void RegisterClientCommands() {
   registerCommand("doctor", NewDoctorCmd);
-  registerCommand("endpoints", NewEndpointConfigCmd);
+  registerCommand("endpoints", client::newEndpointConfigCmd);
   registerCommand("version", newVersionCommand);
   registerCommand("code", NewCodeCommand);
   registerCommand("computer", ScopeGuard("computer", NewComputerCmd));
   registerCommand("drive", ScopeGuard("drive", NewDriveCmd));
-  registerCommand("login", NewLoginCmd);
-  registerCommand("logout", NewLogoutCmd);
+  registerCommand("login", signin::newLoginCmd);
+  registerCommand("logout", signin::newLogoutCmd);
   registerCommand("page", ScopeGuard("page", NewPageCmd));
   registerCommand("session", ScopeGuard("session", NewSessionCmd));
-  registerCommand("site", NewSiteCommand);
+  registerCommand("site", signin::NewSiteCommand);
   registerCommand("studio", NewStudioCommand);
-  registerCommand("upgrade", NewUpgradeCmd);
-  registerCommand("user", ScopeGuard("user", NewUserCmd));
+  registerCommand("upgrade", selfupdate::NewUpgradeCmd);
+  registerCommand("user", ScopeGuard("user", client::newUserCmd));
 }
 
 util::Status AddRegisteredCommands(cli::Command& root, const shell::BuildInfo& info) {

@@ -48,7 +48,6 @@ const client::SiteDefinition* FindSite(const std::string& id) {
 
 }  // namespace
 
-cli::ArgsCheck requireArgCount(size_t n) { return cli::ExactArgs(n); }
 
 util::Status runSiteShow(std::ostream& out) {
   const client::SiteDefinition& site = client::CurrentSite();
@@ -176,7 +175,7 @@ std::unique_ptr<cli::Command> NewSiteCommand() {
 
   auto set = std::make_unique<cli::Command>("set <site>", "Switch the saved site (sg or cn)");
   set->Flags().Bool("yes", "y", false, "switch without asking for confirmation");
-  set->args = requireArgCount(1);
+  set->args = cli::ExactArgs(1);
   set->run = [](cli::Command& cmd, const cli::Args& args, const cli::RunContext&) -> util::Status {
     SiteSetOptions options;
     if (auto yes = cmd.Flags().GetBool("yes")) options.yes = *yes;

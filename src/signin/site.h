@@ -10,9 +10,6 @@
 
 namespace veldrin::signin {
 
-/// The argument check for exactly `n` positional arguments.
-cli::ArgsCheck requireArgCount(size_t n);
-
 /// `site` and `site show`: the active site, how it was chosen, the URLs in effect and the saved
 /// selection, as aligned rows.
 util::Status runSiteShow(std::ostream& out);
