@@ -14,14 +14,14 @@ using util::Status;
 namespace {
 
 std::string PrintSemVer(const provision::SemVer& v) {
-  std::string out = fmt::format("{}.{}.{}", v.Major, v.Minor, v.Patch);
-  if (!v.Prerelease.empty()) out += "-" + util::Join(v.Prerelease, ".");
+  std::string out = fmt::format("{}.{}.{}", v.major, v.minor, v.patch);
+  if (!v.prerelease.empty()) out += "-" + util::Join(v.prerelease, ".");
   return out;
 }
 
 bool SameSemVer(const provision::SemVer& a, const provision::SemVer& b) {
-  return a.Major == b.Major && a.Minor == b.Minor && a.Patch == b.Patch &&
-         a.Prerelease == b.Prerelease;
+  return a.major == b.major && a.minor == b.minor && a.patch == b.patch &&
+         a.prerelease == b.prerelease;
 }
 
 }  // namespace

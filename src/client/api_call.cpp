@@ -28,23 +28,23 @@ const nlohmann::json* Member(const nlohmann::json& v, const char* key) {
   return it == v.end() ? nullptr : &*it;
 }
 
-std::string codeText(const nlohmann::json* raw) {
+std::string code_text(const nlohmann::json* raw) {
   if (raw == nullptr || raw->is_null()) return "";
   if (raw->is_string()) return std::string(util::TrimSpace(raw->get<std::string>()));
   return raw->dump();
 }
 
-std::string replyCode(std::string_view body) {
+std::string reply_code(std::string_view body) {
   auto v = util::ParseJSON(body);
   if (!v) return "";
-  std::string code = codeText(Member(*v, "code"));
+  std::string code = code_text(Member(*v, "code"));
   if (code.empty()) {
-    if (const auto* err = Member(*v, "error")) code = codeText(Member(*err, "code"));
+    if (const auto* err = Member(*v, "error")) code = code_text(Member(*err, "code"));
   }
   return code;
 }
 
-std::string limitText(std::string_view text, size_t max) {
+std::string limit_text(std::string_view text, size_t max) {
   if (text.size() <= max) return std::string(text);
   return fmt::format("{} …({} more bytes)", text.substr(0, max), text.size() - max);
 }
@@ -58,7 +58,7 @@ bool TextMember(const nlohmann::json& v, const char* key, std::string& out) {
   return true;
 }
 
-bool isKnownRefusal(std::string_view body) {
+bool IsKnownRefusal(std::string_view body) {
   auto v = util::ParseJSON(body);
   if (!v || !v->is_object()) return false;
   const nlohmann::json* nested = Member(*v, "error");
@@ -70,7 +70,7 @@ bool isKnownRefusal(std::string_view body) {
     if (!empty || nested == nullptr) return top;
     return Member(*nested, key);
   };
-  if (codeText(pick("code")) != kRefusalCode) return false;
+  if (code_text(pick("code")) != kRefusalCode) return false;
   const nlohmann::json* message = pick("message");
   if (message != nullptr && message->is_string()) {
     const std::string text = message->get<std::string>();
@@ -86,8 +86,8 @@ bool isKnownRefusal(std::string_view body) {
   return false;
 }
 
-util::Error statusError(int status, std::string_view body) {
-  if (isKnownRefusal(body)) {
+util::Error StatusError(int status, std::string_view body) {
+  if (IsKnownRefusal(body)) {
     return util::Error(
         "the platform does not issue API keys to the command-line client for this account",
         util::ErrorKind::kPermissionDenied);
@@ -102,7 +102,7 @@ util::Error statusError(int status, std::string_view body) {
       util::ErrorKind::kHttp, status);
 }
 
-util::Status validateEndpointURL(const std::string& url) {
+util::Status ValidateEndpointURL(const std::string& url) {
   auto u = util::ParseUrl(url);
   if (!u) return util::Failf("invalid endpoint URL \"{}\"", url);
   if (u->scheme == "https") return {};
@@ -161,7 +161,7 @@ std::string FormatAPIError(std::string_view body) {
     }
   }
   if (result.empty()) result = util::Join(util::Fields(trimmed), " ");
-  return limitText(result, kMaxErrorText);
+  return limit_text(result, kMaxErrorText);
 }
 
 std::string MaskToken(std::string_view token) {
@@ -173,7 +173,7 @@ util::Result<std::string> CallPlatformAPI(const util::Context& ctx, const std::s
                                           const std::string& token) {
   if (base_url.empty()) return util::Failf("API key: no API base URL is configured");
   if (token.empty()) return util::Failf("API key: not signed in");
-  VELDRIN_TRY(validateEndpointURL(base_url));
+  VELDRIN_TRY(ValidateEndpointURL(base_url));
   const std::string endpoint = std::string(util::TrimRightChars(base_url, "/")) + kAPIKeyPath;
   settings::Debugf("API key request: POST {} (token {})", endpoint, MaskToken(token));
   net::HttpRequest req;
@@ -186,10 +186,10 @@ util::Result<std::string> CallPlatformAPI(const util::Context& ctx, const std::s
   const int status = resp->status;
   const std::string& body = resp->body;
   settings::Debugf("API key reply: status {}, {} bytes", status, body.size());
-  const std::string code = replyCode(body);
-  if (!code.empty() && !IsSuccessCode(code)) return util::Fail(statusError(status, body));
-  if (!code.empty() && (status < 200 || status > 299)) return util::Fail(statusError(status, body));
-  if (code.empty() && status >= 400) return util::Fail(statusError(status, body));
+  const std::string code = reply_code(body);
+  if (!code.empty() && !IsSuccessCode(code)) return util::Fail(StatusError(status, body));
+  if (!code.empty() && (status < 200 || status > 299)) return util::Fail(StatusError(status, body));
+  if (code.empty() && status >= 400) return util::Fail(StatusError(status, body));
   if (status == 200 || status == 201) {
     auto key = DecodeKey(body);
     if (!key) return util::Wrap(key.error(), "decode API key reply");

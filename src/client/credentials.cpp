@@ -89,7 +89,7 @@ FreshToken EnsureFreshToken(const util::Context& ctx, const std::string& base_ur
   auto renewed = RefreshToken(ctx, base_url, creds->refresh_token, clock);
   if (!renewed) {
     settings::Debugf("token refresh failed: {}", renewed.error());
-    settings::Settings().refreshFailed = true;
+    settings::Settings().refresh_failed = true;
     return {};
   }
   // A failed save leaves the old tokens on disk; the new one still serves this run.

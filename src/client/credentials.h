@@ -47,7 +47,7 @@ struct FreshToken {
 
 /// The stored access token for the base URL, refreshed first when it expires within 60 seconds.
 /// Never fails: no usable login gives an empty token and ok false; a failed refresh also sets
-/// `refreshFailed` in the settings.
+/// `refresh_failed` in the settings.
 FreshToken EnsureFreshToken(const util::Context& ctx, const std::string& base_url,
                             const platform::Clock& clock = platform::SystemClock());
 

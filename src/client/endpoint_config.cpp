@@ -20,19 +20,19 @@ nlohmann::json EndpointConfigDocument() {
   return nlohmann::json{
       {"version", 1},
       {"clientVersion", shell::CurrentVersionString()},
-      {"baseUrl", s.BaseURL},
+      {"baseUrl", s.base_url},
       {"webUrl", WebURL()},
       {"wsUrl", WebsocketURL(kRealtimePath)},
-      {"token", s.AccessToken},
+      {"token", s.access_token},
       {"expiresAt", nullptr},
-      {"proxy", {{"url", s.Proxy}}},
-      {"tls", {{"insecureSkipVerify", s.SkipTLSVerify}}},
-      {"timeout", {{"requestMs", Millis(s.Timeout)}, {"idleMs", Millis(s.IdleTimeout)}}},
+      {"proxy", {{"url", s.proxy}}},
+      {"tls", {{"insecureSkipVerify", s.skip_tls_verify}}},
+      {"timeout", {{"requestMs", Millis(s.timeout)}, {"idleMs", Millis(s.idle_timeout)}}},
       {"cache", {{"ttl", 3600}}},
   };
 }
 
-util::Status runEndpointConfig(std::ostream& out) {
+util::Status RunEndpointConfig(std::ostream& out) {
   if (auto st = RequireBaseURL(); !st) return st;
   if (auto st = RequireLogin(); !st) return st;
   auto text = util::EncodeJSON(EndpointConfigDocument());
@@ -44,12 +44,12 @@ util::Status runEndpointConfig(std::ostream& out) {
   return {};
 }
 
-std::unique_ptr<cli::Command> newEndpointConfigCmd() {
+std::unique_ptr<cli::Command> NewEndpointConfigCommand() {
   auto cmd = std::make_unique<cli::Command>(kEndpointConfigWord,
                                             "Print the endpoint configuration for another program");
   cmd->hidden = true;
   cmd->run = [](cli::Command& c, const cli::Args&, const cli::RunContext&) {
-    return runEndpointConfig(c.OutOrStdout());
+    return RunEndpointConfig(c.OutOrStdout());
   };
   return cmd;
 }

@@ -8,15 +8,15 @@
 namespace veldrin::client {
 
 util::Status RequireBaseURL() {
-  if (!settings::Settings().BaseURL.empty()) return {};
+  if (!settings::Settings().base_url.empty()) return {};
   return util::Failf(
       "no API base URL is configured: choose a site with `veldrin site` or set VELDRIN_BASE_URL");
 }
 
 util::Status RequireLogin() {
   const settings::ClientSettings& s = settings::Settings();
-  if (!s.AccessToken.empty()) return {};
-  if (s.refreshFailed) {
+  if (!s.access_token.empty()) return {};
+  if (s.refresh_failed) {
     return util::FailKind(
         util::ErrorKind::kPermissionDenied,
         "your login has expired and could not be renewed: run `veldrin login` again");
@@ -31,7 +31,7 @@ bool GuardCommand(const std::string& name) {
   if (value == "1" || value == "yes" || value == "true") return true;
   if (value == "0" || value == "no" || value == "false") return false;
   if (shell::TokenAudienceMatches()) return true;
-  const std::string& scope = settings::Settings().Scope;
+  const std::string& scope = settings::Settings().scope;
   for (const std::string& word : util::Fields(scope)) {
     if (word == kSessionScopeWord) return true;
   }

@@ -61,21 +61,21 @@ util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root
   // Base URL: flag, environment, active site, built-in default.
   std::string base = FlagText(root, kBaseURLFlag);
   if (base.empty()) base = platform::GetEnv("VELDRIN_BASE_URL");
-  if (base.empty()) base = CurrentSite().APIBaseURL;
+  if (base.empty()) base = CurrentSite().api_base_url;
   if (base.empty()) base = kDefaultBaseURL;
-  s.BaseURL = std::string(util::TrimRightChars(base, "/"));
-  if (!s.BaseURL.empty()) {
-    if (auto valid = ValidateBaseURL(s.BaseURL); !valid) return valid;
+  s.base_url = std::string(util::TrimRightChars(base, "/"));
+  if (!s.base_url.empty()) {
+    if (auto valid = ValidateBaseURL(s.base_url); !valid) return valid;
   }
 
   // The proxy comes before the token, so that a refresh of the stored login already goes the way
   // the user asked for.
   if (std::string proxy = FlagText(root, "proxy"); !proxy.empty()) {
-    s.Proxy = proxy;
+    s.proxy = proxy;
   } else {
     for (const char* name : kProxyVariables) {
       if (std::string value = platform::GetEnv(name); !value.empty()) {
-        s.Proxy = value;
+        s.proxy = value;
         break;
       }
     }
@@ -85,40 +85,40 @@ util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root
   std::string token = FlagText(root, "token");
   if (token.empty()) token = platform::GetEnv("VELDRIN_TOKEN");
   if (!token.empty()) {
-    s.AccessToken = token;
+    s.access_token = token;
   } else {
     if (auto fetched = FetchAgentToken(ctx, false); !fetched) {
       settings::Debugf("agent token: {}", fetched.error().Text());
     }
-    if (s.AccessToken.empty() && !s.BaseURL.empty()) {
-      const FreshToken fresh = EnsureFreshToken(ctx, s.BaseURL);
+    if (s.access_token.empty() && !s.base_url.empty()) {
+      const FreshToken fresh = EnsureFreshToken(ctx, s.base_url);
       if (fresh.ok) {
-        s.AccessToken = fresh.token;
+        s.access_token = fresh.token;
         settings::Debugf("using the stored login");
       }
     }
-    if (s.AccessToken.empty()) s.AccessToken = platform::GetEnv("VELDRIN_ACCESS_TOKEN");
+    if (s.access_token.empty()) s.access_token = platform::GetEnv("VELDRIN_ACCESS_TOKEN");
   }
 
-  if (std::string output = FlagText(root, "output"); !output.empty()) s.OutputMode = output;
+  if (std::string output = FlagText(root, "output"); !output.empty()) s.output_mode = output;
 
-  s.Debug = platform::GetEnv("VELDRIN_DEBUG") == settings::kDebugCode;
+  s.debug = platform::GetEnv("VELDRIN_DEBUG") == settings::kDebugCode;
 
-  s.SkipTLSVerify = FlagBool(root, kInsecureFlag);
-  if (s.SkipTLSVerify) {
+  s.skip_tls_verify = FlagBool(root, kInsecureFlag);
+  if (s.skip_tls_verify) {
     std::fputs("Warning: --insecure is set: TLS certificates of the platform are not verified\n",
                stderr);
   }
   [[maybe_unused]] const bool compat = FlagBool(root, kCompatFlag);
 
   const util::Duration timeout = FlagDuration(root, "timeout");
-  s.Timeout = timeout.count() > 0 ? timeout : util::Duration(kDefaultTimeout);
+  s.timeout = timeout.count() > 0 ? timeout : util::Duration(kDefaultTimeout);
   const util::Duration idle = FlagDuration(root, kIdleTimeoutFlag);
-  s.IdleTimeout = idle.count() > 0 ? idle : util::Duration(kDefaultIdleTimeout);
+  s.idle_timeout = idle.count() > 0 ? idle : util::Duration(kDefaultIdleTimeout);
 
-  s.SessionEnvValue = platform::GetEnv("VELDRIN_SESSION");
+  s.session_env_value = platform::GetEnv("VELDRIN_SESSION");
 
-  if (!s.AccessToken.empty() && s.Scope.empty()) s.Scope = ClaimScope(s.AccessToken);
+  if (!s.access_token.empty() && s.scope.empty()) s.scope = ClaimScope(s.access_token);
   return {};
 }
 
@@ -133,14 +133,14 @@ std::string WebURL() {
   if (std::string web = platform::GetEnv("VELDRIN_WEB_URL"); !web.empty()) {
     return std::string(util::TrimRightChars(web, "/"));
   }
-  if (!CurrentSite().WebBaseURL.empty()) {
-    return std::string(util::TrimRightChars(CurrentSite().WebBaseURL, "/"));
+  if (!CurrentSite().web_base_url.empty()) {
+    return std::string(util::TrimRightChars(CurrentSite().web_base_url, "/"));
   }
   return kDefaultWebURL;
 }
 
 std::string WebsocketURL(const std::string& path) {
-  auto url = util::ParseUrl(settings::Settings().BaseURL);
+  auto url = util::ParseUrl(settings::Settings().base_url);
   if (!url) return "";
   url->scheme = url->scheme == "https" ? "wss" : "ws";
   url->path = path;

@@ -25,7 +25,7 @@ std::string QuotedBody(std::string_view body) {
 }
 
 std::vector<net::HttpHeader> AuthHeaders() {
-  const std::string& token = settings::Settings().AccessToken;
+  const std::string& token = settings::Settings().access_token;
   return {{"Authorization", "Bearer " + token, true},
           {"Cookie", "token=" + SanitizeCookieValue(token), true}};
 }
@@ -74,7 +74,7 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
                            const ReplyDecoder& decode) const {
   if (auto st = RequireBaseURL(); !st) return st;
   if (auto st = RequireLogin(); !st) return st;
-  const std::string url = settings::Settings().BaseURL + path;
+  const std::string url = settings::Settings().base_url + path;
   std::optional<std::string> encoded;
   if (body) {
     auto text = util::EncodeJSON(*body);
@@ -112,7 +112,7 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
     const int status = resp->status;
     if (status >= 500) {
       const std::string msg =
-          settings::Settings().Debug
+          settings::Settings().debug
               ? fmt::format("API server error (status {}): {}", status, QuotedBody(resp->body))
               : fmt::format("API server error (status {})", status);
       last = util::Error(msg, util::ErrorKind::kHttp, status);
@@ -146,7 +146,7 @@ util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::str
   VELDRIN_TRY(RequireLogin());
   net::HttpRequest req;
   req.method = method;
-  req.url = settings::Settings().BaseURL + path;
+  req.url = settings::Settings().base_url + path;
   req.headers = AuthHeaders();
   if (!content_type.empty()) req.headers.push_back({"Content-Type", content_type});
   req.body_stream = body;
@@ -173,8 +173,8 @@ APIClient& SharedAPIClient() {
   static std::unique_ptr<APIClient> client;
   std::call_once(once, [] {
     APIClientOptions options;
-    options.proxy = settings::Settings().Proxy;
-    options.skip_tls_verify = settings::Settings().SkipTLSVerify;
+    options.proxy = settings::Settings().proxy;
+    options.skip_tls_verify = settings::Settings().skip_tls_verify;
     client = std::make_unique<APIClient>(options);
   });
   return *client;

@@ -89,7 +89,7 @@ util::Result<AppliedSite> ApplySiteChoice(const std::string& flag_value) {
   return Activate(SiteTable().at("sg"), "default");
 }
 
-bool isInteractive(int in_fd, int out_fd) {
+bool IsInteractive(int in_fd, int out_fd) {
   if (platform::GetEnv("VELDRIN_NO_SITE_PROMPT") == "1") return false;
   return platform::IsTerminal(in_fd) && platform::IsTerminal(out_fd);
 }
@@ -99,8 +99,8 @@ util::Result<std::string> ChooseSiteInteractive(std::istream& in, std::ostream& 
   out << "\nChoose the site you work with:\n";
   for (size_t i = 0; i < ids.size(); ++i) {
     const SiteDefinition& site = SiteTable().at(ids[i]);
-    out << fmt::format("  {}) {}  {}{}\n", i + 1, site.ID, site.Name,
-                       site.ID == "sg" ? "  (default)" : "");
+    out << fmt::format("  {}) {}  {}{}\n", i + 1, site.id, site.name,
+                       site.id == "sg" ? "  (default)" : "");
   }
   out << fmt::format("Site [1-{}, {}] (Enter for sg): ", ids.size(), util::Join(ids, "/"));
   out.flush();
@@ -117,12 +117,12 @@ util::Result<std::string> ChooseSiteInteractive(std::istream& in, std::ostream& 
 
 util::Status ResolveSite(const util::Context& ctx) {
   if (SiteSource() != "default") return {};
-  if (!isInteractive(STDIN_FILENO, STDERR_FILENO)) {
+  if (!IsInteractive(STDIN_FILENO, STDERR_FILENO)) {
     if (auto saved = SaveSiteSelection("sg", kSelectedByDefault); !saved) {
       settings::Debugf("save site selection: {}", saved.error().Text());
     }
     const SiteDefinition& sg = SiteTable().at("sg");
-    settings::Noticef("Using site {} ({}). Change it with: veldrin site set <{}>", sg.ID, sg.Name,
+    settings::Noticef("Using site {} ({}). Change it with: veldrin site set <{}>", sg.id, sg.name,
                       util::Join(SiteIDs(), "|"));
     return {};
   }
@@ -132,17 +132,17 @@ util::Status ResolveSite(const util::Context& ctx) {
   Activate(site, "file");
   if (platform::GetEnv("VELDRIN_BASE_URL").empty()) {
     settings::ClientSettings& settings = settings::Settings();
-    settings.BaseURL = std::string(util::TrimRightChars(site.APIBaseURL, "/"));
-    settings.AccessToken.clear();
-    settings.refreshFailed = false;
-    const FreshToken fresh = EnsureFreshToken(ctx, settings.BaseURL);
-    if (fresh.ok) settings.AccessToken = fresh.token;
-    settings.refreshFailed = false;
+    settings.base_url = std::string(util::TrimRightChars(site.api_base_url, "/"));
+    settings.access_token.clear();
+    settings.refresh_failed = false;
+    const FreshToken fresh = EnsureFreshToken(ctx, settings.base_url);
+    if (fresh.ok) settings.access_token = fresh.token;
+    settings.refresh_failed = false;
   }
-  if (auto saved = SaveSiteSelection(site.ID, kSelectedByChooser); !saved) {
+  if (auto saved = SaveSiteSelection(site.id, kSelectedByChooser); !saved) {
     settings::Debugf("save site selection: {}", saved.error().Text());
   }
-  std::cerr << fmt::format("Site set to {} ({}).\n", site.ID, site.Name);
+  std::cerr << fmt::format("Site set to {} ({}).\n", site.id, site.name);
   return {};
 }
 

@@ -40,7 +40,7 @@ util::Status ResolveSite(const util::Context& ctx);
 util::Result<std::string> ChooseSiteInteractive(std::istream& in, std::ostream& out);
 
 /// False when VELDRIN_NO_SITE_PROMPT is "1"; else whether both descriptors are terminals.
-bool isInteractive(int in_fd, int out_fd);
+bool IsInteractive(int in_fd, int out_fd);
 
 std::string SiteSelectionPath();
 /// The saved selection, none when there is no file. A symbolic link is refused.

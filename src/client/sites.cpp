@@ -7,32 +7,32 @@ namespace {
 
 SiteDefinition SingaporeSite() {
   return SiteDefinition{
-      .ID = "sg",
-      .Name = "Singapore",
-      .APIBaseURL = "https://api.sg.openveld.com",
-      .WebBaseURL = "https://app.sg.openveld.com",
-      .UnavailableCommands = {},
-      .Routes = {},
-      .Models = {},
+      .id = "sg",
+      .name = "Singapore",
+      .api_base_url = "https://api.sg.openveld.com",
+      .web_base_url = "https://app.sg.openveld.com",
+      .unavailable_commands = {},
+      .routes = {},
+      .models = {},
   };
 }
 
 SiteDefinition ChinaSite() {
   constexpr const char* kCompatiblePackage = "@ai-sdk/openai-compatible";
   return SiteDefinition{
-      .ID = "cn",
-      .Name = "China",
-      .APIBaseURL = "https://api.cn.openveld.com",
-      .WebBaseURL = "https://app.cn.openveld.com",
-      .UnavailableCommands = {"page"},
-      .Routes =
+      .id = "cn",
+      .name = "China",
+      .api_base_url = "https://api.cn.openveld.com",
+      .web_base_url = "https://app.cn.openveld.com",
+      .unavailable_commands = {"page"},
+      .routes =
           {
               {"corvane", "/v1", "openai", kCompatiblePackage},
               {"qianlan", "/v1", "openai", kCompatiblePackage},
               {"moxin", "/v1", "openai", kCompatiblePackage},
               {"zhipu", "/v1", "openai", kCompatiblePackage},
           },
-      .Models =
+      .models =
           {
               {"corvane-pro", "Corvane Pro", "corvane", true, false},
               {"corvane-plus", "Corvane Plus", "corvane", false, false},

@@ -8,30 +8,30 @@ namespace veldrin::client {
 
 /// A model-gateway provider route of a site.
 struct SiteRoute {
-  std::string Provider;
-  std::string BasePath;
-  std::string Protocol;
-  std::string NpmPackage;
+  std::string provider;
+  std::string base_path;
+  std::string protocol;
+  std::string npm_package;
 };
 
 /// A model a site's gateway serves.
 struct SiteModel {
-  std::string ID;
-  std::string Label;
-  std::string Provider;
-  bool Default = false;
-  bool Small = false;
+  std::string id;
+  std::string label;
+  std::string provider;
+  bool is_default = false;
+  bool small = false;
 };
 
 /// One regional site of the platform.
 struct SiteDefinition {
-  std::string ID;
-  std::string Name;
-  std::string APIBaseURL;
-  std::string WebBaseURL;
-  std::vector<std::string> UnavailableCommands;
-  std::vector<SiteRoute> Routes;
-  std::vector<SiteModel> Models;
+  std::string id;
+  std::string name;
+  std::string api_base_url;
+  std::string web_base_url;
+  std::vector<std::string> unavailable_commands;
+  std::vector<SiteRoute> routes;
+  std::vector<SiteModel> models;
 };
 
 /// The built-in sites by exact id ("sg", "cn"). Read-only.

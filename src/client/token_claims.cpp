@@ -21,8 +21,8 @@ constexpr size_t kErrorBodyBytes = 4096;
 
 void Install(const std::string& token) {
   settings::ClientSettings& s = settings::Settings();
-  s.AccessToken = token;
-  s.Scope = ClaimScope(token);
+  s.access_token = token;
+  s.scope = ClaimScope(token);
 }
 
 util::Status RequestAgentToken(const util::Context& ctx, const std::string& credential) {
@@ -61,9 +61,9 @@ util::Status RequestAgentToken(const util::Context& ctx, const std::string& cred
         util::ReadField(*value, "scope", scope), util::ReadField(*value, "ttl", ttl)}) {
     if (!st) return util::Wrap(st.error(), "decode agent token reply");
   }
-  settings::Settings().AccessToken = token;
-  settings::Settings().Scope = scope;
-  (void)saveCachedAgentToken(token, scope);
+  settings::Settings().access_token = token;
+  settings::Settings().scope = scope;
+  (void)SaveCachedAgentToken(token, scope);
   return {};
 }
 
@@ -90,26 +90,26 @@ util::Status FetchAgentToken(const util::Context& ctx, bool force, bool method_o
     if (credential.empty()) return util::Failf("agent token: {} is not set", kAgentKeyVar);
     return RequestAgentToken(ctx, credential);
   }
-  if (!settings::Settings().AccessToken.empty()) return {};
+  if (!settings::Settings().access_token.empty()) return {};
   if (!ready.empty()) {
     Install(ready);
     return {};
   }
   if (credential.empty()) return {};
-  if (auto cached = loadCachedAgentToken(clock)) {
+  if (auto cached = LoadCachedAgentToken(clock)) {
     Install(*cached);
     return {};
   }
   return RequestAgentToken(ctx, credential);
 }
 
-std::string agentTokenCachePath() {
-  const std::string folder = shell::CurrentBuildInfo().LoginText;
+std::string AgentTokenCachePath() {
+  const std::string folder = shell::CurrentBuildInfo().login_text;
   return (folder.empty() ? settings::ConfigDir() : folder) + "/" + kAgentTokenCacheName;
 }
 
-std::optional<std::string> loadCachedAgentToken(const platform::Clock& clock) {
-  const std::string path = agentTokenCachePath();
+std::optional<std::string> LoadCachedAgentToken(const platform::Clock& clock) {
+  const std::string path = AgentTokenCachePath();
   auto data = ReadTokenFile(path);
   if (!data) return std::nullopt;
   auto value = util::ParseJSON(*data);
@@ -129,10 +129,10 @@ std::optional<std::string> loadCachedAgentToken(const platform::Clock& clock) {
   return token;
 }
 
-util::Status saveCachedAgentToken(const std::string& token, const std::string& scope) {
+util::Status SaveCachedAgentToken(const std::string& token, const std::string& scope) {
   nlohmann::json cache = {{"scope", scope}, {"token", token}};
   VELDRIN_TRY_ASSIGN(const std::string text, util::EncodeJSON(cache));
-  return WriteTokenFile(agentTokenCachePath(), text);
+  return WriteTokenFile(AgentTokenCachePath(), text);
 }
 
 }  // namespace veldrin::client

@@ -34,14 +34,14 @@ util::Status FetchAgentToken(const util::Context& ctx, bool force);
 util::Status FetchAgentToken(const util::Context& ctx, bool force, bool method_offered,
                              const platform::Clock& clock);
 
-/// The cache file: the build's LoginText as a folder when set, else the configuration folder,
+/// The cache file: the build's login_text as a folder when set, else the configuration folder,
 /// joined with the cache file name.
-std::string agentTokenCachePath();
+std::string AgentTokenCachePath();
 /// The cached token when it is still valid for more than 5 minutes; a cache that cannot be
 /// decoded is removed.
-std::optional<std::string> loadCachedAgentToken(
+std::optional<std::string> LoadCachedAgentToken(
     const platform::Clock& clock = platform::SystemClock());
 /// Stores the token and its scope owner-only.
-util::Status saveCachedAgentToken(const std::string& token, const std::string& scope);
+util::Status SaveCachedAgentToken(const std::string& token, const std::string& scope);
 
 }  // namespace veldrin::client

@@ -20,34 +20,34 @@ std::unique_ptr<cli::Command> Subcommand(const char* use, const char* short_desc
 
 }  // namespace
 
-util::Status getAccountJSON(const util::Context& ctx, std::ostream& out, std::ostream& err,
+util::Status GetAccountJSON(const util::Context& ctx, std::ostream& out, std::ostream& err,
                             const std::string& path, const std::string& what) {
   util::RawJSON reply;
   if (auto st = APIDo(ctx, "GET", path, std::nullopt, &reply); !st) {
     return util::Wrap(st.error(), what);
   }
-  shell::PrintResultTo(out, err, settings::Settings().OutputMode, reply);
+  shell::PrintResultTo(out, err, settings::Settings().output_mode, reply);
   return {};
 }
 
-util::Status userMeRun(const util::Context& ctx, std::ostream& out, std::ostream& err) {
-  return getAccountJSON(ctx, out, err, kUserMePath, "get user");
+util::Status RunUserMe(const util::Context& ctx, std::ostream& out, std::ostream& err) {
+  return GetAccountJSON(ctx, out, err, kUserMePath, "get user");
 }
 
-util::Status userBalanceRun(const util::Context& ctx, std::ostream& out, std::ostream& err) {
-  return getAccountJSON(ctx, out, err, kUserBalancePath, "get balance");
+util::Status RunUserBalance(const util::Context& ctx, std::ostream& out, std::ostream& err) {
+  return GetAccountJSON(ctx, out, err, kUserBalancePath, "get balance");
 }
 
-util::Status userWalletsRun(const util::Context& ctx, std::ostream& out, std::ostream& err) {
-  return getAccountJSON(ctx, out, err, kUserWalletsPath, "get wallets");
+util::Status RunUserWallets(const util::Context& ctx, std::ostream& out, std::ostream& err) {
+  return GetAccountJSON(ctx, out, err, kUserWalletsPath, "get wallets");
 }
 
-std::unique_ptr<cli::Command> newUserCmd() {
+std::unique_ptr<cli::Command> NewUserCommand() {
   auto cmd =
       std::make_unique<cli::Command>("user", "Show your account: profile, balance and wallets");
-  cmd->AddCommand(Subcommand("me", "Show the signed-in user", userMeRun));
-  cmd->AddCommand(Subcommand("balance", "Show the account balance", userBalanceRun));
-  cmd->AddCommand(Subcommand("wallets", "List your wallets", userWalletsRun));
+  cmd->AddCommand(Subcommand("me", "Show the signed-in user", RunUserMe));
+  cmd->AddCommand(Subcommand("balance", "Show the account balance", RunUserBalance));
+  cmd->AddCommand(Subcommand("wallets", "List your wallets", RunUserWallets));
   return cmd;
 }
 

@@ -16,15 +16,15 @@ inline constexpr const char* kUserBalancePath = "/v1/user/balance";
 inline constexpr const char* kUserWalletsPath = "/v1/user/wallets";
 
 /// The "user" group: `user me`, `user balance` and `user wallets`.
-std::unique_ptr<cli::Command> newUserCmd();
+std::unique_ptr<cli::Command> NewUserCommand();
 
 /// Sends GET `path` and prints the reply as it came through the result printer in the settings'
 /// output mode; an error carries `what` in front ("get balance: ...") and prints nothing.
-util::Status getAccountJSON(const util::Context& ctx, std::ostream& out, std::ostream& err,
+util::Status GetAccountJSON(const util::Context& ctx, std::ostream& out, std::ostream& err,
                             const std::string& path, const std::string& what);
 
-util::Status userMeRun(const util::Context& ctx, std::ostream& out, std::ostream& err);
-util::Status userBalanceRun(const util::Context& ctx, std::ostream& out, std::ostream& err);
-util::Status userWalletsRun(const util::Context& ctx, std::ostream& out, std::ostream& err);
+util::Status RunUserMe(const util::Context& ctx, std::ostream& out, std::ostream& err);
+util::Status RunUserBalance(const util::Context& ctx, std::ostream& out, std::ostream& err);
+util::Status RunUserWallets(const util::Context& ctx, std::ostream& out, std::ostream& err);
 
 }  // namespace veldrin::client

@@ -25,7 +25,7 @@ std::unique_ptr<cli::Command> Placeholder(const std::string& use, const std::str
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewDoctorCmd() {
+std::unique_ptr<cli::Command> NewDoctorCommand() {
   auto cmd = Placeholder("doctor", "Check the installation and configuration", "doctor");
   cmd->hidden = true;
   cmd->annotations["offline"] = "true";
@@ -51,24 +51,24 @@ std::unique_ptr<cli::Command> NewCodeCommand() {
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewComputerCmd() {
+std::unique_ptr<cli::Command> NewComputerCommand() {
   auto cmd = Placeholder("computer", "Manage your cloud computers", "computer");
   cmd->persistent_pre_run = [](cli::Command&, const cli::Args&,
                                const cli::RunContext&) -> util::Status { return {}; };
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewDriveCmd() {
+std::unique_ptr<cli::Command> NewDriveCommand() {
   return Placeholder("drive", "Manage the files of your drive", "drive");
 }
 
-std::unique_ptr<cli::Command> NewPageCmd() {
+std::unique_ptr<cli::Command> NewPageCommand() {
   auto cmd = Placeholder("page", "Manage your pages", "page");
   cmd->long_desc = "Create, publish and inspect the pages of your account.";
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewSessionCmd() {
+std::unique_ptr<cli::Command> NewSessionCommand() {
   return Placeholder("session", "Work with cloud sessions", "session");
 }
 
@@ -79,7 +79,7 @@ std::unique_ptr<cli::Command> NewStudioCommand() {
   return cmd;
 }
 
-void hideDisallowedSessionCommands(cli::Command& root) {
+void HideDisallowedSessionCommands(cli::Command& root) {
   cli::Command* session = root.Lookup({"session"});
   if (session == nullptr) return;
   for (cli::Command* sub : session->Commands()) sub->hidden = !client::GuardCommand(sub->Name());

@@ -8,15 +8,15 @@ namespace veldrin::cmd {
 
 // The groups whose subsystems are still to come, as the registry adds them. Each returns a new
 // command object.
-std::unique_ptr<cli::Command> NewDoctorCmd();
+std::unique_ptr<cli::Command> NewDoctorCommand();
 std::unique_ptr<cli::Command> NewCodeCommand();
-std::unique_ptr<cli::Command> NewComputerCmd();
-std::unique_ptr<cli::Command> NewDriveCmd();
-std::unique_ptr<cli::Command> NewPageCmd();
-std::unique_ptr<cli::Command> NewSessionCmd();
+std::unique_ptr<cli::Command> NewComputerCommand();
+std::unique_ptr<cli::Command> NewDriveCommand();
+std::unique_ptr<cli::Command> NewPageCommand();
+std::unique_ptr<cli::Command> NewSessionCommand();
 std::unique_ptr<cli::Command> NewStudioCommand();
 
 /// Hides the session subcommands that the sign-in policy does not allow.
-void hideDisallowedSessionCommands(cli::Command& root);
+void HideDisallowedSessionCommands(cli::Command& root);
 
 }  // namespace veldrin::cmd

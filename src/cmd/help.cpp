@@ -20,7 +20,7 @@ std::vector<cli::Command*> VisibleSubcommands(const cli::Command& cmd) {
 
 }  // namespace
 
-std::string writeFlagUsages(const cli::Flag& flag) {
+std::string WriteFlagUsages(const cli::Flag& flag) {
   const std::string short_column = flag.shorthand.empty() ? "    " : fmt::format("-{}, ", flag.shorthand);
   std::string line = fmt::format("  {}--{}", short_column, flag.name);
   if (flag.TypeWord() != "bool") line += " " + flag.TypeWord();
@@ -34,19 +34,19 @@ std::string writeFlagUsages(const cli::Flag& flag) {
   return line;
 }
 
-std::string localFlagsText(cli::Command& cmd) {
+std::string LocalFlagsText(cli::Command& cmd) {
   std::string text;
   for (const cli::Flag* flag : cmd.LocalFlags()) {
     if (flag->hidden || flag->name == "help") continue;
-    text += writeFlagUsages(*flag);
+    text += WriteFlagUsages(*flag);
   }
   return text;
 }
 
-std::string inheritedFlagsText(cli::Command& cmd) {
+std::string InheritedFlagsText(cli::Command& cmd) {
   std::string text;
   for (const cli::Flag* flag : cmd.InheritedFlags()) {
-    if (!flag->hidden) text += writeFlagUsages(*flag);
+    if (!flag->hidden) text += WriteFlagUsages(*flag);
   }
   return text;
 }
@@ -70,19 +70,19 @@ void RenderHelpTo(cli::Command& cmd, std::ostream& out) {
   }
   out << "\n";
   out << "Flags:\n";
-  out << localFlagsText(cmd);
+  out << LocalFlagsText(cmd);
   out << fmt::format("  -h, --help{}help for {}\n", std::string(kFlagColumn - 12, ' '), cmd.Name());
   if (!cmd.InheritedFlags().empty()) {
     out << "\n";
     out << "Global Flags:\n";
-    out << inheritedFlagsText(cmd);
+    out << InheritedFlagsText(cmd);
   }
   out << "\n";
   out << fmt::format("Use \"{} <command> --help\" for more information about a command.\n",
                      cmd.CommandPath());
 }
 
-void renderHelp(cli::Command& cmd) {
+void RenderHelp(cli::Command& cmd) {
   RenderHelpTo(cmd, std::cout);
   std::cout.flush();
 }

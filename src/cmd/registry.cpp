@@ -19,15 +19,15 @@
 
 namespace veldrin::cmd {
 
-std::vector<CommandEntry>& commandRegistry() {
+std::vector<CommandEntry>& CommandRegistry() {
   static std::vector<CommandEntry> registry;
   return registry;
 }
 
-void registerCommand(const std::string& name, CommandConstructor ctor) {
-  auto& registry = commandRegistry();
+void RegisterCommand(const std::string& name, CommandConstructor ctor) {
+  auto& registry = CommandRegistry();
   const bool known = std::any_of(registry.begin(), registry.end(),
-                                 [&](const CommandEntry& e) { return e.Name == name; });
+                                 [&](const CommandEntry& e) { return e.name == name; });
   if (!known) registry.push_back({name, std::move(ctor)});
 }
 
@@ -51,34 +51,34 @@ CommandConstructor ScopeGuard(const std::string& scope, CommandConstructor ctor)
 }
 
 void RegisterClientCommands() {
-  registerCommand("doctor", NewDoctorCmd);
-  registerCommand("endpoints", client::newEndpointConfigCmd);
-  registerCommand("version", newVersionCommand);
-  registerCommand("code", NewCodeCommand);
-  registerCommand("computer", ScopeGuard("computer", NewComputerCmd));
-  registerCommand("drive", ScopeGuard("drive", NewDriveCmd));
-  registerCommand("login", signin::newLoginCmd);
-  registerCommand("logout", signin::newLogoutCmd);
-  registerCommand("page", ScopeGuard("page", NewPageCmd));
-  registerCommand("session", ScopeGuard("session", NewSessionCmd));
-  registerCommand("site", signin::NewSiteCommand);
-  registerCommand("studio", NewStudioCommand);
-  registerCommand("upgrade", selfupdate::NewUpgradeCmd);
-  registerCommand("user", ScopeGuard("user", client::newUserCmd));
+  RegisterCommand("doctor", NewDoctorCommand);
+  RegisterCommand("endpoints", client::NewEndpointConfigCommand);
+  RegisterCommand("version", NewVersionCommand);
+  RegisterCommand("code", NewCodeCommand);
+  RegisterCommand("computer", ScopeGuard("computer", NewComputerCommand));
+  RegisterCommand("drive", ScopeGuard("drive", NewDriveCommand));
+  RegisterCommand("login", signin::NewLoginCommand);
+  RegisterCommand("logout", signin::NewLogoutCommand);
+  RegisterCommand("page", ScopeGuard("page", NewPageCommand));
+  RegisterCommand("session", ScopeGuard("session", NewSessionCommand));
+  RegisterCommand("site", signin::NewSiteCommand);
+  RegisterCommand("studio", NewStudioCommand);
+  RegisterCommand("upgrade", selfupdate::NewUpgradeCommand);
+  RegisterCommand("user", ScopeGuard("user", client::NewUserCommand));
 }
 
 util::Status AddRegisteredCommands(cli::Command& root, const shell::BuildInfo& info) {
   std::map<std::string, const CommandEntry*> by_name;
-  for (const CommandEntry& entry : commandRegistry()) by_name[entry.Name] = &entry;
+  for (const CommandEntry& entry : CommandRegistry()) by_name[entry.name] = &entry;
 
   std::set<std::string> unavailable;
-  if (info.SiteSelectionEnabled) {
-    const auto& list = client::CurrentSite().UnavailableCommands;
+  if (info.site_selection_enabled) {
+    const auto& list = client::CurrentSite().unavailable_commands;
     unavailable.insert(list.begin(), list.end());
   }
 
   std::vector<std::string> undeclared;
-  for (const auto& [name, enabled] : info.EnabledCommands) {
+  for (const auto& [name, enabled] : info.enabled_commands) {
     if (enabled && unavailable.count(name) == 0 && by_name.count(name) == 0) {
       undeclared.push_back(name);
     }
@@ -91,24 +91,24 @@ util::Status AddRegisteredCommands(cli::Command& root, const shell::BuildInfo& i
   std::sort(unlisted.begin(), unlisted.end());
 
   if (!unlisted.empty()) {
-    return util::Failf("edition {} does not list the registered commands: {}", info.Edition,
+    return util::Failf("edition {} does not list the registered commands: {}", info.edition,
                        util::Join(unlisted, ", "));
   }
   if (!undeclared.empty()) {
-    if (info.Edition == "dev") {
+    if (info.edition == "dev") {
       root.ErrOrStderr() << fmt::format("Warning: enabled commands without a registration: {}\n",
                                         util::Join(undeclared, ", "));
     } else {
-      return util::Failf("edition {} enables commands without a registration: {}", info.Edition,
+      return util::Failf("edition {} enables commands without a registration: {}", info.edition,
                          util::Join(undeclared, ", "));
     }
   }
 
-  for (const auto& [name, enabled] : info.EnabledCommands) {
+  for (const auto& [name, enabled] : info.enabled_commands) {
     if (!enabled || unavailable.count(name) != 0) continue;
     const auto it = by_name.find(name);
     if (it == by_name.end()) continue;
-    std::unique_ptr<cli::Command> group = it->second->New();
+    std::unique_ptr<cli::Command> group = it->second->new_command();
     if (!group) return util::Failf("the constructor of the {} command returned nothing", name);
     root.AddCommand(std::move(group));
   }
@@ -117,7 +117,7 @@ util::Status AddRegisteredCommands(cli::Command& root, const shell::BuildInfo& i
 
 void PrintVersion(std::ostream& out) { out << shell::CurrentVersionLine() << "\n"; }
 
-std::unique_ptr<cli::Command> newVersionCommand() {
+std::unique_ptr<cli::Command> NewVersionCommand() {
   auto cmd = std::make_unique<cli::Command>("version", "Print the version of veldrin");
   cmd->annotations["offline"] = "true";
   cmd->run = [](cli::Command& self, const cli::Args&, const cli::RunContext&) -> util::Status {

@@ -15,15 +15,15 @@ namespace veldrin::cmd {
 using CommandConstructor = std::function<std::unique_ptr<cli::Command>()>;
 
 struct CommandEntry {
-  std::string Name;
-  CommandConstructor New;
+  std::string name;
+  CommandConstructor new_command;
 };
 
 /// The process-wide registry, in registration order.
-std::vector<CommandEntry>& commandRegistry();
+std::vector<CommandEntry>& CommandRegistry();
 
 /// Adds an entry; a name registered before keeps its first constructor.
-void registerCommand(const std::string& name, CommandConstructor ctor);
+void RegisterCommand(const std::string& name, CommandConstructor ctor);
 
 /// Registers every command group of the client, in the table's order. Runs once, before the entry.
 void RegisterClientCommands();
@@ -37,7 +37,7 @@ util::Status AddRegisteredCommands(cli::Command& root, const shell::BuildInfo& i
 CommandConstructor ScopeGuard(const std::string& scope, CommandConstructor ctor);
 
 /// The `version` command.
-std::unique_ptr<cli::Command> newVersionCommand();
+std::unique_ptr<cli::Command> NewVersionCommand();
 
 /// Writes the version line and a line end.
 void PrintVersion(std::ostream& out);

@@ -42,17 +42,17 @@ void LoadDotEnvOnce() {
 void PrepareCommand(cli::Command& root, const util::Context& ctx) {
   LoadDotEnvOnce();
   client::ResolveSettings(ctx, root);
-  hideDisallowedSessionCommands(root);
+  HideDisallowedSessionCommands(root);
 }
 
 util::Status RootPreRun(const util::Context& ctx, cli::Command& root, cli::Command& cmd) {
-  if (hasOfflineAnnotation(&cmd)) return {};
+  if (HasOfflineAnnotation(&cmd)) return {};
   if (auto resolved = client::ResolveSite(ctx); !resolved) return resolved;
-  const std::string top = topLevelCommandName(root, &cmd);
+  const std::string top = TopLevelCommandName(root, &cmd);
   const client::SiteDefinition& site = client::CurrentSite();
-  for (const std::string& name : site.UnavailableCommands) {
+  for (const std::string& name : site.unavailable_commands) {
     if (name == top) {
-      return util::Failf("the \"{}\" command is not available on site {}", top, site.ID);
+      return util::Failf("the \"{}\" command is not available on site {}", top, site.id);
     }
   }
   return {};
@@ -60,7 +60,7 @@ util::Status RootPreRun(const util::Context& ctx, cli::Command& root, cli::Comma
 
 }  // namespace
 
-std::string findFlagValue(const std::vector<std::string>& words, const std::string& flag) {
+std::string FindFlagValue(const std::vector<std::string>& words, const std::string& flag) {
   const std::string prefix = flag + "=";
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -71,14 +71,14 @@ std::string findFlagValue(const std::vector<std::string>& words, const std::stri
   return "";
 }
 
-bool hasOfflineAnnotation(const cli::Command* cmd) {
+bool HasOfflineAnnotation(const cli::Command* cmd) {
   if (cmd == nullptr) return false;
   if (cmd->Name() == "help") return true;
   if (cmd->Name() == cli::kCompleteCommand) return true;
   return cli::HasAnnotation(*cmd, "offline", "true");
 }
 
-std::string topLevelCommandName(const cli::Command& root, const cli::Command* cmd) {
+std::string TopLevelCommandName(const cli::Command& root, const cli::Command* cmd) {
   if (cmd == nullptr || cmd == &root) return "";
   const cli::Command* current = cmd;
   while (current->Parent() != nullptr) {
@@ -88,7 +88,7 @@ std::string topLevelCommandName(const cli::Command& root, const cli::Command* cm
   return cmd->Name();
 }
 
-util::Result<std::unique_ptr<cli::Command>> newRootCommand(const shell::BuildInfo& info) {
+util::Result<std::unique_ptr<cli::Command>> NewRootCommand(const shell::BuildInfo& info) {
   auto root = std::make_unique<cli::Command>(
       "veldrin", "Command-line client of the Openveld platform",
       "veldrin signs you in to the Openveld platform, runs local coding agents against its model\n"
@@ -106,7 +106,7 @@ util::Result<std::unique_ptr<cli::Command>> newRootCommand(const shell::BuildInf
                      "idle time-out of agent connections");
   flags.Bool(client::kInsecureFlag, "", false, "do not verify TLS certificates (unsafe)");
   flags.Bool(client::kCompatFlag, "", false, "accepted for compatibility; has no effect");
-  if (info.SiteSelectionEnabled) {
+  if (info.site_selection_enabled) {
     flags.String("site", "", "", "regional site for this command: sg or cn");
   }
 
@@ -120,7 +120,7 @@ util::Result<std::unique_ptr<cli::Command>> newRootCommand(const shell::BuildInf
   cli::Command* root_ptr = root.get();
   root->OnInitialize(
       [root_ptr](const cli::RunContext& run) { PrepareCommand(*root_ptr, run.ctx); });
-  if (info.SiteSelectionEnabled) {
+  if (info.site_selection_enabled) {
     root->persistent_pre_run = [root_ptr](cli::Command& cmd, const cli::Args&,
                                           const cli::RunContext& run) {
       return RootPreRun(run.ctx, *root_ptr, cmd);
@@ -131,7 +131,7 @@ util::Result<std::unique_ptr<cli::Command>> newRootCommand(const shell::BuildInf
                                              const cli::RunContext& run) {
     PrepareCommand(*root_ptr, run.ctx);
     if (&cmd != root_ptr && cmd.HasSubcommands()) {
-      renderHelp(cmd);
+      RenderHelp(cmd);
     } else {
       default_help(cmd, args, run);
     }
@@ -156,14 +156,14 @@ int RunEntry(const std::vector<std::string>& words, std::ostream& out, std::ostr
     break;
   }
 
-  if (info.SiteSelectionEnabled) {
-    if (auto applied = client::ApplySiteChoice(findFlagValue(words, "--site")); !applied) {
+  if (info.site_selection_enabled) {
+    if (auto applied = client::ApplySiteChoice(FindFlagValue(words, "--site")); !applied) {
       err << fmt::format("Error: {}\n", applied.error().Text());
       return kExitSetupFailed;
     }
   }
 
-  auto root = newRootCommand(info);
+  auto root = NewRootCommand(info);
   if (!root) {
     err << fmt::format("Error: {}\n", root.error().Text());
     return kExitSetupFailed;

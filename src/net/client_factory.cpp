@@ -7,7 +7,7 @@
 namespace veldrin::net {
 
 HttpClient NewClient(const ClientOptions& options) {
-  const std::string setting = options.proxy_setting.value_or(settings::Settings().Proxy);
+  const std::string setting = options.proxy_setting.value_or(settings::Settings().proxy);
   TransportOptions transport_options;
   transport_options.user_agent = options.user_agent;
   switch (options.proxy) {

@@ -59,7 +59,7 @@ std::string HttpResponse::Header(std::string_view name) const {
 
 util::Result<HttpResponse> LoggingTransport::RoundTrip(const HttpRequest& request,
                                                        const util::Context& ctx) {
-  if (!settings::DebugEnabled()) return Base->RoundTrip(request, ctx);
+  if (!settings::DebugEnabled()) return base->RoundTrip(request, ctx);
   const auto length = request.ContentLength();
   if (length && *length > 0) {
     settings::Debugf("HTTP {} {} ({} bytes)", request.method, request.url, *length);
@@ -67,7 +67,7 @@ util::Result<HttpResponse> LoggingTransport::RoundTrip(const HttpRequest& reques
     settings::Debugf("HTTP {} {}", request.method, request.url);
   }
   const auto start = clock_.Now();
-  auto result = Base->RoundTrip(request, ctx);
+  auto result = base->RoundTrip(request, ctx);
   const double seconds =
       static_cast<double>(
           std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.Now() - start).count()) /

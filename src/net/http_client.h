@@ -87,13 +87,13 @@ std::unique_ptr<Transport> NewCurlTransport(const TransportOptions& options);
 /// Headers and bodies never reach the log.
 class LoggingTransport final : public Transport {
  public:
-  explicit LoggingTransport(std::unique_ptr<Transport> base,
+  explicit LoggingTransport(std::unique_ptr<Transport> wrapped,
                             const platform::Clock& clock = platform::SystemClock())
-      : Base(std::move(base)), clock_(clock) {}
+      : base(std::move(wrapped)), clock_(clock) {}
   util::Result<HttpResponse> RoundTrip(const HttpRequest& request,
                                        const util::Context& ctx) override;
 
-  std::unique_ptr<Transport> Base;
+  std::unique_ptr<Transport> base;
 
  private:
   const platform::Clock& clock_;

@@ -86,7 +86,7 @@ bool IsHTTPProxyURL(std::string_view setting) {
   return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
-std::string stripProxyScheme(std::string_view setting) {
+std::string StripProxyScheme(std::string_view setting) {
   std::string_view rest = setting;
   for (auto prefix : kStrippedPrefixes) {
     if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
@@ -111,13 +111,13 @@ std::optional<ProxySelector> ProxyFunc(std::string_view setting) {
     proxy.password = *pass;
   }
   return ProxySelector([proxy](std::string_view host) {
-    if (bypassesProxy(host)) return ProxyRoute{};
+    if (BypassesProxy(host)) return ProxyRoute{};
     return proxy;
   });
 }
 
 util::Result<SocksDialer> NewSocksDialer(std::string_view setting) {
-  const std::string rest = stripProxyScheme(setting);
+  const std::string rest = StripProxyScheme(setting);
   SocksDialer dialer;
   std::string address = rest;
   if (const size_t at = rest.rfind('@'); at != std::string::npos) {
@@ -138,7 +138,7 @@ util::Result<SocksDialer> NewSocksDialer(std::string_view setting) {
 }
 
 ProxyRoute SocksDialer::Route(std::string_view host) const {
-  if (bypassesProxy(host)) return ProxyRoute{};
+  if (BypassesProxy(host)) return ProxyRoute{};
   return proxy_;
 }
 
@@ -150,9 +150,9 @@ util::Result<Connection> SocksDialer::operator()(const util::Context& ctx, std::
   return DialRoute(Route(hp->first), hp->first, hp->second, ctx);
 }
 
-bool bypassesProxy(std::string_view host) {
+bool BypassesProxy(std::string_view host) {
   if (host.empty()) return false;
-  const std::string list = noProxyList();
+  const std::string list = NoProxyList();
   if (list.empty()) return false;
   if (list == "*") return true;
   const std::string h = util::ToLower(host);
@@ -173,7 +173,7 @@ bool bypassesProxy(std::string_view host) {
   return false;
 }
 
-std::string noProxyList() {
+std::string NoProxyList() {
   std::string list = platform::GetEnv("NO_PROXY");
   if (!list.empty()) return list;
   return platform::GetEnv("no_proxy");

@@ -31,7 +31,7 @@ bool IsSocksProxy(std::string_view setting);
 /// True when the setting is an HTTP proxy URL ("http://" or "https://", any letter case).
 bool IsHTTPProxyURL(std::string_view setting);
 /// The setting without its SOCKS scheme prefix.
-std::string stripProxyScheme(std::string_view setting);
+std::string StripProxyScheme(std::string_view setting);
 
 /// The setting for a log line: a password in its user part becomes "***".
 std::string MaskProxyPassword(std::string_view setting);
@@ -68,9 +68,9 @@ class SocksDialer {
 util::Result<SocksDialer> NewSocksDialer(std::string_view setting);
 
 /// True when the host is to be reached directly, by the bypass list of the environment.
-bool bypassesProxy(std::string_view host);
+bool BypassesProxy(std::string_view host);
 /// The bypass list: NO_PROXY when it is not empty, else no_proxy.
-std::string noProxyList();
+std::string NoProxyList();
 
 /// The route for a host under a proxy setting, in the order the HTTP clients use: an HTTP proxy
 /// URL, else a SOCKS5 setting (direct when its dialer cannot be made), else direct.

@@ -82,13 +82,13 @@ std::vector<std::string> NpmChildEnv(const std::vector<std::string>& environment
 }
 
 util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
-  const std::filesystem::path target(CleanPath(spec.TargetDir));
+  const std::filesystem::path target(CleanPath(spec.target_dir));
   const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
   const std::string base = target.filename().string();
   if (auto made = platform::MakeDirs(parent, 0755); !made) return made;
-  CleanInstallLeftovers(parent, spec.StagingPrefix, base);
+  CleanInstallLeftovers(parent, spec.staging_prefix, base);
 
-  VELDRIN_TRY_ASSIGN(const std::string staging, MakeStagingDir(parent, spec.StagingPrefix));
+  VELDRIN_TRY_ASSIGN(const std::string staging, MakeStagingDir(parent, spec.staging_prefix));
   if (auto marked = WritePidMarker(staging); !marked) {
     RemoveTree(staging);
     return util::Fail(marked.error().Wrap("mark staging folder " + staging));
@@ -100,10 +100,10 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
     return project;
   }
 
-  const std::string package_spec = PackageSpec(spec.Package, spec.Version);
-  settings::Debugf("npm install {}: staging {}, registry {}, package {}", spec.Label, staging,
-                   spec.Registry, package_spec);
-  ProgressSpinner spinner = NewSpinner(fmt::format("Installing {}", spec.Label));
+  const std::string package_spec = PackageSpec(spec.package, spec.version);
+  settings::Debugf("npm install {}: staging {}, registry {}, package {}", spec.label, staging,
+                   spec.registry, package_spec);
+  ProgressSpinner spinner = NewSpinner(fmt::format("Installing {}", spec.label));
 
   platform::SpawnOptions options;
   options.program = NpmCommand().command;
@@ -112,7 +112,7 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
                   "--no-fund",
                   "--no-update-notifier",
                   "--prefix=" + staging,
-                  "--registry=" + spec.Registry,
+                  "--registry=" + spec.registry,
                   package_spec};
   options.env = NpmChildEnv(ProcessEnvironment());
   options.stdin_mode = platform::Stdio::kNull;
@@ -121,7 +121,7 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
 
   SpinnerLineWriter lines(spinner);
   TailBuffer tail(kTailLimit);
-  const bool debug = settings::Settings().Debug;
+  const bool debug = settings::Settings().debug;
   util::Result<platform::ExitStatus> ran = [&]() -> util::Result<platform::ExitStatus> {
     VELDRIN_TRY_ASSIGN(platform::ChildProcess child, platform::ChildProcess::Spawn(options));
     return child.WaitCopying(
@@ -140,7 +140,7 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
   if (!ran || !ran->Success()) {
     RemoveTree(staging);
     if (auto ended = ctx.Err(std::chrono::steady_clock::now()); !ended) {
-      spinner.Fail(fmt::format("Installing {} was cancelled", spec.Label));
+      spinner.Fail(fmt::format("Installing {} was cancelled", spec.label));
       return ended;
     }
     if (!ran && ran.error().Is(util::ErrorKind::kNotFound)) {
@@ -149,21 +149,21 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
                             "npm is not installed or not on PATH (set {} to the npm to use)",
                             kNpmVar);
     }
-    spinner.Fail(fmt::format("Installing {} failed", spec.Label));
+    spinner.Fail(fmt::format("Installing {} failed", spec.label));
     const std::string trimmed = tail.String();
     const std::string detail = trimmed.empty() ? "" : " — " + trimmed;
     const std::string run_error = ran ? ran->Text() : ran.error().Text();
-    return util::Failf("npm install of {} failed: {}{}", spec.Label, run_error, detail);
+    return util::Failf("npm install of {} failed: {}{}", spec.label, run_error, detail);
   }
 
   if (auto swapped = SwapIntoPlace(staging, target.string()); !swapped) {
-    spinner.Fail(fmt::format("Could not put {} in place", spec.Label));
+    spinner.Fail(fmt::format("Could not put {} in place", spec.label));
     return swapped;
   }
-  if (!spec.ExecutableRecord.empty()) {
-    [[maybe_unused]] auto removed = platform::RemoveFile(spec.ExecutableRecord);
+  if (!spec.executable_record.empty()) {
+    [[maybe_unused]] auto removed = platform::RemoveFile(spec.executable_record);
   }
-  spinner.Success(fmt::format("Installed {}", spec.Label));
+  spinner.Success(fmt::format("Installed {}", spec.label));
   return {};
 }
 

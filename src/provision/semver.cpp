@@ -103,10 +103,10 @@ std::unique_ptr<SemVer> ParseSemVer(std::string_view text) {
   }
   if (!s.empty()) return nullptr;
   auto v = std::make_unique<SemVer>();
-  v->Major = numbers[0];
-  v->Minor = numbers[1];
-  v->Patch = numbers[2];
-  if (!prerelease.empty()) v->Prerelease = util::Split(prerelease, '.');
+  v->major = numbers[0];
+  v->minor = numbers[1];
+  v->patch = numbers[2];
+  if (!prerelease.empty()) v->prerelease = util::Split(prerelease, '.');
   return v;
 }
 
@@ -114,18 +114,18 @@ SemVerOrder CompareSemVer(std::string_view a, std::string_view b) {
   const auto va = ParseSemVer(a);
   const auto vb = ParseSemVer(b);
   if (!va || !vb) return {0, false};
-  int c = Order(va->Major, vb->Major);
-  if (c == 0) c = Order(va->Minor, vb->Minor);
-  if (c == 0) c = Order(va->Patch, vb->Patch);
+  int c = Order(va->major, vb->major);
+  if (c == 0) c = Order(va->minor, vb->minor);
+  if (c == 0) c = Order(va->patch, vb->patch);
   if (c == 0) {
-    if (va->Prerelease.empty() && vb->Prerelease.empty()) {
+    if (va->prerelease.empty() && vb->prerelease.empty()) {
       c = 0;
-    } else if (va->Prerelease.empty()) {
+    } else if (va->prerelease.empty()) {
       c = 1;
-    } else if (vb->Prerelease.empty()) {
+    } else if (vb->prerelease.empty()) {
       c = -1;
     } else {
-      c = ComparePrerelease(va->Prerelease, vb->Prerelease);
+      c = ComparePrerelease(va->prerelease, vb->prerelease);
     }
   }
   return {c, true};

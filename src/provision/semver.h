@@ -10,10 +10,10 @@ namespace veldrin::provision {
 
 /// A parsed version; build metadata is not kept.
 struct SemVer {
-  int64_t Major = 0;
-  int64_t Minor = 0;
-  int64_t Patch = 0;
-  std::vector<std::string> Prerelease;
+  int64_t major = 0;
+  int64_t minor = 0;
+  int64_t patch = 0;
+  std::vector<std::string> prerelease;
 };
 
 /// Parses "MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD]" with an optional leading "v", after trimming

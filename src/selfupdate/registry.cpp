@@ -90,13 +90,13 @@ util::Result<std::string> DecodeLatest(const std::string& body, const std::strin
 }  // namespace
 
 bool SelfUpgradeSupported(const shell::BuildInfo& build) {
-  return !build.SelfUpgradeDisabled && !build.NpmPackageName.empty();
+  return !build.self_upgrade_disabled && !build.npm_package_name.empty();
 }
 
 util::Result<std::string> ResolveUpgradeRegistry(const shell::BuildInfo& build) {
   const std::string override_value = platform::GetEnv(kUpdateRegistryVar);
   if (!override_value.empty()) return ValidateRegistryURL(build, override_value, true);
-  return ValidateRegistryURL(build, build.DefaultRegistry, false);
+  return ValidateRegistryURL(build, build.default_registry, false);
 }
 
 util::Result<std::string> ValidateRegistryURL(const shell::BuildInfo& build,
@@ -121,7 +121,7 @@ util::Result<std::string> ValidateRegistryURL(const shell::BuildInfo& build,
   return util::FailKind(util::ErrorKind::kPermissionDenied,
                         "refusing the update registry \"{}\": only {} is used by the {} edition "
                         "(set {}=1 and {} to use another)",
-                        MaskUserInfo(candidate), build.DefaultRegistry, build.Edition,
+                        MaskUserInfo(candidate), build.default_registry, build.edition,
                         kAllowCustomRegistryVar, kPermittedRegistryVar);
 }
 
@@ -146,7 +146,7 @@ std::string EscapePackageName(std::string_view name) {
 util::Result<std::string> FetchLatestVersion(const util::Context& ctx,
                                              const shell::Services& services) {
   VELDRIN_TRY_ASSIGN(const std::string registry, ResolveUpgradeRegistry(services.build));
-  const std::string package = services.build.NpmPackageName;
+  const std::string package = services.build.npm_package_name;
 
   net::HttpRequest request;
   request.method = "GET";
@@ -201,7 +201,7 @@ std::string SelfUpdateStatus(std::string_view current, std::string_view latest) 
   if (current == "dev") return "upgrade";
   const auto version = provision::ParseSemVer(latest);
   // A pre-release is never offered.
-  if (version == nullptr || !version->Prerelease.empty()) return "up-to-date";
+  if (version == nullptr || !version->prerelease.empty()) return "up-to-date";
   return provision::UpdateStatusWord(current, latest);
 }
 
@@ -210,7 +210,7 @@ void PrintUpdateAvailable(const shell::BuildInfo& build, std::string_view curren
   if (platform::GetEnv(kNoUpdateNoticeVar) == "1" || !settings::NoticesEnabled()) return;
   err << fmt::format(
       "A newer veldrin is available: {} -> {}. Update with: npm install -g {}@latest\n", current,
-      latest, build.NpmPackageName);
+      latest, build.npm_package_name);
   err.flush();
 }
 

@@ -24,11 +24,11 @@ bool SwitchOn(const char* name) { return platform::GetEnv(name) == "1"; }
 // The state every look writes; the two times are read from the clock one after the other.
 UpdateState FreshState(const shell::Services& services, std::string_view registry) {
   UpdateState state;
-  state.schemaVersion = 1;
-  state.packageName = services.build.NpmPackageName;
-  state.currentVersion = services.client_version;
-  state.updatedAt = util::FormatRFC3339(services.clock->WallNow());
-  state.lastCheckAt = util::FormatRFC3339(services.clock->WallNow());
+  state.schema_version = 1;
+  state.package_name = services.build.npm_package_name;
+  state.current_version = services.client_version;
+  state.updated_at = util::FormatRFC3339(services.clock->WallNow());
+  state.last_check_at = util::FormatRFC3339(services.clock->WallNow());
   state.registry = std::string(registry);
   return state;
 }
@@ -60,7 +60,7 @@ util::Status StartupUpdateCheck(const util::Context& ctx, const shell::Services&
   }
 
   UpdateState state = FreshState(services, registry);
-  state.targetVersion = *latest;
+  state.target_version = *latest;
   state.phase = kPhaseChecked;
   [[maybe_unused]] auto saved = SaveUpdateState(services, state);
   return {};
@@ -87,11 +87,11 @@ bool ShouldSkipUpdateCheck(const std::vector<std::string>& words) {
 bool UpdateCheckIsRecent(const shell::Services& services, const UpdateState& state,
                          std::string_view registry) {
   if (SwitchOn(kForceUpdateCheckVar)) return false;
-  if (state.schemaVersion != 1) return false;
-  if (state.packageName != services.build.NpmPackageName) return false;
-  if (state.currentVersion != services.client_version) return false;
+  if (state.schema_version != 1) return false;
+  if (state.package_name != services.build.npm_package_name) return false;
+  if (state.current_version != services.client_version) return false;
   if (util::TrimRightChars(state.registry, "/") != registry) return false;
-  const auto last = util::ParseRFC3339(state.lastCheckAt);
+  const auto last = util::ParseRFC3339(state.last_check_at);
   if (!last) return false;
   util::Duration interval;
   if (state.phase == kPhaseChecked || state.phase == kPhaseInstalled) {
@@ -110,7 +110,7 @@ void RecordCheckFailure(const shell::Services& services, std::string_view regist
   const std::string flat = FlattenLines(err.Text());
   UpdateState state = FreshState(services, registry);
   state.phase = kPhaseFailed;
-  state.lastError = std::string(util::CutUtf8(flat, kMaxStoredErrorBytes));
+  state.last_error = std::string(util::CutUtf8(flat, kMaxStoredErrorBytes));
   [[maybe_unused]] auto saved = SaveUpdateState(services, state);
   PrintCheckFailure(services.client_version, err, out);
 }

@@ -25,16 +25,16 @@ constexpr auto kLockStaleAge = 20min;
 constexpr auto kLockWaitNotice = 2s;
 
 constexpr util::JSONField<UpdateState> kUpdateStateFields[] = {
-    {"schemaVersion", &UpdateState::schemaVersion},
-    {"packageName", &UpdateState::packageName},
-    {"currentVersion", &UpdateState::currentVersion},
-    {"targetVersion", &UpdateState::targetVersion},
+    {"schemaVersion", &UpdateState::schema_version},
+    {"packageName", &UpdateState::package_name},
+    {"currentVersion", &UpdateState::current_version},
+    {"targetVersion", &UpdateState::target_version},
     {"phase", &UpdateState::phase},
-    {"startedAt", &UpdateState::startedAt, util::WhenEmpty::kOmit},
-    {"updatedAt", &UpdateState::updatedAt},
+    {"startedAt", &UpdateState::started_at, util::WhenEmpty::kOmit},
+    {"updatedAt", &UpdateState::updated_at},
     {"pid", &UpdateState::pid, util::WhenEmpty::kOmit},
-    {"lastCheckAt", &UpdateState::lastCheckAt, util::WhenEmpty::kOmit},
-    {"lastError", &UpdateState::lastError, util::WhenEmpty::kOmit},
+    {"lastCheckAt", &UpdateState::last_check_at, util::WhenEmpty::kOmit},
+    {"lastError", &UpdateState::last_error, util::WhenEmpty::kOmit},
     {"registry", &UpdateState::registry},
 };
 
@@ -66,7 +66,7 @@ int64_t LockHolderPid(const std::string& path) {
 
 std::string DefaultUpdateStateDir(const shell::BuildInfo& build) {
   if (std::string dir = platform::GetEnv(kUpdateStateDirVar); !dir.empty()) return dir;
-  const std::string edition = build.Edition;
+  const std::string edition = build.edition;
   if (std::string base = platform::GetEnv(kCacheDirVar); !base.empty()) {
     return provision::JoinPath({base, "veldrin", edition});
   }

@@ -27,16 +27,16 @@ inline constexpr const char* kPhaseInstalled = "installed";
 /// When the client last looked for a newer version of itself, and with what result. Empty texts
 /// and a zero pid are left out of the file.
 struct UpdateState {
-  int64_t schemaVersion = 0;
-  std::string packageName;
-  std::string currentVersion;
-  std::string targetVersion;
+  int64_t schema_version = 0;
+  std::string package_name;
+  std::string current_version;
+  std::string target_version;
   std::string phase;
-  std::string startedAt;
-  std::string updatedAt;
+  std::string started_at;
+  std::string updated_at;
   int64_t pid = 0;
-  std::string lastCheckAt;
-  std::string lastError;
+  std::string last_check_at;
+  std::string last_error;
   std::string registry;
 };
 

@@ -14,23 +14,23 @@ constexpr const char* kLabel = "veldrin";
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewUpgradeCmd() {
+std::unique_ptr<cli::Command> NewUpgradeCommand() {
   auto cmd = std::make_unique<cli::Command>("upgrade", "Check for a newer veldrin");
   cmd->Flags().Bool("check", "", false,
                     "also forget the last start-up check, so the next command looks again");
   cmd->run = [](cli::Command& self, const cli::Args&, const cli::RunContext& run) -> util::Status {
     const cli::Flag* check = self.Flags().Lookup("check");
-    return UpgradeRun(run.ctx, shell::ServicesOf(run), check != nullptr && check->BoolValue(),
+    return RunUpgrade(run.ctx, shell::ServicesOf(run), check != nullptr && check->BoolValue(),
                       self.OutOrStdout(), self.ErrOrStderr());
   };
   return cmd;
 }
 
-util::Status UpgradeRun(const util::Context& ctx, const shell::Services& services, bool check,
+util::Status RunUpgrade(const util::Context& ctx, const shell::Services& services, bool check,
                         std::ostream& out, std::ostream& err) {
   if (!SelfUpgradeSupported(services.build)) {
     return util::Failf("the {} edition of veldrin does not look for upgrades",
-                       services.build.Edition);
+                       services.build.edition);
   }
   if (auto waited = WaitForUpgradeLock(ctx, services, err); !waited) return waited;
   // A file that is already gone is what was asked for.

@@ -13,10 +13,10 @@ namespace veldrin::selfupdate {
 /// The `upgrade` command: reports the latest published version against the running one; with
 /// --check it also forgets the last start-up check, so the next start looks again. It never
 /// installs anything.
-std::unique_ptr<cli::Command> NewUpgradeCmd();
+std::unique_ptr<cli::Command> NewUpgradeCommand();
 
 /// The command's work: the report goes to `out`, the update-available notice to `err`.
-util::Status UpgradeRun(const util::Context& ctx, const shell::Services& services, bool check,
+util::Status RunUpgrade(const util::Context& ctx, const shell::Services& services, bool check,
                         std::ostream& out, std::ostream& err);
 
 }  // namespace veldrin::selfupdate

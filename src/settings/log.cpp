@@ -7,7 +7,7 @@
 
 namespace veldrin::settings {
 
-bool DebugEnabled() { return Settings().Debug; }
+bool DebugEnabled() { return Settings().debug; }
 
 bool NoticesEnabled() { return platform::GetEnv("VELDRIN_QUIET") != "1"; }
 

@@ -34,10 +34,10 @@ std::vector<BuildInfo>& Registered() {
 }  // namespace
 
 std::string BuildInfo::VersionString(const std::string& version, const std::string& stamp) const {
-  if (VersionSuffix.empty()) return version;
-  if (version.find('-') != std::string::npos) return version + VersionSuffix;
-  if (stamp.empty() || stamp == "unknown") return version + VersionSuffix;
-  return version + VersionSuffix + "." + stamp;
+  if (version_suffix.empty()) return version;
+  if (version.find('-') != std::string::npos) return version + version_suffix;
+  if (stamp.empty() || stamp == "unknown") return version + version_suffix;
+  return version + version_suffix + "." + stamp;
 }
 
 std::string BuildStamp(const std::string& build_time) {
@@ -55,13 +55,13 @@ std::string BuildInfo::FullVersionLine(const std::string& version, const std::st
   const std::string commit_text = commit.empty() ? "unknown" : commit;
   const std::string time_text =
       build_time.empty() ? util::FormatRFC3339(std::chrono::system_clock::now()) : build_time;
-  return fmt::format("veldrin {} ({}; commit {}; built {})", shown, Edition, commit_text,
+  return fmt::format("veldrin {} ({}; commit {}; built {})", shown, edition, commit_text,
                      time_text);
 }
 
 bool BuildInfo::MatchesRegistry(const std::string& url) const {
-  if (DefaultRegistry.empty()) return false;
-  auto registry = util::ParseUrl(DefaultRegistry);
+  if (default_registry.empty()) return false;
+  auto registry = util::ParseUrl(default_registry);
   auto candidate = util::ParseUrl(url);
   if (!registry || !candidate) return false;
   if (!util::EqualFold(candidate->scheme, registry->scheme)) return false;
@@ -70,19 +70,19 @@ bool BuildInfo::MatchesRegistry(const std::string& url) const {
 }
 
 bool BuildInfo::AllowsLogin(const std::string& method) const {
-  const auto it = LoginMethods.find(method);
-  return it != LoginMethods.end() && it->second;
+  const auto it = login_methods.find(method);
+  return it != login_methods.end() && it->second;
 }
 
 bool BuildInfo::HasSubcommand(const std::string& name) const {
-  const auto it = EnabledCommands.find(name);
-  return it != EnabledCommands.end() && it->second;
+  const auto it = enabled_commands.find(name);
+  return it != enabled_commands.end() && it->second;
 }
 
 void RegisterBuildInfo(const BuildInfo& info) {
   std::lock_guard lock(RegistryMutex());
   for (const BuildInfo& existing : Registered()) {
-    if (existing.Edition == info.Edition) return;
+    if (existing.edition == info.edition) return;
   }
   Registered().push_back(info);
 }
@@ -97,7 +97,7 @@ BuildInfo CurrentBuildInfo() {
     if (list.size() > 1) {
       std::vector<std::string> names;
       names.reserve(list.size());
-      for (const BuildInfo& info : list) names.push_back(info.Edition);
+      for (const BuildInfo& info : list) names.push_back(info.edition);
       DieBuildDefect("more than one edition is registered in this build: " +
                      util::Join(names, ", "));
     }
@@ -108,21 +108,21 @@ BuildInfo CurrentBuildInfo() {
 
 BuildInfo PublicEdition() {
   BuildInfo info;
-  info.Edition = "openveld-public";
-  info.EditionTitle = "Veldrin public edition";
-  info.VersionSuffix = "";
-  info.EditionSwitch = true;
-  info.NpmPackageName = "@openveld/veldrin";
-  info.DefaultRegistry = DefaultNpmRegistry;
-  info.SelfUpgradeDisabled = false;
-  info.LoginMethods = {{"oauth", true}};
-  info.LoginText = "";
-  info.EditionNote = "Public build for the sg and cn sites.";
+  info.edition = "openveld-public";
+  info.edition_title = "Veldrin public edition";
+  info.version_suffix = "";
+  info.edition_switch = true;
+  info.npm_package_name = "@openveld/veldrin";
+  info.default_registry = DefaultNpmRegistry;
+  info.self_upgrade_disabled = false;
+  info.login_methods = {{"oauth", true}};
+  info.login_text = "";
+  info.edition_note = "Public build for the sg and cn sites.";
   for (const char* name : {"version", "doctor", "upgrade", "session", "drive", "user", "page",
                            "login", "logout", "code", "studio", "site", "computer", "endpoints"}) {
-    info.EnabledCommands[name] = true;
+    info.enabled_commands[name] = true;
   }
-  info.SiteSelectionEnabled = true;
+  info.site_selection_enabled = true;
   return info;
 }
 

@@ -10,31 +10,31 @@ using EditionName = std::string;
 
 /// Where the client's own package is published, and whether it may look for updates.
 struct UpgradeSource {
-  std::string NpmPackageName;
-  std::string DefaultRegistry;
-  bool SelfUpgradeDisabled = false;
+  std::string npm_package_name;
+  std::string default_registry;
+  bool self_upgrade_disabled = false;
 };
 
 /// The sign-in methods a build offers.
 struct LoginOffer {
-  std::map<std::string, bool> LoginMethods;
-  std::string LoginText;
+  std::map<std::string, bool> login_methods;
+  std::string login_text;
 };
 
 struct EditionNotes {
-  std::string EditionNote;
+  std::string edition_note;
 };
 
 /// What this build of the client is: its edition, the package the update check looks up, the
 /// sign-in methods, the top-level command groups it must contain and whether a regional site may be
 /// chosen. The nested records are bases so their fields read as the build's own.
 struct BuildInfo : UpgradeSource, LoginOffer, EditionNotes {
-  EditionName Edition;
-  std::string EditionTitle;
-  std::string VersionSuffix;
-  bool EditionSwitch = false;
-  std::map<std::string, bool> EnabledCommands;
-  bool SiteSelectionEnabled = false;
+  EditionName edition;
+  std::string edition_title;
+  std::string version_suffix;
+  bool edition_switch = false;
+  std::map<std::string, bool> enabled_commands;
+  bool site_selection_enabled = false;
 
   /// The displayed version: the version, with the suffix and build stamp where they apply.
   std::string VersionString(const std::string& version, const std::string& stamp) const;
@@ -43,7 +43,7 @@ struct BuildInfo : UpgradeSource, LoginOffer, EditionNotes {
                               const std::string& build_time) const;
   /// True when the URL has the registry's scheme, host and port (path and user not compared).
   bool MatchesRegistry(const std::string& url) const;
-  /// True when LoginMethods holds the method with true.
+  /// True when login_methods holds the method with true.
   bool AllowsLogin(const std::string& method) const;
   /// True when the build contains the top-level command group.
   bool HasSubcommand(const std::string& name) const;
@@ -53,7 +53,7 @@ struct BuildInfo : UpgradeSource, LoginOffer, EditionNotes {
 /// RFC 3339, else the text without "-", ":" and " ", else "unknown".
 std::string BuildStamp(const std::string& build_time);
 
-/// Registers an edition; a second one with the same Edition is ignored.
+/// Registers an edition; a second one with the same edition is ignored.
 void RegisterBuildInfo(const BuildInfo& info);
 
 /// The one registered edition, chosen on first use. No edition or several stop the program: that

@@ -12,7 +12,7 @@ bool BuiltInRule(const std::string& scope) {
   if (scope == "page" || scope == "user" || scope == "drive" || scope == "session") return true;
   if (scope != "computer") return false;
   if (TokenAudienceMatches()) return true;
-  for (const std::string& word : util::Fields(settings::Settings().Scope)) {
+  for (const std::string& word : util::Fields(settings::Settings().scope)) {
     for (const char* w : kComputerScopeWords) {
       if (word == w) return true;
     }
@@ -42,7 +42,7 @@ bool ScopeEnabled(ScopeCache& cache, const std::string& scope) {
 }
 
 bool TokenAudienceMatches() {
-  const std::string& token = settings::Settings().AccessToken;
+  const std::string& token = settings::Settings().access_token;
   if (token.empty()) return false;
   const auto claims = util::DecodeJWTClaims(token);
   if (!claims) return false;

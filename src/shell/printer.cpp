@@ -19,7 +19,7 @@ void EncodingError(std::ostream& err, const util::Error& e) {
 }
 
 template <typename Json>
-void printJSONIndented(std::ostream& out, std::ostream& err, const Json& value) {
+void PrintJSONIndented(std::ostream& out, std::ostream& err, const Json& value) {
   auto text = util::EncodeJSON(value, kIndent);
   if (!text) {
     EncodingError(err, text.error());
@@ -28,7 +28,7 @@ void printJSONIndented(std::ostream& out, std::ostream& err, const Json& value) 
   out << *text << "\n";
 }
 
-void printJSONIndented(std::ostream& out, std::ostream& err, const util::RawJSON& raw) {
+void PrintJSONIndented(std::ostream& out, std::ostream& err, const util::RawJSON& raw) {
   // A reply with no body at all stands for no value.
   const std::string_view text = raw.text.empty() ? std::string_view("null") : raw.text;
   // Checked first so that a broken reply prints nothing rather than half of itself.
@@ -48,7 +48,7 @@ void PrintCompactLine(std::ostream& out, const Json& value) {
   out << util::EncodeJSON(value).value_or("") << "\n";
 }
 
-void printJSONLines(std::ostream& out, const nlohmann::json& value) {
+void PrintJSONLines(std::ostream& out, const nlohmann::json& value) {
   if (value.is_array()) {
     for (const auto& element : value) PrintCompactLine(out, element);
     return;
@@ -56,7 +56,7 @@ void printJSONLines(std::ostream& out, const nlohmann::json& value) {
   PrintCompactLine(out, value);
 }
 
-void printJSONLines(std::ostream& out, const util::RawJSON& raw) {
+void PrintJSONLines(std::ostream& out, const util::RawJSON& raw) {
   const std::string_view text = raw.text.empty() ? std::string_view("null") : raw.text;
   if (!util::ValidateJSON(text)) {
     out << "\n";
@@ -68,9 +68,9 @@ void printJSONLines(std::ostream& out, const util::RawJSON& raw) {
   out << "\n";
 }
 
-void printTable(std::ostream& out, std::ostream& err, const nlohmann::json& value) {
+void PrintTable(std::ostream& out, std::ostream& err, const nlohmann::json& value) {
   if (!value.is_object()) {
-    printJSONIndented(out, err, value);
+    PrintJSONIndented(out, err, value);
     return;
   }
   util::TabWriter tw(out, 0, 2, ' ');
@@ -128,11 +128,11 @@ std::string DefaultText(const nlohmann::json& value) {
 void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,
                    const nlohmann::json& value) {
   if (mode == "jsonl") {
-    printJSONLines(out, value);
+    PrintJSONLines(out, value);
   } else if (mode == "table") {
-    printTable(out, err, value);
+    PrintTable(out, err, value);
   } else {
-    printJSONIndented(out, err, value);
+    PrintJSONIndented(out, err, value);
   }
 }
 
@@ -141,31 +141,31 @@ void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,
   if (mode == "jsonl") {
     PrintCompactLine(out, value);
   } else {
-    printJSONIndented(out, err, value);
+    PrintJSONIndented(out, err, value);
   }
 }
 
 void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,
                    const util::RawJSON& value) {
   if (mode == "jsonl") {
-    printJSONLines(out, value);
+    PrintJSONLines(out, value);
   } else {
-    printJSONIndented(out, err, value);
+    PrintJSONIndented(out, err, value);
   }
 }
 
 void PrintResult(const nlohmann::json& value) {
-  PrintResultTo(std::cout, std::cerr, settings::Settings().OutputMode, value);
+  PrintResultTo(std::cout, std::cerr, settings::Settings().output_mode, value);
   std::cout.flush();
 }
 
 void PrintResult(const nlohmann::ordered_json& value) {
-  PrintResultTo(std::cout, std::cerr, settings::Settings().OutputMode, value);
+  PrintResultTo(std::cout, std::cerr, settings::Settings().output_mode, value);
   std::cout.flush();
 }
 
 void PrintResult(const util::RawJSON& value) {
-  PrintResultTo(std::cout, std::cerr, settings::Settings().OutputMode, value);
+  PrintResultTo(std::cout, std::cerr, settings::Settings().output_mode, value);
   std::cout.flush();
 }
 

@@ -24,20 +24,20 @@ std::string Claim(const std::string& token, std::string_view name) {
 util::Result<client::Credentials> BrowserSignIn(const util::Context& ctx,
                                                 const std::string& base_url,
                                                 const std::string& proxy, std::ostream& notices) {
-  oauthFlow flow(base_url, proxy);
+  OAuthFlow flow(base_url, proxy);
   flow.notices = &notices;
   return flow.Run(ctx);
 }
 
-util::Status loginRun(const util::Context& ctx, const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
+util::Status RunLogin(const util::Context& ctx, const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
                       const SignInFunc& sign_in) {
   if (!build.AllowsLogin("oauth")) {
-    return util::Failf("the {} build does not offer sign-in through the browser", build.Edition);
+    return util::Failf("the {} build does not offer sign-in through the browser", build.edition);
   }
   if (auto st = client::RequireBaseURL(); !st) return st;
   const settings::ClientSettings& settings = settings::Settings();
 
-  if (!options.force && client::EnsureFreshToken(ctx, settings.BaseURL).ok) {
+  if (!options.force && client::EnsureFreshToken(ctx, settings.base_url).ok) {
     err << "Already signed in. Use `veldrin login --force` to sign in again.\n";
     return {};
   }
@@ -45,7 +45,7 @@ util::Status loginRun(const util::Context& ctx, const LoginOptions& options, con
   auto previous = client::LoadCredentials();
   const std::string previous_subject = previous ? Claim(previous->access_token, "sub") : "";
 
-  auto creds = sign_in(ctx, settings.BaseURL, settings.Proxy, err);
+  auto creds = sign_in(ctx, settings.base_url, settings.proxy, err);
   if (!creds) return util::Wrap(creds.error(), "sign-in failed");
   if (auto st = client::SaveCredentials(*creds); !st) {
     return util::Wrap(st.error(), "could not store the new login");
@@ -58,9 +58,9 @@ util::Status loginRun(const util::Context& ctx, const LoginOptions& options, con
   return {};
 }
 
-util::Status loginStatusRun(const util::Context& ctx, std::ostream& err) {
+util::Status RunLoginStatus(const util::Context& ctx, std::ostream& err) {
   if (auto st = client::RequireBaseURL(); !st) return st;
-  const client::FreshToken fresh = client::EnsureFreshToken(ctx, settings::Settings().BaseURL);
+  const client::FreshToken fresh = client::EnsureFreshToken(ctx, settings::Settings().base_url);
   if (!fresh.ok) {
     err << "Not signed in. Run `veldrin login` to sign in.\n";
     return {};
@@ -74,7 +74,7 @@ util::Status loginStatusRun(const util::Context& ctx, std::ostream& err) {
   return {};
 }
 
-std::unique_ptr<cli::Command> newLoginCmd() {
+std::unique_ptr<cli::Command> NewLoginCommand() {
   auto login = std::make_unique<cli::Command>(
       "login", "Sign in through the browser",
       "Signs you in to the Openveld platform through your web browser and stores the login in\n"
@@ -84,12 +84,12 @@ std::unique_ptr<cli::Command> newLoginCmd() {
   login->run = [](cli::Command& cmd, const cli::Args&, const cli::RunContext& run) -> util::Status {
     LoginOptions options;
     if (auto force = cmd.Flags().GetBool("force")) options.force = *force;
-    return loginRun(run.ctx, options, shell::ServicesOf(run).build, cmd.ErrOrStderr());
+    return RunLogin(run.ctx, options, shell::ServicesOf(run).build, cmd.ErrOrStderr());
   };
 
   auto status = std::make_unique<cli::Command>("status", "Show whether you are signed in");
   status->run = [](cli::Command& cmd, const cli::Args&, const cli::RunContext& run) -> util::Status {
-    return loginStatusRun(run.ctx, cmd.ErrOrStderr());
+    return RunLoginStatus(run.ctx, cmd.ErrOrStderr());
   };
   login->AddCommand(std::move(status));
   return login;

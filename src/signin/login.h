@@ -17,7 +17,7 @@ using SignInFunc = std::function<util::Result<client::Credentials>(
     const util::Context& ctx, const std::string& base_url, const std::string& proxy,
     std::ostream& notices)>;
 
-/// The real sign-in: an oauthFlow run once.
+/// The real sign-in: an OAuthFlow run once.
 util::Result<client::Credentials> BrowserSignIn(const util::Context& ctx,
                                                 const std::string& base_url,
                                                 const std::string& proxy, std::ostream& notices);
@@ -28,13 +28,13 @@ struct LoginOptions {
 
 /// `login`: keeps a usable stored login unless forced; otherwise signs in through the browser,
 /// stores the new login and empties the endpoint cache when the user changed. Notices go to `err`.
-util::Status loginRun(const util::Context& ctx, const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
+util::Status RunLogin(const util::Context& ctx, const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
                       const SignInFunc& sign_in = BrowserSignIn);
 
 /// `login status`: whether a usable login is stored for the active base URL, and for whom.
-util::Status loginStatusRun(const util::Context& ctx, std::ostream& err);
+util::Status RunLoginStatus(const util::Context& ctx, std::ostream& err);
 
 /// The `login` command with its `status` subcommand.
-std::unique_ptr<cli::Command> newLoginCmd();
+std::unique_ptr<cli::Command> NewLoginCommand();
 
 }  // namespace veldrin::signin

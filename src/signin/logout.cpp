@@ -30,7 +30,7 @@ void Revoke(const util::Context& ctx, const net::HttpClient& http, const std::st
 
 }  // namespace
 
-util::Status logoutRun(const util::Context& ctx, std::ostream& err, const net::HttpClient& http) {
+util::Status RunLogout(const util::Context& ctx, std::ostream& err, const net::HttpClient& http) {
   auto creds = client::LoadCredentials();
   if (creds && !creds->refresh_token.empty()) {
     // The token is revoked only where it was issued: another base URL in effect (a flag, an
@@ -41,7 +41,7 @@ util::Status logoutRun(const util::Context& ctx, std::ostream& err, const net::H
              "skipped.\n";
     } else {
       Revoke(ctx, http, origin, creds->refresh_token);
-      if (origin != settings::Settings().BaseURL) {
+      if (origin != settings::Settings().base_url) {
         err << fmt::format("The stored login was issued by {}; the revocation was sent there.\n",
                            origin);
       }
@@ -57,11 +57,11 @@ util::Status logoutRun(const util::Context& ctx, std::ostream& err, const net::H
   return {};
 }
 
-std::unique_ptr<cli::Command> newLogoutCmd() {
+std::unique_ptr<cli::Command> NewLogoutCommand() {
   auto cmd = std::make_unique<cli::Command>("logout", "Sign out and remove the stored login");
   cmd->annotations["offline"] = "true";
   cmd->run = [](cli::Command& self, const cli::Args&, const cli::RunContext& run) -> util::Status {
-    return logoutRun(run.ctx, self.ErrOrStderr(), client::NewHTTPClient());
+    return RunLogout(run.ctx, self.ErrOrStderr(), client::NewHTTPClient());
   };
   return cmd;
 }

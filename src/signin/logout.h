@@ -17,9 +17,9 @@ inline constexpr const char* kRevokePath = "/oauth/revoke";
 /// answer is disregarded), then removes the stored login and the endpoint cache. The refresh
 /// token only ever goes to the stored login's own base URL. Fails only when the stored login
 /// exists and cannot be removed. The revocation is sent under `ctx`.
-util::Status logoutRun(const util::Context& ctx, std::ostream& err, const net::HttpClient& http);
+util::Status RunLogout(const util::Context& ctx, std::ostream& err, const net::HttpClient& http);
 
 /// The `logout` command.
-std::unique_ptr<cli::Command> newLogoutCmd();
+std::unique_ptr<cli::Command> NewLogoutCommand();
 
 }  // namespace veldrin::signin

@@ -75,20 +75,20 @@ constexpr client::TokenExchangeTexts kCodeExchangeTexts = {
 
 }  // namespace
 
-util::Result<std::string> pkceVerifier() { return RandomText(kVerifierBytes, "code verifier"); }
+util::Result<std::string> PkceVerifier() { return RandomText(kVerifierBytes, "code verifier"); }
 
-util::Result<std::string> randomState() { return RandomText(kStateBytes, "sign-in state"); }
+util::Result<std::string> RandomState() { return RandomText(kStateBytes, "sign-in state"); }
 
-std::string pkceChallenge(const std::string& verifier) {
+std::string PkceChallenge(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   ::SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
   return util::Base64UrlEncode(
       std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-util::Status openBrowser(const std::string& url) { return platform::OpenBrowser(url); }
+util::Status OpenBrowser(const std::string& url) { return platform::OpenBrowser(url); }
 
-void oauthCallbackHandler::operator()(const net::CallbackRequest& request,
+void OAuthCallbackHandler::operator()(const net::CallbackRequest& request,
                                       net::CallbackResponder& responder) const {
   const size_t qmark = request.target.find('?');
   const auto query =
@@ -131,10 +131,10 @@ void oauthCallbackHandler::operator()(const net::CallbackRequest& request,
   result->Offer(code);
 }
 
-oauthFlow::oauthFlow(std::string base_url, std::string proxy_setting)
-    : baseURL(std::move(base_url)), proxy(std::move(proxy_setting)) {}
+OAuthFlow::OAuthFlow(std::string api_base_url, std::string proxy_setting)
+    : base_url(std::move(api_base_url)), proxy(std::move(proxy_setting)) {}
 
-oauthFlow::~oauthFlow() {
+OAuthFlow::~OAuthFlow() {
   if (shutdown_task_.joinable()) {
     shutdown_task_.request_stop();
     shutdown_task_.join();
@@ -142,29 +142,29 @@ oauthFlow::~oauthFlow() {
   if (server_) server_->Shutdown();
 }
 
-std::ostream& oauthFlow::Notices() const { return notices != nullptr ? *notices : std::cerr; }
+std::ostream& OAuthFlow::Notices() const { return notices != nullptr ? *notices : std::cerr; }
 
-util::Result<net::CallbackListener> oauthFlow::listen() const {
+util::Result<net::CallbackListener> OAuthFlow::listen() const {
   return net::CallbackListener::Listen(kCallbackHost, kCallbackPort);
 }
 
-std::string oauthFlow::authorizeURL(const std::string& redirectURI) const {
-  return baseURL + kAuthorizePath +
+std::string OAuthFlow::AuthorizeURL(const std::string& redirect_uri) const {
+  return base_url + kAuthorizePath +
          util::EncodeForm({{"client_id", client::kOAuthClientID},
-                           {"code_challenge", pkceChallenge(codeVerifier)},
+                           {"code_challenge", PkceChallenge(code_verifier)},
                            {"code_challenge_method", "S256"},
-                           {"redirect_uri", redirectURI},
+                           {"redirect_uri", redirect_uri},
                            {"response_type", "code"},
                            {"scope", kOAuthScope},
                            {"state", state}});
 }
 
-std::unique_ptr<net::CallbackServer> oauthFlow::serveCallback(net::CallbackListener listener) {
+std::unique_ptr<net::CallbackServer> OAuthFlow::ServeCallback(net::CallbackListener listener) {
   return net::CallbackServer::Start(std::move(listener), kCallbackPath,
-                                    oauthCallbackHandler{this, &callback_result_});
+                                    OAuthCallbackHandler{this, &callback_result_});
 }
 
-net::HttpClient oauthFlow::httpClient() const {
+net::HttpClient OAuthFlow::MakeHttpClient() const {
   return net::NewClient({
       .proxy = net::ProxyPolicy::kSettingElseEnvironment,
       .proxy_setting = proxy,
@@ -174,19 +174,19 @@ net::HttpClient oauthFlow::httpClient() const {
   });
 }
 
-util::Result<client::Credentials> oauthFlow::exchangeCode(const util::Context& ctx,
+util::Result<client::Credentials> OAuthFlow::ExchangeCode(const util::Context& ctx,
                                                           const std::string& code,
-                                                          const std::string& redirectURI) const {
-  const net::HttpClient http = client ? *client : httpClient();
-  return client::ExchangeToken(http, baseURL,
+                                                          const std::string& redirect_uri) const {
+  const net::HttpClient http = client ? *client : MakeHttpClient();
+  return client::ExchangeToken(http, base_url,
                                {{"code", code},
-                                {"code_verifier", codeVerifier},
+                                {"code_verifier", code_verifier},
                                 {"grant_type", "authorization_code"},
-                                {"redirect_uri", redirectURI}},
+                                {"redirect_uri", redirect_uri}},
                                kCodeExchangeTexts, *clock, ctx);
 }
 
-void oauthFlow::StartDelayedShutdown() {
+void OAuthFlow::StartDelayedShutdown() {
   net::CallbackServer* server = server_.get();
   const platform::Clock* c = clock;
   shutdown_task_ = std::jthread([server, c](std::stop_token stop) {
@@ -195,17 +195,17 @@ void oauthFlow::StartDelayedShutdown() {
   });
 }
 
-util::Result<client::Credentials> oauthFlow::Run(const util::Context& ctx) {
-  VELDRIN_TRY_ASSIGN(std::string verifier, pkceVerifier());
-  VELDRIN_TRY_ASSIGN(std::string drawn_state, randomState());
-  codeVerifier = std::move(verifier);
+util::Result<client::Credentials> OAuthFlow::Run(const util::Context& ctx) {
+  VELDRIN_TRY_ASSIGN(std::string verifier, PkceVerifier());
+  VELDRIN_TRY_ASSIGN(std::string drawn_state, RandomState());
+  code_verifier = std::move(verifier);
   state = std::move(drawn_state);
 
   auto listener = listen();
   if (!listener) return util::Wrap(listener.error(), "start the sign-in callback listener");
   const std::string redirect = fmt::format(kRedirectURIFormat, listener->Port(), kCallbackPath);
-  const std::string url = authorizeURL(redirect);
-  server_ = serveCallback(std::move(*listener));
+  const std::string url = AuthorizeURL(redirect);
+  server_ = ServeCallback(std::move(*listener));
 
   std::ostream& out = Notices();
   out << "Opening your browser to sign in to Openveld.\n";
@@ -226,7 +226,7 @@ util::Result<client::Credentials> oauthFlow::Run(const util::Context& ctx) {
         return util::Fail(std::move(result->error()));
       }
       StartDelayedShutdown();
-      return exchangeCode(ctx, **result, redirect);
+      return ExchangeCode(ctx, **result, redirect);
     }
     if (auto live = ctx.Err(clock->Now()); !live) {
       server_->Shutdown();

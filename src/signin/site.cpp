@@ -28,13 +28,13 @@ util::Status Flushed(util::TabWriter& tw, std::ostream& out) {
 
 std::string ModelList(const client::SiteDefinition& site) {
   std::vector<std::string> names;
-  for (const client::SiteModel& model : site.Models) {
-    if (model.Default) {
-      names.push_back(model.ID + " (default)");
-    } else if (model.Small) {
-      names.push_back(model.ID + " (small)");
+  for (const client::SiteModel& model : site.models) {
+    if (model.is_default) {
+      names.push_back(model.id + " (default)");
+    } else if (model.small) {
+      names.push_back(model.id + " (small)");
     } else {
-      names.push_back(model.ID);
+      names.push_back(model.id);
     }
   }
   return util::Join(names, ", ");
@@ -49,43 +49,43 @@ const client::SiteDefinition* FindSite(const std::string& id) {
 }  // namespace
 
 
-util::Status runSiteShow(std::ostream& out) {
+util::Status RunSiteShow(std::ostream& out) {
   const client::SiteDefinition& site = client::CurrentSite();
   util::TabWriter tw(out, 0, 2, ' ');
-  tw.Write(fmt::format("Site:\t{}\n", site.ID));
-  tw.Write(fmt::format("Name:\t{}\n", site.Name));
+  tw.Write(fmt::format("Site:\t{}\n", site.id));
+  tw.Write(fmt::format("Name:\t{}\n", site.name));
   tw.Write(fmt::format("Chosen by:\t{}\n", client::SiteSource()));
-  tw.Write(fmt::format("API base URL:\t{}\n", settings::Settings().BaseURL));
+  tw.Write(fmt::format("API base URL:\t{}\n", settings::Settings().base_url));
   tw.Write(fmt::format("Web base URL:\t{}\n", client::WebURL()));
-  if (!site.UnavailableCommands.empty()) {
+  if (!site.unavailable_commands.empty()) {
     tw.Write(
-        fmt::format("Unavailable commands:\t{}\n", util::Join(site.UnavailableCommands, ", ")));
+        fmt::format("Unavailable commands:\t{}\n", util::Join(site.unavailable_commands, ", ")));
   }
-  if (!site.Models.empty()) tw.Write(fmt::format("Models:\t{}\n", ModelList(site)));
+  if (!site.models.empty()) tw.Write(fmt::format("Models:\t{}\n", ModelList(site)));
   auto saved = client::LoadSiteSelection();
   if (saved && *saved) {
     tw.Write(
         fmt::format("Saved selection:\t{} ({})\n", (*saved)->selected_at, (*saved)->selected_by));
   } else {
     tw.Write(fmt::format("Saved selection:\tnone; `veldrin site set {}` saves the active site\n",
-                         site.ID));
+                         site.id));
   }
   return Flushed(tw, out);
 }
 
-util::Status runSiteList(std::ostream& out) {
-  const std::string& active = client::CurrentSite().ID;
+util::Status RunSiteList(std::ostream& out) {
+  const std::string& active = client::CurrentSite().id;
   util::TabWriter tw(out, 0, 2, ' ');
   tw.Write("SITE\tNAME\tAPI BASE URL\tWEB BASE URL\tACTIVE\n");
   for (const std::string& id : client::SiteIDs()) {
     const client::SiteDefinition& site = client::SiteTable().at(id);
-    tw.Write(fmt::format("{}\t{}\t{}\t{}\t{}\n", site.ID, site.Name, site.APIBaseURL,
-                         site.WebBaseURL, site.ID == active ? "*" : ""));
+    tw.Write(fmt::format("{}\t{}\t{}\t{}\t{}\n", site.id, site.name, site.api_base_url,
+                         site.web_base_url, site.id == active ? "*" : ""));
   }
   return Flushed(tw, out);
 }
 
-bool confirmYes(std::istream& in) {
+bool ConfirmYes(std::istream& in) {
   std::string line;
   char c;
   bool ended_line = false;
@@ -103,7 +103,7 @@ bool confirmYes(std::istream& in) {
   return answer == "y" || answer == "yes";
 }
 
-util::Status runSiteSet(const std::string& arg, const SiteSetOptions& options, std::istream& in,
+util::Status RunSiteSet(const std::string& arg, const SiteSetOptions& options, std::istream& in,
                         bool in_is_terminal, std::ostream& err) {
   const std::string id(util::TrimSpace(arg));
   const client::SiteDefinition* site = FindSite(id);
@@ -112,26 +112,26 @@ util::Status runSiteSet(const std::string& arg, const SiteSetOptions& options, s
                           "unknown site \"{}\": valid sites are {}", id, client::SiteIDList());
   }
   const client::SiteDefinition& active = client::CurrentSite();
-  if (site->ID == active.ID) {
-    if (auto st = client::SaveSiteSelection(site->ID, client::kSelectedBySiteSetSame); !st) {
+  if (site->id == active.id) {
+    if (auto st = client::SaveSiteSelection(site->id, client::kSelectedBySiteSetSame); !st) {
       return util::Wrap(st.error(), "save the site selection");
     }
-    err << fmt::format("Site {} ({}) is already active; the choice is saved.\n", site->ID,
-                       site->Name);
+    err << fmt::format("Site {} ({}) is already active; the choice is saved.\n", site->id,
+                       site->name);
     return {};
   }
 
   if (!options.yes && in_is_terminal) {
     err << fmt::format("Switch from site {} ({}) to {} ({})? This removes the stored login. [y/N] ",
-                       active.ID, active.Name, site->ID, site->Name);
+                       active.id, active.name, site->id, site->name);
     err.flush();
-    if (!confirmYes(in)) {
+    if (!ConfirmYes(in)) {
       err << "Cancelled; nothing was changed.\n";
       return {};
     }
   }
 
-  if (auto st = client::SaveSiteSelection(site->ID, client::kSelectedBySiteSet); !st) {
+  if (auto st = client::SaveSiteSelection(site->id, client::kSelectedBySiteSet); !st) {
     return util::Wrap(st.error(), "save the site selection");
   }
   // A login belongs to the site that issued it.
@@ -140,17 +140,17 @@ util::Status runSiteSet(const std::string& arg, const SiteSetOptions& options, s
   if (!removed && !removed.error().Is(util::ErrorKind::kNotFound)) {
     return util::Wrap(
         removed.error(),
-        fmt::format("switched to site {}, but the stored login could not be removed", site->ID));
+        fmt::format("switched to site {}, but the stored login could not be removed", site->id));
   }
   err << fmt::format(
-      "Switched to site {} ({}): API {}, web {}. Run `veldrin login` to sign in there.\n", site->ID,
-      site->Name, site->APIBaseURL, site->WebBaseURL);
+      "Switched to site {} ({}): API {}, web {}. Run `veldrin login` to sign in there.\n", site->id,
+      site->name, site->api_base_url, site->web_base_url);
   return {};
 }
 
 std::unique_ptr<cli::Command> NewSiteCommand() {
   auto show = [](cli::Command& cmd, const cli::Args&, const cli::RunContext&) -> util::Status {
-    return runSiteShow(cmd.OutOrStdout());
+    return RunSiteShow(cmd.OutOrStdout());
   };
 
   auto site = std::make_unique<cli::Command>(
@@ -169,7 +169,7 @@ std::unique_ptr<cli::Command> NewSiteCommand() {
   auto list = std::make_unique<cli::Command>("list", "List the regional sites");
   list->args = cli::ArbitraryArgs();
   list->run = [](cli::Command& cmd, const cli::Args&, const cli::RunContext&) -> util::Status {
-    return runSiteList(cmd.OutOrStdout());
+    return RunSiteList(cmd.OutOrStdout());
   };
   site->AddCommand(std::move(list));
 
@@ -179,7 +179,7 @@ std::unique_ptr<cli::Command> NewSiteCommand() {
   set->run = [](cli::Command& cmd, const cli::Args& args, const cli::RunContext&) -> util::Status {
     SiteSetOptions options;
     if (auto yes = cmd.Flags().GetBool("yes")) options.yes = *yes;
-    return runSiteSet(args.front(), options, std::cin, platform::StdinIsTerminal(),
+    return RunSiteSet(args.front(), options, std::cin, platform::StdinIsTerminal(),
                       cmd.ErrOrStderr());
   };
   site->AddCommand(std::move(set));

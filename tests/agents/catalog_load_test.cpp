@@ -70,7 +70,7 @@ class CatalogLoadTest : public testing::CleanEnvTest {
   static constexpr const char* kParent = "x/app/shared/veldrin-agents.yaml";
   static constexpr const char* kFarthest = "veldrin-catalog/shared/agents.yaml";
 
-  CatalogLoadTest() { settings::Settings().Debug = true; }
+  CatalogLoadTest() { settings::Settings().debug = true; }
 
   void FreshTree() { tree_ = std::make_unique<testing::TempDir>(); }
   std::string Path(const std::string& name) const { return tree_->Join(name); }
@@ -298,7 +298,7 @@ TEST_F(CatalogLoadTest, ReadsAgainOnEveryLoad) {
 }
 
 TEST_F(CatalogLoadTest, WritesNoDebugLinesWhenTheLogIsOff) {
-  settings::Settings().Debug = false;
+  settings::Settings().debug = false;
   env_.Set(kCatalogVar, Path("missing.yaml"));
   Put(kBeside, "version: 9\nagents: {}\n");
   EXPECT_EQ(Load().default_agent, "opencode");

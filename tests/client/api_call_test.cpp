@@ -18,7 +18,7 @@ using testing::FakeReply;
 class CallPlatformAPITest : public ClientTest {
  protected:
   util::Result<std::string> Call(const std::string& token = "access-token-123") {
-    return CallPlatformAPI(util::Context(), platform_.BaseURL(), token);
+    return CallPlatformAPI(util::Context(), platform_.base_url(), token);
   }
   FakePlatform platform_;
 };
@@ -75,9 +75,9 @@ TEST_F(CallPlatformAPITest, CodeTable) {
 
 TEST_F(CallPlatformAPITest, RequestShapeAndMaskedDebugLine) {
   platform_.Route("POST", kAPIKeyPath, {FakeReply{200, R"({"key":"secret-key"})"}});
-  settings::Settings().Debug = true;
+  settings::Settings().debug = true;
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(CallPlatformAPI(util::Context(), platform_.BaseURL() + "//", "abcdefghijkl"));
+  ASSERT_TRUE(CallPlatformAPI(util::Context(), platform_.base_url() + "//", "abcdefghijkl"));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("(token abcd…ijkl)"), std::string::npos) << log;
   EXPECT_EQ(log.find("abcdefghijkl"), std::string::npos);
@@ -97,7 +97,7 @@ TEST_F(CallPlatformAPITest, RefusesBeforeSending) {
     const char* error;
   } cases[] = {
       {"", "t", "API key: no API base URL is configured"},
-      {platform_.BaseURL(), "", "API key: not signed in"},
+      {platform_.base_url(), "", "API key: not signed in"},
       {"http://api.example.com", "t",
        "refusing endpoint URL \"http://api.example.com\": https is required"},
       {"ftp://127.0.0.1", "t", "refusing endpoint URL \"ftp://127.0.0.1\": https is required"},

@@ -110,7 +110,7 @@ TEST_F(CredentialsTest, MissingFileAndDeletion) {
 }
 
 TEST_F(CredentialsTest, FreshnessDecidesWhetherToRefresh) {
-  const std::string base = platform_.BaseURL();
+  const std::string base = platform_.base_url();
   const struct {
     const char* name;
     int64_t expires_in;     // relative to now; 0: expires_at unknown
@@ -154,8 +154,8 @@ TEST_F(CredentialsTest, FreshnessDecidesWhetherToRefresh) {
 
 TEST_F(CredentialsTest, TheRefreshRequestIsTheRefreshTokenGrant) {
   RouteRefresh({200, R"({"access_token":"renewed","expires_in":60})"});
-  Store({"old", "r&1=", 1, platform_.BaseURL()});
-  ASSERT_TRUE(EnsureFreshToken(util::Context(), platform_.BaseURL(), clock_).ok);
+  Store({"old", "r&1=", 1, platform_.base_url()});
+  ASSERT_TRUE(EnsureFreshToken(util::Context(), platform_.base_url(), clock_).ok);
   const auto req = platform_.Requests().at(0);
   EXPECT_EQ(req.body, "client_id=veldrin-cli&grant_type=refresh_token&refresh_token=r%261%3D");
   EXPECT_EQ(req.Header("Content-Type"), "application/x-www-form-urlencoded");
@@ -168,20 +168,20 @@ TEST_F(CredentialsTest, TheRefreshRequestIsTheRefreshTokenGrant) {
 TEST_F(CredentialsTest, CredentialsOfAnotherBaseURLAreNotUsed) {
   Store({"tok", "r", Now() + 3600, "https://api.other.example"});
   const std::string before = FileText();
-  EXPECT_FALSE(EnsureFreshToken(util::Context(), platform_.BaseURL(), clock_).ok);
+  EXPECT_FALSE(EnsureFreshToken(util::Context(), platform_.base_url(), clock_).ok);
   EXPECT_FALSE(EnsureFreshToken(util::Context(), "", clock_).ok);
   EXPECT_EQ(FileText(), before);
   EXPECT_EQ(Refreshes(), 0u);
 }
 
 TEST_F(CredentialsTest, StaleTokenWithoutRefreshTokenGivesNothingQuietly) {
-  Store({"tok", "", Now(), platform_.BaseURL()});
-  settings::Settings().Debug = true;
+  Store({"tok", "", Now(), platform_.base_url()});
+  settings::Settings().debug = true;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(EnsureFreshToken(util::Context(), platform_.BaseURL(), clock_).ok);
+  EXPECT_FALSE(EnsureFreshToken(util::Context(), platform_.base_url(), clock_).ok);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(Refreshes(), 0u);
-  EXPECT_FALSE(settings::Settings().refreshFailed);
+  EXPECT_FALSE(settings::Settings().refresh_failed);
 }
 
 TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
@@ -202,28 +202,28 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    settings::Settings().refreshFailed = false;
+    settings::Settings().refresh_failed = false;
     RouteRefresh(c.reply);
-    Store({"old", "r1", Now(), platform_.BaseURL()});
+    Store({"old", "r1", Now(), platform_.base_url()});
     const std::string before = FileText();
-    auto direct = RefreshToken(util::Context(), platform_.BaseURL(), "r1", clock_);
+    auto direct = RefreshToken(util::Context(), platform_.base_url(), "r1", clock_);
     ASSERT_FALSE(direct);
     EXPECT_EQ(direct.error().Text().rfind(c.error, 0), 0u) << direct.error().Text();
-    settings::Settings().Debug = true;
+    settings::Settings().debug = true;
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(EnsureFreshToken(util::Context(), platform_.BaseURL(), clock_).ok);
+    EXPECT_FALSE(EnsureFreshToken(util::Context(), platform_.base_url(), clock_).ok);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    settings::Settings().Debug = false;
+    settings::Settings().debug = false;
     EXPECT_NE(err.find("token refresh failed: "), std::string::npos) << err;
     EXPECT_EQ(err.find("r1"), std::string::npos) << "the refresh token reached the log";
-    EXPECT_TRUE(settings::Settings().refreshFailed);
+    EXPECT_TRUE(settings::Settings().refresh_failed);
     EXPECT_EQ(FileText(), before);
   }
 }
 
 TEST_F(CredentialsTest, TheRefreshReadsOnlyTheTokensAndTheirLifetime) {
   RouteRefresh({200, R"({"access_token":"n","refresh_token":"r2","scope":5,"id_token":[]})"});
-  auto creds = RefreshToken(util::Context(), platform_.BaseURL(), "r", clock_);
+  auto creds = RefreshToken(util::Context(), platform_.base_url(), "r", clock_);
   ASSERT_TRUE(creds) << creds.error().Text();
   EXPECT_EQ(creds->access_token, "n");
   EXPECT_EQ(creds->refresh_token, "r2");
@@ -234,10 +234,10 @@ TEST_F(CredentialsTest, ExpiresInOfZeroOrLessStoresUnknownExpiry) {
        {R"({"access_token":"n","expires_in":0})", R"({"access_token":"n","expires_in":-3})"}) {
     SCOPED_TRACE(reply);
     RouteRefresh({200, std::string(reply) + " trailing data is not read"});
-    auto creds = RefreshToken(util::Context(), platform_.BaseURL(), "r", clock_);
+    auto creds = RefreshToken(util::Context(), platform_.base_url(), "r", clock_);
     ASSERT_TRUE(creds) << creds.error().Text();
     EXPECT_EQ(creds->expires_at, 0);
-    EXPECT_EQ(creds->base_url, platform_.BaseURL());
+    EXPECT_EQ(creds->base_url, platform_.base_url());
   }
 }
 

@@ -13,13 +13,13 @@ namespace {
 
 TEST_F(ClientTest, EndpointConfigurationIsOneSortedCompactLine) {
   settings::ClientSettings& s = settings::Settings();
-  s.BaseURL = "https://api.example.test/base";
-  s.AccessToken = "tok<&>";
-  s.Timeout = std::chrono::minutes(30);
-  s.IdleTimeout = std::chrono::minutes(5) + std::chrono::microseconds(999);
+  s.base_url = "https://api.example.test/base";
+  s.access_token = "tok<&>";
+  s.timeout = std::chrono::minutes(30);
+  s.idle_timeout = std::chrono::minutes(5) + std::chrono::microseconds(999);
   env_.Set("VELDRIN_WEB_URL", "https://web.example.test/");
   std::ostringstream out;
-  ASSERT_TRUE(runEndpointConfig(out));
+  ASSERT_TRUE(RunEndpointConfig(out));
   EXPECT_EQ(out.str(),
             "{\"baseUrl\":\"https://api.example.test/"
             "base\",\"cache\":{\"ttl\":3600},\"clientVersion\":\"" +
@@ -34,14 +34,14 @@ TEST_F(ClientTest, EndpointConfigurationIsOneSortedCompactLine) {
 
 TEST_F(ClientTest, EndpointConfigurationNeedsABaseURLAndALogin) {
   std::ostringstream out;
-  EXPECT_EQ(runEndpointConfig(out).error().Text(), RequireBaseURL().error().Text());
-  settings::Settings().BaseURL = "http://127.0.0.1:1";
-  EXPECT_FALSE(runEndpointConfig(out));
+  EXPECT_EQ(RunEndpointConfig(out).error().Text(), RequireBaseURL().error().Text());
+  settings::Settings().base_url = "http://127.0.0.1:1";
+  EXPECT_FALSE(RunEndpointConfig(out));
   EXPECT_EQ(out.str(), "");
-  settings::Settings().AccessToken = "t";
-  settings::Settings().Proxy = "socks5://u:p@h:1";
-  settings::Settings().SkipTLSVerify = true;
-  ASSERT_TRUE(runEndpointConfig(out));
+  settings::Settings().access_token = "t";
+  settings::Settings().proxy = "socks5://u:p@h:1";
+  settings::Settings().skip_tls_verify = true;
+  ASSERT_TRUE(RunEndpointConfig(out));
   const auto doc = nlohmann::json::parse(out.str());
   EXPECT_EQ(doc["proxy"]["url"], "socks5://u:p@h:1");
   EXPECT_EQ(doc["tls"]["insecureSkipVerify"], true);
@@ -49,7 +49,7 @@ TEST_F(ClientTest, EndpointConfigurationNeedsABaseURLAndALogin) {
 }
 
 TEST(EndpointConfigCommand, IsHiddenUnderItsWord) {
-  auto cmd = newEndpointConfigCmd();
+  auto cmd = NewEndpointConfigCommand();
   EXPECT_EQ(cmd->Name(), "endpoints");
   EXPECT_TRUE(cmd->hidden);
   EXPECT_TRUE(cmd->Runnable());

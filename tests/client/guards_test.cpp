@@ -12,14 +12,14 @@ TEST_F(ClientTest, RequireBaseURLAndRequireLogin) {
   EXPECT_EQ(
       RequireBaseURL().error().Text(),
       "no API base URL is configured: choose a site with `veldrin site` or set VELDRIN_BASE_URL");
-  settings::Settings().BaseURL = "https://api.example";
+  settings::Settings().base_url = "https://api.example";
   EXPECT_TRUE(RequireBaseURL());
   EXPECT_EQ(RequireLogin().error().Text(), "not signed in: run `veldrin login` first");
-  settings::Settings().refreshFailed = true;
+  settings::Settings().refresh_failed = true;
   EXPECT_EQ(RequireLogin().error().Text(),
             "your login has expired and could not be renewed: run `veldrin login` again");
   // Any token passes, expired or not: the server judges it.
-  settings::Settings().AccessToken = MakeJWT(R"({"exp":1})");
+  settings::Settings().access_token = MakeJWT(R"({"exp":1})");
   EXPECT_TRUE(RequireLogin());
 }
 
@@ -54,8 +54,8 @@ TEST_F(ClientTest, GuardCommandTable) {
     } else {
       env.Unset(var);
     }
-    settings::Settings().AccessToken = c.claims ? MakeJWT(c.claims) : "";
-    settings::Settings().Scope = c.scope;
+    settings::Settings().access_token = c.claims ? MakeJWT(c.claims) : "";
+    settings::Settings().scope = c.scope;
     EXPECT_EQ(GuardCommand(c.name), c.allowed);
   }
 }

@@ -58,10 +58,10 @@ TEST(WebsocketURL, KeepsHostAndPortAndReplacesThePath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
-    settings::Settings().BaseURL = c.base;
+    settings::Settings().base_url = c.base;
     EXPECT_EQ(WebsocketURL(c.path), c.want);
   }
-  settings::Settings().BaseURL.clear();
+  settings::Settings().base_url.clear();
 }
 
 TEST(WebURL, OverrideThenSiteThenDefault) {
@@ -70,9 +70,9 @@ TEST(WebURL, OverrideThenSiteThenDefault) {
   EXPECT_EQ(WebURL(), "https://web.example.com");
   env.Unset("VELDRIN_WEB_URL");
   const SiteDefinition saved = CurrentSite();
-  CurrentSite().WebBaseURL = "https://site.example.com/";
+  CurrentSite().web_base_url = "https://site.example.com/";
   EXPECT_EQ(WebURL(), "https://site.example.com");
-  CurrentSite().WebBaseURL.clear();
+  CurrentSite().web_base_url.clear();
   EXPECT_EQ(WebURL(), kDefaultWebURL);
   CurrentSite() = saved;
 }

@@ -39,8 +39,8 @@ class RestCoreTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    settings::Settings().BaseURL = platform_.BaseURL();
-    settings::Settings().AccessToken = kToken;
+    settings::Settings().base_url = platform_.base_url();
+    settings::Settings().access_token = kToken;
   }
   APIClient Client(const std::string& proxy = "", bool skip_tls = false) {
     APIClientOptions options;
@@ -110,7 +110,7 @@ TEST_F(RestCoreTest, RetriedPostSendsTheSameBodyEachTime) {
 }
 
 TEST_F(RestCoreTest, TransportErrorsAreRetriedForReadingMethodsOnly) {
-  settings::Settings().BaseURL = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
+  settings::Settings().base_url = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
   const struct {
     const char* method;
     size_t waits;
@@ -159,7 +159,7 @@ TEST_F(RestCoreTest, ErrorBodiesAreQuotedAndCut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    settings::Settings().Debug = c.debug;
+    settings::Settings().debug = c.debug;
     ::testing::internal::CaptureStderr();
     auto st = Client().Do(util::Context(), c.method, c.path, std::nullopt, nullptr);
     const std::string log = ::testing::internal::GetCapturedStderr();
@@ -173,7 +173,7 @@ TEST_F(RestCoreTest, ErrorBodiesAreQuotedAndCut) {
 TEST_F(RestCoreTest, RetryAfterIsLoggedButDoesNotChangeTheWait) {
   platform_.Route("GET", "/v1/limited",
                   {FakeReply{429, "", {{"Retry-After", "120"}}}, Status(200)});
-  settings::Settings().Debug = true;
+  settings::Settings().debug = true;
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(Client().Do(util::Context(), "GET", "/v1/limited", std::nullopt, nullptr));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Retry-After 120"), std::string::npos);
@@ -221,12 +221,12 @@ TEST_F(RestCoreTest, RepliesAndTheirDecoding) {
 }
 
 TEST_F(RestCoreTest, GuardsStopTheRequestBeforeAnythingIsSent) {
-  settings::Settings().AccessToken = "";
+  settings::Settings().access_token = "";
   auto no_login = Client().Do(util::Context(), "GET", "/v1/x", std::nullopt, nullptr);
   ASSERT_FALSE(no_login);
   EXPECT_EQ(no_login.error().Text(), "not signed in: run `veldrin login` first");
-  settings::Settings().BaseURL = "";
-  settings::Settings().AccessToken = kToken;
+  settings::Settings().base_url = "";
+  settings::Settings().access_token = kToken;
   EXPECT_FALSE(Client().DoRaw(util::Context(), "GET", "/v1/x", nullptr, ""));
   EXPECT_EQ(platform_.Connections(), 0u);
 }
@@ -259,8 +259,8 @@ TEST(RestCoreTLS, TheTestCATrustedOnlyThroughTheCAFileVariable) {
   FakePlatform platform(testing::FakePlatformOptions{true});
   platform.Route("GET", "/v1/secure", {Status(200)});
   settings::Settings() = settings::ClientSettings{};
-  settings::Settings().BaseURL = platform.BaseURL();
-  settings::Settings().AccessToken = kToken;
+  settings::Settings().base_url = platform.base_url();
+  settings::Settings().access_token = kToken;
   testing::FakeClock clock;
   APIClientOptions options;
   options.clock = &clock;
@@ -282,7 +282,7 @@ TEST_F(RestCoreTest, ReachesThePlatformThroughEachProxy) {
   testing::SocksProxy socks("agent", "p:a@ss");
   testing::HttpProxy http("agent", "s3cret");
   platform_.Route("GET", "/v1/user/me", {Status(200, R"({"id":"u1"})")});
-  settings::Settings().Debug = true;
+  settings::Settings().debug = true;
   for (const std::string& proxy : {socks.Setting(), http.Setting()}) {
     SCOPED_TRACE(proxy);
     ::testing::internal::CaptureStderr();
@@ -314,15 +314,15 @@ TEST_F(RestCoreTest, TheSignInClientTakesTheEnvironmentProxyWithoutAProxySetting
   testing::HttpProxy proxy("agent", "pw");
   platform_.Route("GET", "/a", {Status(200, "{}")});
   env_.Set("HTTP_PROXY", proxy.Setting());
-  auto via_env = NewHTTPClient().Do({"GET", platform_.BaseURL() + "/a"}, util::Context());
+  auto via_env = NewHTTPClient().Do({"GET", platform_.base_url() + "/a"}, util::Context());
   ASSERT_TRUE(via_env) << via_env.error().Text();
   EXPECT_EQ(platform_.Requests().back().peer, testing::kProxyEgressAddress);
   // A setting that is neither form is ignored: the environment still decides.
-  settings::Settings().Proxy = "ftp://nowhere:21";
-  ASSERT_TRUE(NewHTTPClient().Do({"GET", platform_.BaseURL() + "/a"}, util::Context()));
+  settings::Settings().proxy = "ftp://nowhere:21";
+  ASSERT_TRUE(NewHTTPClient().Do({"GET", platform_.base_url() + "/a"}, util::Context()));
   EXPECT_EQ(platform_.Requests().back().peer, testing::kProxyEgressAddress);
   env_.Set("NO_PROXY", "127.0.0.1");
-  ASSERT_TRUE(NewHTTPClient().Do({"GET", platform_.BaseURL() + "/a"}, util::Context()));
+  ASSERT_TRUE(NewHTTPClient().Do({"GET", platform_.base_url() + "/a"}, util::Context()));
   EXPECT_EQ(platform_.Requests().back().peer, "127.0.0.1");
 }
 

@@ -42,34 +42,34 @@ TEST(SiteTable, HoldsTheTwoSitesByExactId) {
   EXPECT_EQ(SiteTable().count(" sg"), 0u);
   EXPECT_EQ(SiteIDList(), "sg, cn");
   const SiteDefinition& sg = SiteTable().at("sg");
-  EXPECT_TRUE(sg.UnavailableCommands.empty());
-  EXPECT_TRUE(sg.Routes.empty());
-  EXPECT_TRUE(sg.Models.empty());
+  EXPECT_TRUE(sg.unavailable_commands.empty());
+  EXPECT_TRUE(sg.routes.empty());
+  EXPECT_TRUE(sg.models.empty());
 }
 
 TEST(SiteTable, ChinaSiteRoutesAndModels) {
   const SiteDefinition& cn = SiteTable().at("cn");
-  EXPECT_EQ(cn.UnavailableCommands, std::vector<std::string>{"page"});
-  ASSERT_EQ(cn.Routes.size(), 4u);
-  EXPECT_EQ(cn.Routes.front().Provider, "corvane");
-  EXPECT_EQ(cn.Routes.back().Provider, "zhipu");
-  for (const SiteRoute& route : cn.Routes) {
-    EXPECT_EQ(route.BasePath, "/v1");
-    EXPECT_EQ(route.Protocol, "openai");
+  EXPECT_EQ(cn.unavailable_commands, std::vector<std::string>{"page"});
+  ASSERT_EQ(cn.routes.size(), 4u);
+  EXPECT_EQ(cn.routes.front().provider, "corvane");
+  EXPECT_EQ(cn.routes.back().provider, "zhipu");
+  for (const SiteRoute& route : cn.routes) {
+    EXPECT_EQ(route.base_path, "/v1");
+    EXPECT_EQ(route.protocol, "openai");
   }
-  ASSERT_EQ(cn.Models.size(), 7u);
+  ASSERT_EQ(cn.models.size(), 7u);
   const bool defaults[] = {true, false, false, false, false, false, false};
   const bool smalls[] = {false, false, true, false, false, false, false};
-  for (size_t i = 0; i < cn.Models.size(); ++i) {
+  for (size_t i = 0; i < cn.models.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(cn.Models[i].Default, defaults[i]);
-    EXPECT_EQ(cn.Models[i].Small, smalls[i]);
+    EXPECT_EQ(cn.models[i].is_default, defaults[i]);
+    EXPECT_EQ(cn.models[i].small, smalls[i]);
     bool routed = false;
-    for (const SiteRoute& route : cn.Routes) routed = routed || route.Provider == cn.Models[i].Provider;
-    EXPECT_TRUE(routed) << cn.Models[i].Provider;
+    for (const SiteRoute& route : cn.routes) routed = routed || route.provider == cn.models[i].provider;
+    EXPECT_TRUE(routed) << cn.models[i].provider;
   }
-  EXPECT_EQ(cn.Models[6].Label, "GLM 5.1");
-  EXPECT_EQ(cn.Models[6].Provider, "zhipu");
+  EXPECT_EQ(cn.models[6].label, "GLM 5.1");
+  EXPECT_EQ(cn.models[6].provider, "zhipu");
 }
 
 TEST_F(SiteSelectionTest, ChoiceOrderFlagThenEnvironmentThenFileThenDefault) {
@@ -100,9 +100,9 @@ TEST_F(SiteSelectionTest, ChoiceOrderFlagThenEnvironmentThenFileThenDefault) {
     if (c.file != nullptr) WriteSelection(c.file);
     auto applied = ApplySiteChoice(c.flag);
     ASSERT_TRUE(applied) << applied.error().Text();
-    EXPECT_EQ(applied->site.ID, c.site);
+    EXPECT_EQ(applied->site.id, c.site);
     EXPECT_EQ(applied->source, c.source);
-    EXPECT_EQ(CurrentSite().ID, c.site);
+    EXPECT_EQ(CurrentSite().id, c.site);
     EXPECT_EQ(SiteSource(), c.source);
     env_.Unset("VELDRIN_SITE");
   }
@@ -117,7 +117,7 @@ TEST_F(SiteSelectionTest, UnknownFlagOrEnvironmentValueIsAnErrorAndChangesNothin
   auto env = ApplySiteChoice("");
   ASSERT_FALSE(env);
   EXPECT_EQ(env.error().Text(), "unknown site \"eu\" in VELDRIN_SITE (valid: sg, cn)");
-  EXPECT_EQ(CurrentSite().ID, "sg");
+  EXPECT_EQ(CurrentSite().id, "sg");
   EXPECT_EQ(SiteSource(), "default");
 }
 

@@ -18,14 +18,14 @@ class StoredLoginTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    env_.Set("VELDRIN_BASE_URL", platform_.BaseURL());
+    env_.Set("VELDRIN_BASE_URL", platform_.base_url());
     platform_.Route("POST", kTokenPath,
                     {FakeReply{200, R"({"access_token":"renewed","expires_in":3600})"}});
     // Stale: it expires now, and a refresh token is stored.
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    ASSERT_TRUE(SaveCredentials({"stored", "refresh", now, platform_.BaseURL()}));
+    ASSERT_TRUE(SaveCredentials({"stored", "refresh", now, platform_.base_url()}));
     root_.PersistentFlags().String("token", "t", "", "access token");
   }
   FakePlatform platform_;
@@ -48,14 +48,14 @@ TEST_F(StoredLoginTest, AGivenTokenIsNeverRefreshed) {
       ASSERT_TRUE(root_.LookupFlag("token")->Set(c.flag));
     }
     ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
-    EXPECT_EQ(settings::Settings().AccessToken, c.flag ? c.flag : c.variable);
+    EXPECT_EQ(settings::Settings().access_token, c.flag ? c.flag : c.variable);
     EXPECT_EQ(platform_.Count("POST", kTokenPath), 0u);
   }
 }
 
 TEST_F(StoredLoginTest, WithoutAGivenTokenTheStoredOneIsRenewed) {
   ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
-  EXPECT_EQ(settings::Settings().AccessToken, "renewed");
+  EXPECT_EQ(settings::Settings().access_token, "renewed");
   EXPECT_EQ(platform_.Count("POST", kTokenPath), 1u);
   EXPECT_EQ(LoadCredentials()->refresh_token, "refresh");
 }
@@ -66,7 +66,7 @@ TEST_F(StoredLoginTest, TheRefreshGoesThroughTheProxyOfTheCommandLine) {
   root_.PersistentFlags().String("proxy", "", "", "proxy");
   ASSERT_TRUE(root_.LookupFlag("proxy")->Set(proxy.Setting()));
   ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
-  EXPECT_EQ(settings::Settings().AccessToken, "renewed");
+  EXPECT_EQ(settings::Settings().access_token, "renewed");
   const auto requests = platform_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].peer, testing::kProxyEgressAddress);

@@ -71,7 +71,7 @@ class AgentTokenTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    env_.Set(kCredentialsServiceVar, service_.BaseURL());
+    env_.Set(kCredentialsServiceVar, service_.base_url());
   }
   int64_t Now() const {
     return std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch())
@@ -96,25 +96,25 @@ TEST_F(AgentTokenTest, BuildsWithoutTheMethodDoNothingOrFailWhenForced) {
   EXPECT_TRUE(FetchAgentToken(util::Context(), false, false, clock_));
   EXPECT_FALSE(FetchAgentToken(util::Context(), true, false, clock_));
   EXPECT_EQ(Fetches(), 0u);
-  EXPECT_EQ(settings::Settings().AccessToken, "");
+  EXPECT_EQ(settings::Settings().access_token, "");
 }
 
 TEST_F(AgentTokenTest, ReadyTokenIsInstalledWithItsOwnScope) {
   env_.Set(kAgentTokenVar, MakeJWT(R"({"scope":"session:write"})")).Set(kAgentKeyVar, "key");
   ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
-  EXPECT_EQ(settings::Settings().Scope, "session:write");
+  EXPECT_EQ(settings::Settings().scope, "session:write");
   EXPECT_EQ(Fetches(), 0u);
 }
 
 TEST_F(AgentTokenTest, NothingToDoWithATokenOrWithoutACredential) {
-  settings::Settings().AccessToken = "given";
+  settings::Settings().access_token = "given";
   env_.Set(kAgentKeyVar, "key");
   ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
-  EXPECT_EQ(settings::Settings().AccessToken, "given");
-  settings::Settings().AccessToken = "";
+  EXPECT_EQ(settings::Settings().access_token, "given");
+  settings::Settings().access_token = "";
   env_.Unset(kAgentKeyVar);
   ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
-  EXPECT_EQ(settings::Settings().AccessToken, "");
+  EXPECT_EQ(settings::Settings().access_token, "");
   EXPECT_EQ(Fetches(), 0u);
 }
 
@@ -123,15 +123,15 @@ TEST_F(AgentTokenTest, FetchesSendsTheCredentialAndCachesOwnerOnly) {
   const std::string token = TokenExpiringIn(3600, "computer:use");
   ServeToken(token);
   ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
-  EXPECT_EQ(settings::Settings().AccessToken, token);
-  EXPECT_EQ(settings::Settings().Scope, "given");
+  EXPECT_EQ(settings::Settings().access_token, token);
+  EXPECT_EQ(settings::Settings().scope, "given");
   const auto req = service_.Requests().at(0);
   EXPECT_EQ(req.Header("Authorization"), "Bearer agent-secret");
   EXPECT_EQ(req.body, "");
-  EXPECT_EQ(testing::ReadFile(agentTokenCachePath()),
+  EXPECT_EQ(testing::ReadFile(AgentTokenCachePath()),
             "{\"scope\":\"given\",\"token\":\"" + token + "\"}");
   struct stat st {};
-  ASSERT_EQ(::stat(agentTokenCachePath().c_str(), &st), 0);
+  ASSERT_EQ(::stat(AgentTokenCachePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -146,45 +146,45 @@ TEST_F(AgentTokenTest, CachedTokenIsReusedOnlyWithMoreThanFiveMinutesLeft) {
     SCOPED_TRACE(c.name);
     settings::Settings() = settings::ClientSettings{};
     const std::string cached = TokenExpiringIn(c.left, "computer:admin");
-    ASSERT_TRUE(saveCachedAgentToken(cached, "ignored"));
+    ASSERT_TRUE(SaveCachedAgentToken(cached, "ignored"));
     const std::string fresh = TokenExpiringIn(3600);
     ServeToken(fresh);
     const size_t before = Fetches();
     ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
-    EXPECT_EQ(settings::Settings().AccessToken, c.reused ? cached : fresh);
+    EXPECT_EQ(settings::Settings().access_token, c.reused ? cached : fresh);
     EXPECT_EQ(Fetches() - before, c.reused ? 0u : 1u);
     if (c.reused) {
-      EXPECT_EQ(settings::Settings().Scope, "computer:admin");
+      EXPECT_EQ(settings::Settings().scope, "computer:admin");
     }
   }
 }
 
 TEST_F(AgentTokenTest, BrokenCacheIsRemovedAndForceSkipsAValidOne) {
   env_.Set(kAgentKeyVar, "key");
-  ASSERT_TRUE(saveCachedAgentToken("x", "y"));
+  ASSERT_TRUE(SaveCachedAgentToken("x", "y"));
   home_.WriteFile("config/agent-token.json", "{broken");
-  ::chmod(agentTokenCachePath().c_str(), 0600);
-  EXPECT_FALSE(loadCachedAgentToken(clock_));
-  EXPECT_FALSE(std::filesystem::exists(agentTokenCachePath()));
+  ::chmod(AgentTokenCachePath().c_str(), 0600);
+  EXPECT_FALSE(LoadCachedAgentToken(clock_));
+  EXPECT_FALSE(std::filesystem::exists(AgentTokenCachePath()));
 
   const std::string valid = TokenExpiringIn(3600);
-  ASSERT_TRUE(saveCachedAgentToken(valid, "s"));
+  ASSERT_TRUE(SaveCachedAgentToken(valid, "s"));
   const std::string forced = TokenExpiringIn(7200);
   ServeToken(forced);
-  settings::Settings().AccessToken = "already";
+  settings::Settings().access_token = "already";
   ASSERT_TRUE(FetchAgentToken(util::Context(), true, true, clock_));
-  EXPECT_EQ(settings::Settings().AccessToken, forced);
+  EXPECT_EQ(settings::Settings().access_token, forced);
   EXPECT_EQ(Fetches(), 1u);
 }
 
 TEST_F(AgentTokenTest, RefusalQuotesTheBodyAndKeepsTheInstalledToken) {
   env_.Set(kAgentKeyVar, "key");
   service_.Route("POST", kAgentTokenPath, {FakeReply{401, "credential revoked"}});
-  settings::Settings().AccessToken = "before";
+  settings::Settings().access_token = "before";
   auto st = FetchAgentToken(util::Context(), true, true, clock_);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "agent token refused: credential revoked");
-  EXPECT_EQ(settings::Settings().AccessToken, "before");
+  EXPECT_EQ(settings::Settings().access_token, "before");
   service_.Route("POST", kAgentTokenPath, {FakeReply{503, "busy"}});
   EXPECT_EQ(FetchAgentToken(util::Context(), true, true, clock_).error().Text(),
             "agent token request failed with status 503: busy");
@@ -195,12 +195,12 @@ TEST_F(AgentTokenTest, TheRequestRunsUnderTheCallersContext) {
   ServeToken(TokenExpiringIn(3600));
   std::stop_source stop;
   stop.request_stop();
-  settings::Settings().AccessToken = "before";
+  settings::Settings().access_token = "before";
   auto st = FetchAgentToken(util::Context(stop.get_token()), true, true, clock_);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(util::ErrorKind::kCancelled)) << st.error().Text();
   EXPECT_EQ(Fetches(), 0u);
-  EXPECT_EQ(settings::Settings().AccessToken, "before");
+  EXPECT_EQ(settings::Settings().access_token, "before");
 }
 
 TEST_F(AgentTokenTest, CredentialGoesOnlyOverTLSOrToThisMachine) {

@@ -17,8 +17,8 @@ class UserCmdTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    settings::Settings().BaseURL = platform_.BaseURL();
-    settings::Settings().AccessToken = "user-token";
+    settings::Settings().base_url = platform_.base_url();
+    settings::Settings().access_token = "user-token";
   }
   FakePlatform platform_;
   std::ostringstream out_, err_;
@@ -35,15 +35,15 @@ TEST_F(UserCmdTest, PrintsEachReplyAsItCameInTheOutputMode) {
     const char* mode;
     const char* out;
   } cases[] = {
-      {"me", userMeRun, "text", "{\n  \"z\": 1.0,\n  \"a\": {\n    \"nested\": []\n  }\n}\n"},
-      {"balance", userBalanceRun, "table",
+      {"me", RunUserMe, "text", "{\n  \"z\": 1.0,\n  \"a\": {\n    \"nested\": []\n  }\n}\n"},
+      {"balance", RunUserBalance, "table",
        "{\n  \"z\": 1.0,\n  \"a\": {\n    \"nested\": []\n  }\n}\n"},
-      {"wallets", userWalletsRun, "jsonl", "[{\"id\":\"w1\"},{\"id\":\"w2\"}]\n"},
+      {"wallets", RunUserWallets, "jsonl", "[{\"id\":\"w1\"},{\"id\":\"w2\"}]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream out, err;
-    settings::Settings().OutputMode = c.mode;
+    settings::Settings().output_mode = c.mode;
     ASSERT_TRUE(c.run(util::Context(), out, err));
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str(), "");
@@ -53,12 +53,12 @@ TEST_F(UserCmdTest, PrintsEachReplyAsItCameInTheOutputMode) {
 
 TEST_F(UserCmdTest, FailuresCarryTheContextAndPrintNothing) {
   platform_.Route("GET", kUserMePath, {FakeReply{404, R"({"message":"no such user"})"}});
-  auto st = userMeRun(util::Context(), out_, err_);
+  auto st = RunUserMe(util::Context(), out_, err_);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), R"(get user: API error (status 404): {"message":"no such user"})");
-  settings::Settings().AccessToken = "";
+  settings::Settings().access_token = "";
   const size_t sent = platform_.Requests().size();
-  auto no_login = userBalanceRun(util::Context(), out_, err_);
+  auto no_login = RunUserBalance(util::Context(), out_, err_);
   ASSERT_FALSE(no_login);
   EXPECT_EQ(no_login.error().Text(), "get balance: not signed in: run `veldrin login` first");
   EXPECT_EQ(platform_.Requests().size(), sent);
@@ -66,7 +66,7 @@ TEST_F(UserCmdTest, FailuresCarryTheContextAndPrintNothing) {
 }
 
 TEST_F(UserCmdTest, GroupHoldsTheThreeAccountCommands) {
-  auto user = newUserCmd();
+  auto user = NewUserCommand();
   EXPECT_EQ(user->Name(), "user");
   EXPECT_FALSE(user->Runnable());
   std::vector<std::string> names;

@@ -40,7 +40,7 @@ TEST(FindFlagValue, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
-    EXPECT_EQ(findFlagValue(c.words, "--site"), c.want);
+    EXPECT_EQ(FindFlagValue(c.words, "--site"), c.want);
   }
 }
 
@@ -49,7 +49,7 @@ class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::RegisterBuildInfo(shell::PublicEdition());
-    commandRegistry().clear();
+    CommandRegistry().clear();
     testing::UnsetClientVariables(env_);
     env_.Set("VELDRIN_CONFIG_DIR", dir_.Join("config"))
         .Set("HOME", dir_.path())
@@ -63,9 +63,9 @@ class EntryTest : public ::testing::Test {
   shell::BuildInfo Edition(std::initializer_list<const char*> names,
                            const std::string& edition = "test") {
     shell::BuildInfo info = shell::PublicEdition();
-    info.Edition = edition;
-    info.EnabledCommands.clear();
-    for (const char* name : names) info.EnabledCommands[name] = true;
+    info.edition = edition;
+    info.enabled_commands.clear();
+    for (const char* name : names) info.enabled_commands[name] = true;
     return info;
   }
 
@@ -87,10 +87,10 @@ class EntryTest : public ::testing::Test {
 
 TEST_F(EntryTest, RegistryKeepsTheFirstRegistration) {
   std::vector<std::string> trace;
-  registerCommand("probe", Leaf("probe", &trace));
-  registerCommand("probe", Leaf("other", &trace));
-  ASSERT_EQ(commandRegistry().size(), 1u);
-  auto root = newRootCommand(Edition({"probe"}));
+  RegisterCommand("probe", Leaf("probe", &trace));
+  RegisterCommand("probe", Leaf("other", &trace));
+  ASSERT_EQ(CommandRegistry().size(), 1u);
+  auto root = NewRootCommand(Edition({"probe"}));
   ASSERT_TRUE(root) << root.error().Text();
   EXPECT_NE((*root)->FindChild("probe"), nullptr);
   EXPECT_EQ((*root)->FindChild("other"), nullptr);
@@ -125,14 +125,14 @@ TEST_F(EntryTest, RegistryAndBuildMustAgree) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    commandRegistry().clear();
+    CommandRegistry().clear();
     client::CurrentSite() =
         client::SiteTable().at(std::string(c.name).find("unavailable") == 0 ? "cn" : "sg");
-    for (const auto& name : c.registered) registerCommand(name, Leaf(name, &trace));
+    for (const auto& name : c.registered) RegisterCommand(name, Leaf(name, &trace));
     shell::BuildInfo info = Edition({}, c.edition);
-    for (const char* name : c.enabled) info.EnabledCommands[name] = true;
+    for (const char* name : c.enabled) info.enabled_commands[name] = true;
     std::ostringstream err;
-    auto root = newRootCommand(info);
+    auto root = NewRootCommand(info);
     if (c.error == nullptr) {
       ASSERT_TRUE(root) << root.error().Text();
     } else {
@@ -144,28 +144,28 @@ TEST_F(EntryTest, RegistryAndBuildMustAgree) {
 
 TEST_F(EntryTest, ARegisteredNameSwitchedOffIsUnlisted) {
   std::vector<std::string> trace;
-  registerCommand("a", Leaf("a", &trace));
+  RegisterCommand("a", Leaf("a", &trace));
   shell::BuildInfo info = Edition({});
-  info.EnabledCommands["a"] = false;
-  auto root = newRootCommand(info);
+  info.enabled_commands["a"] = false;
+  auto root = NewRootCommand(info);
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().Text(), "edition test does not list the registered commands: a");
 }
 
 TEST_F(EntryTest, ConstructorReturningNothingStopsTheStartUp) {
-  registerCommand("a", [] { return std::unique_ptr<cli::Command>(); });
-  auto root = newRootCommand(Edition({"a"}));
+  RegisterCommand("a", [] { return std::unique_ptr<cli::Command>(); });
+  auto root = NewRootCommand(Edition({"a"}));
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().Text(), "the constructor of the a command returned nothing");
 }
 
 TEST_F(EntryTest, PageIsAnUnknownCommandOnTheChinaSite) {
   std::vector<std::string> trace;
-  registerCommand("page", Leaf("page", &trace));
-  registerCommand("version", newVersionCommand);
+  RegisterCommand("page", Leaf("page", &trace));
+  RegisterCommand("version", NewVersionCommand);
   std::ostringstream out, err;
   ASSERT_TRUE(client::ApplySiteChoice("cn"));
-  auto root = newRootCommand(Edition({"page", "version"}));
+  auto root = NewRootCommand(Edition({"page", "version"}));
   ASSERT_TRUE(root);
   EXPECT_EQ((*root)->FindChild("page"), nullptr);
   auto executed = (*root)->Execute({"page"});
@@ -175,7 +175,7 @@ TEST_F(EntryTest, PageIsAnUnknownCommandOnTheChinaSite) {
 
 TEST_F(EntryTest, HooksRunRootFirstThenGroupThenCommand) {
   std::vector<std::string> trace;
-  registerCommand("grp", ScopeGuard("grp", [&trace] {
+  RegisterCommand("grp", ScopeGuard("grp", [&trace] {
                     auto group = std::make_unique<cli::Command>("grp", "group");
                     group->persistent_pre_run = [&trace](cli::Command&, const cli::Args&,
                                                          const cli::RunContext&) {
@@ -191,7 +191,7 @@ TEST_F(EntryTest, HooksRunRootFirstThenGroupThenCommand) {
                     return group;
                   }));
   env_.Set("VELDRIN_SCOPE_GRP", "true");
-  auto root = newRootCommand(Edition({"grp"}));
+  auto root = NewRootCommand(Edition({"grp"}));
   ASSERT_TRUE(root);
   cli::RunFunc site_step = (*root)->persistent_pre_run;
   (*root)->persistent_pre_run = [&trace, site_step](cli::Command& cmd, const cli::Args& args,
@@ -221,44 +221,44 @@ TEST_F(EntryTest, HooksRunRootFirstThenGroupThenCommand) {
 
 TEST_F(EntryTest, OfflineIsInheritedFromAnAncestor) {
   std::vector<std::string> trace;
-  registerCommand("grp", [&trace] {
+  RegisterCommand("grp", [&trace] {
     auto group = std::make_unique<cli::Command>("grp", "group");
     group->annotations["offline"] = "true";
     group->AddCommand(Leaf("leaf", &trace)());
     return group;
   });
-  auto root = newRootCommand(Edition({"grp"}));
+  auto root = NewRootCommand(Edition({"grp"}));
   ASSERT_TRUE(root);
   ASSERT_TRUE((*root)->Execute({"grp", "leaf"}));
   EXPECT_EQ(trace, std::vector<std::string>{"run leaf"});
   EXPECT_FALSE(std::filesystem::exists(client::SiteSelectionPath()));
-  EXPECT_TRUE(hasOfflineAnnotation((*root)->Lookup({"grp", "leaf"})));
-  EXPECT_FALSE(hasOfflineAnnotation(root->get()));
-  EXPECT_FALSE(hasOfflineAnnotation(nullptr));
+  EXPECT_TRUE(HasOfflineAnnotation((*root)->Lookup({"grp", "leaf"})));
+  EXPECT_FALSE(HasOfflineAnnotation(root->get()));
+  EXPECT_FALSE(HasOfflineAnnotation(nullptr));
 }
 
 TEST_F(EntryTest, TopLevelCommandName) {
   std::vector<std::string> trace;
-  registerCommand("grp", [&trace] {
+  RegisterCommand("grp", [&trace] {
     auto group = std::make_unique<cli::Command>("grp", "group");
     auto mid = std::make_unique<cli::Command>("mid", "mid");
     mid->AddCommand(Leaf("leaf", &trace)());
     group->AddCommand(std::move(mid));
     return group;
   });
-  auto root = newRootCommand(Edition({"grp"}));
+  auto root = NewRootCommand(Edition({"grp"}));
   ASSERT_TRUE(root);
   cli::Command& r = **root;
-  EXPECT_EQ(topLevelCommandName(r, r.Lookup({"grp", "mid", "leaf"})), "grp");
-  EXPECT_EQ(topLevelCommandName(r, r.Lookup({"grp"})), "grp");
-  EXPECT_EQ(topLevelCommandName(r, &r), "");
-  EXPECT_EQ(topLevelCommandName(r, nullptr), "");
+  EXPECT_EQ(TopLevelCommandName(r, r.Lookup({"grp", "mid", "leaf"})), "grp");
+  EXPECT_EQ(TopLevelCommandName(r, r.Lookup({"grp"})), "grp");
+  EXPECT_EQ(TopLevelCommandName(r, &r), "");
+  EXPECT_EQ(TopLevelCommandName(r, nullptr), "");
   cli::Command detached("lonely");
-  EXPECT_EQ(topLevelCommandName(r, &detached), "lonely");
+  EXPECT_EQ(TopLevelCommandName(r, &detached), "lonely");
 }
 
 TEST_F(EntryTest, ArgumentCheckRunsAfterTheSettingsStep) {
-  registerCommand("one", [] {
+  RegisterCommand("one", [] {
     auto cmd = std::make_unique<cli::Command>("one <arg>", "takes one");
     cmd->args = cli::ExactArgs(1);
     cmd->run = [](cli::Command&, const cli::Args&, const cli::RunContext&) {
@@ -266,7 +266,7 @@ TEST_F(EntryTest, ArgumentCheckRunsAfterTheSettingsStep) {
     };
     return cmd;
   });
-  auto root = newRootCommand(Edition({"one"}));
+  auto root = NewRootCommand(Edition({"one"}));
   ASSERT_TRUE(root);
   // The settings step ends the process on a bad base URL, so it must have run before the check.
   EXPECT_EXIT((*root)->Execute({"-b", "http://example.com", "one"}), ::testing::ExitedWithCode(2),
@@ -274,44 +274,44 @@ TEST_F(EntryTest, ArgumentCheckRunsAfterTheSettingsStep) {
   auto executed = (*root)->Execute({"one"});
   ASSERT_FALSE(executed);
   EXPECT_EQ(executed.error().Text(), "accepts 1 arg(s), received 0");
-  EXPECT_EQ(settings::Settings().OutputMode, "text");
+  EXPECT_EQ(settings::Settings().output_mode, "text");
 }
 
 TEST_F(EntryTest, SettingsFromFlagsAndEnvironment) {
-  registerCommand("version", newVersionCommand);
-  auto root = newRootCommand(Edition({"version"}));
+  RegisterCommand("version", NewVersionCommand);
+  auto root = NewRootCommand(Edition({"version"}));
   ASSERT_TRUE(root);
   env_.Set("VELDRIN_TOKEN", "env-token").Set("HTTPS_PROXY", "http://proxy.local:3128");
   ASSERT_TRUE((*root)->Execute({"version", "-b", "https://api.example.com///", "--timeout", "0s",
                                 "--idle-timeout=2m", "-o", "jsonl"}));
   const settings::ClientSettings& s = settings::Settings();
-  EXPECT_EQ(s.BaseURL, "https://api.example.com");
-  EXPECT_EQ(s.AccessToken, "env-token");
-  EXPECT_EQ(s.OutputMode, "jsonl");
-  EXPECT_EQ(s.Proxy, "http://proxy.local:3128");
-  EXPECT_EQ(s.Timeout, std::chrono::minutes(30));
-  EXPECT_EQ(s.IdleTimeout, std::chrono::minutes(2));
-  EXPECT_FALSE(s.Debug);
+  EXPECT_EQ(s.base_url, "https://api.example.com");
+  EXPECT_EQ(s.access_token, "env-token");
+  EXPECT_EQ(s.output_mode, "jsonl");
+  EXPECT_EQ(s.proxy, "http://proxy.local:3128");
+  EXPECT_EQ(s.timeout, std::chrono::minutes(30));
+  EXPECT_EQ(s.idle_timeout, std::chrono::minutes(2));
+  EXPECT_FALSE(s.debug);
 
   env_.Set("VELDRIN_DEBUG", "1").Set("VELDRIN_PROXY", "socks5://p:1080");
   ASSERT_TRUE((*root)->Execute({"version", "-t", "flag-token", "--output="}));
-  EXPECT_EQ(s.AccessToken, "flag-token");
-  EXPECT_EQ(s.Proxy, "socks5://p:1080");
-  EXPECT_EQ(s.OutputMode, "jsonl");  // an explicitly empty flag leaves the value as it was
-  EXPECT_FALSE(s.Debug);
+  EXPECT_EQ(s.access_token, "flag-token");
+  EXPECT_EQ(s.proxy, "socks5://p:1080");
+  EXPECT_EQ(s.output_mode, "jsonl");  // an explicitly empty flag leaves the value as it was
+  EXPECT_FALSE(s.debug);
   env_.Set("VELDRIN_DEBUG", "24680");
   ASSERT_TRUE((*root)->Execute({"version"}));
-  EXPECT_TRUE(s.Debug);
-  settings::Settings().Debug = false;
+  EXPECT_TRUE(s.debug);
+  settings::Settings().debug = false;
 }
 
 TEST_F(EntryTest, SecondTokenVariableIsTheLastSource) {
-  registerCommand("version", newVersionCommand);
-  auto root = newRootCommand(Edition({"version"}));
+  RegisterCommand("version", NewVersionCommand);
+  auto root = NewRootCommand(Edition({"version"}));
   ASSERT_TRUE(root);
   env_.Set("VELDRIN_ACCESS_TOKEN", "second");
   ASSERT_TRUE((*root)->Execute({"version"}));
-  EXPECT_EQ(settings::Settings().AccessToken, "second");
+  EXPECT_EQ(settings::Settings().access_token, "second");
 }
 
 }  // namespace
@@ -321,7 +321,7 @@ namespace veldrin::cmd {
 namespace {
 
 TEST_F(EntryTest, SessionSubcommandsThePolicyRefusesAreHidden) {
-  registerCommand("session", [] {
+  RegisterCommand("session", [] {
     auto group = std::make_unique<cli::Command>("session", "sessions");
     for (const char* name : {"create", "list"}) {
       auto sub = std::make_unique<cli::Command>(name, name);
@@ -333,14 +333,14 @@ TEST_F(EntryTest, SessionSubcommandsThePolicyRefusesAreHidden) {
     return group;
   });
   env_.Set("VELDRIN_SESSION_CMD_CREATE", "no").Set("VELDRIN_SESSION_CMD_LIST", "YES");
-  auto root = newRootCommand(Edition({"session"}));
+  auto root = NewRootCommand(Edition({"session"}));
   ASSERT_TRUE(root);
-  hideDisallowedSessionCommands(**root);
+  HideDisallowedSessionCommands(**root);
   EXPECT_TRUE((*root)->Lookup({"session", "create"})->hidden);
   EXPECT_FALSE((*root)->Lookup({"session", "list"})->hidden);
   // Without a session group there is nothing to hide and nothing fails.
   cli::Command bare("veldrin");
-  hideDisallowedSessionCommands(bare);
+  HideDisallowedSessionCommands(bare);
 }
 
 }  // namespace
@@ -352,12 +352,12 @@ namespace {
 TEST_F(EntryTest, EnvironmentFileIsLoadedOncePerProcess) {
   // A fresh process: the once-guard lives as long as the process.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  registerCommand("version", newVersionCommand);
+  RegisterCommand("version", NewVersionCommand);
   const std::string first = dir_.WriteFile("first.env", "DE_ONCE_FIRST=1\n");
   const std::string second = dir_.WriteFile("second.env", "DE_ONCE_SECOND=1\n");
   EXPECT_EXIT(
       {
-        auto root = newRootCommand(Edition({"version"}));
+        auto root = NewRootCommand(Edition({"version"}));
         ::setenv("VELDRIN_ENV_FILE", first.c_str(), 1);
         (void)(*root)->Execute({"version"});
         ::setenv("VELDRIN_ENV_FILE", second.c_str(), 1);

@@ -28,7 +28,7 @@ TEST(WriteFlagUsages, ColumnsTypeWordsAndDefaults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flag.name);
-    EXPECT_EQ(writeFlagUsages(c.flag), c.line);
+    EXPECT_EQ(WriteFlagUsages(c.flag), c.line);
   }
 }
 

@@ -35,9 +35,9 @@ class SelfUpdateE2E : public ::testing::Test {
     options.env.insert({{"VELDRIN_UPDATE_STATE_DIR", home_.Join("state")},
                         {"VELDRIN_NO_SITE_PROMPT", "1"},
                         {"VELDRIN_CA_FILE", registry_.CAFile()},
-                        {"VELDRIN_UPDATE_REGISTRY", registry_.BaseURL()},
+                        {"VELDRIN_UPDATE_REGISTRY", registry_.base_url()},
                         {"VELDRIN_ALLOW_CUSTOM_REGISTRY", "1"},
-                        {"VELDRIN_PERMITTED_REGISTRY", registry_.BaseURL() + "/"}});
+                        {"VELDRIN_PERMITTED_REGISTRY", registry_.base_url() + "/"}});
     for (const auto& [k, v] : extra) options.env[k] = v;
     return RunProgram(VeldrinBinary(), args, options);
   }
@@ -104,7 +104,7 @@ TEST_F(SelfUpdateE2E, ARefusedRegistryStopsTheCommand) {
   const RunResult r = Run({}, {{"VELDRIN_PERMITTED_REGISTRY", std::nullopt}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: refusing the update registry \"" + registry_.BaseURL() +
+  EXPECT_EQ(r.err, "Error: refusing the update registry \"" + registry_.base_url() +
                        "\": only " VELDRIN_BUILD_NPM_REGISTRY
                        " is used by the openveld-public "
                        "edition (set VELDRIN_ALLOW_CUSTOM_REGISTRY=1 and "

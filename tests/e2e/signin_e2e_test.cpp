@@ -72,7 +72,7 @@ class SigninE2E : public ::testing::Test {
   RunOptions Options() const {
     RunOptions options = testing::HomeRunOptions(home_.path());
     options.env.insert({{"VELDRIN_ENDPOINT_CACHE_DIR", home_.Join("endpoints")},
-                        {"VELDRIN_BASE_URL", platform_.BaseURL()},
+                        {"VELDRIN_BASE_URL", platform_.base_url()},
                         {"VELDRIN_SITE", "sg"},
                         {"VELDRIN_BROWSER", opener_},
                         {"VELDRIN_NO_UPDATE_CHECK", "1"}});
@@ -142,7 +142,7 @@ TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
   EXPECT_EQ(query.at("response_type"), "code");
   const std::string redirect = query.at("redirect_uri");
   EXPECT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
-  EXPECT_NE(r.err.find("  " + platform_.BaseURL() + "/oauth/authorize?"), std::string::npos)
+  EXPECT_NE(r.err.find("  " + platform_.base_url() + "/oauth/authorize?"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - 11), "Signed in.\n") << r.err;
   EXPECT_EQ(r.out, "");
@@ -159,7 +159,7 @@ TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
   EXPECT_EQ(Sha256UrlSafe(form.at("code_verifier")), query.at("code_challenge"));
   const std::string stored = ReadFile(home_.Join("config/credentials.json"));
   EXPECT_NE(stored.find(R"("access_token":")" + token + "\""), std::string::npos) << stored;
-  EXPECT_NE(stored.find(R"("base_url":")" + platform_.BaseURL() + "\""), std::string::npos);
+  EXPECT_NE(stored.find(R"("base_url":")" + platform_.base_url() + "\""), std::string::npos);
 
   RunResult status = Run({"login", "status"});
   EXPECT_EQ(status.exit_code, 0) << status.err;

@@ -22,7 +22,7 @@ TEST(FoundFaults, VeryLongVersionsParseWithoutExhaustingTheStack) {
   const std::string identifiers(200000, 'a');
   const auto pre = provision::ParseSemVer("1.2.3-" + identifiers + "+" + identifiers);
   ASSERT_TRUE(pre);
-  EXPECT_EQ(pre->Prerelease, std::vector<std::string>{identifiers});
+  EXPECT_EQ(pre->prerelease, std::vector<std::string>{identifiers});
   EXPECT_FALSE(provision::ParseSemVer("1.2.3-" + identifiers + "!"));
   EXPECT_FALSE(provision::ParseSemVer(std::string(200000, '1') + ".0"));
 }

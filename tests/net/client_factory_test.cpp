@@ -22,7 +22,7 @@ class ClientFactoryTest : public testing::CleanEnvTest {
   ClientFactoryTest() { platform_.Route("GET", "/a", {FakeReply{200, "{}"}}); }
 
   util::Result<HttpResponse> Get(const ClientOptions& options) const {
-    return NewClient(options).Do({"GET", platform_.BaseURL() + "/a"}, util::Context());
+    return NewClient(options).Do({"GET", platform_.base_url() + "/a"}, util::Context());
   }
 
   FakePlatform platform_;
@@ -56,7 +56,7 @@ TEST_F(ClientFactoryTest, ProxyPolicyChoosesBetweenTheSettingTheEnvironmentAndDi
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    settings::Settings().Proxy = c.settings_proxy;
+    settings::Settings().proxy = c.settings_proxy;
     if (c.environment_proxy.empty()) {
       env_.Unset("HTTP_PROXY");
     } else {
@@ -68,7 +68,7 @@ TEST_F(ClientFactoryTest, ProxyPolicyChoosesBetweenTheSettingTheEnvironmentAndDi
 }
 
 TEST_F(ClientFactoryTest, LogsWithTheClockAndSendsTheUserAgentWhenAsked) {
-  settings::Settings().Debug = true;
+  settings::Settings().debug = true;
   testing::FakeClock clock;
   for (const bool logging : {true, false}) {
     SCOPED_TRACE(logging);
@@ -77,7 +77,7 @@ TEST_F(ClientFactoryTest, LogsWithTheClockAndSendsTheUserAgentWhenAsked) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(resp) << resp.error().Text();
     EXPECT_EQ(platform_.Requests().back().Header("User-Agent"), "veldrin/9.9.9");
-    const std::string done = "HTTP 200 in 0.000s: GET " + platform_.BaseURL() + "/a";
+    const std::string done = "HTTP 200 in 0.000s: GET " + platform_.base_url() + "/a";
     EXPECT_EQ(log.find(done) != std::string::npos, logging) << log;
   }
 }
@@ -88,7 +88,7 @@ TEST_F(ClientFactoryTest, SkipsTheCertificateCheckOnlyWhenAsked) {
   for (const bool skip : {true, false}) {
     SCOPED_TRACE(skip);
     auto resp =
-        NewClient({.skip_tls_verify = skip}).Do({"GET", tls.BaseURL() + "/a"}, util::Context());
+        NewClient({.skip_tls_verify = skip}).Do({"GET", tls.base_url() + "/a"}, util::Context());
     EXPECT_EQ(resp.has_value(), skip) << (resp ? "" : resp.error().Text());
   }
 }
@@ -96,7 +96,7 @@ TEST_F(ClientFactoryTest, SkipsTheCertificateCheckOnlyWhenAsked) {
 TEST_F(ClientFactoryTest, TheTimeOutBoundsTheWholeRequest) {
   platform_.Route("GET", "/slow", {FakeReply{.status = 200, .body = "{}", .delay = 300ms}});
   auto resp =
-      NewClient({.timeout = 20ms}).Do({"GET", platform_.BaseURL() + "/slow"}, util::Context());
+      NewClient({.timeout = 20ms}).Do({"GET", platform_.base_url() + "/slow"}, util::Context());
   ASSERT_FALSE(resp);
   EXPECT_TRUE(resp.error().Is(util::ErrorKind::kTimeout)) << resp.error().Text();
 }

@@ -40,7 +40,7 @@ class HttpClientTest : public testing::CleanEnvTest {
     auto transport = std::make_shared<LoggingTransport>(NewCurlTransport(options), clock_);
     return HttpClient(std::move(transport), std::chrono::seconds(10), clock_);
   }
-  std::string Url(const std::string& path) const { return platform_.BaseURL() + path; }
+  std::string Url(const std::string& path) const { return platform_.base_url() + path; }
 
   testing::FakeClock clock_;
   FakePlatform platform_;
@@ -72,7 +72,7 @@ TEST_F(HttpClientTest, DebugLinesOfTheLoggingTransport) {
        "HTTP 201 in 0.000s: POST " + Url("/b")},
       {"refused", {"GET", refused}, "HTTP GET " + refused, "HTTP error: GET \"" + refused + "\": "},
   };
-  settings::Settings().Debug = true;
+  settings::Settings().debug = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ::testing::internal::CaptureStderr();
@@ -100,7 +100,7 @@ TEST_F(HttpClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
   FakePlatform other;
   other.Route("GET", "/landing", {FakeReply{200, "{}"}});
   platform_.Route("GET", "/away",
-                  {FakeReply{302, "", {{"Location", other.BaseURL() + "/landing"}}}});
+                  {FakeReply{302, "", {{"Location", other.base_url() + "/landing"}}}});
   platform_.Route("GET", "/here", {FakeReply{301, "", {{"Location", "/landing?x=1"}}}});
   platform_.Route("GET", "/landing", {FakeReply{200, "{}"}});
   const std::vector<HttpHeader> headers = {

@@ -53,7 +53,7 @@ TEST(ProxyDialer, StripsSchemePrefixesInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(stripProxyScheme(c.in), c.out);
+    EXPECT_EQ(StripProxyScheme(c.in), c.out);
   }
 }
 
@@ -124,17 +124,17 @@ TEST(ProxyDialer, BypassListRules) {
     SCOPED_TRACE(std::string(c.list) + " / " + c.host);
     ScopedEnv env;
     env.Set("NO_PROXY", c.list).Unset("no_proxy");
-    EXPECT_EQ(bypassesProxy(c.host), c.direct);
+    EXPECT_EQ(BypassesProxy(c.host), c.direct);
   }
 }
 
 TEST(ProxyDialer, LowerCaseBypassVariableServesWhenTheUpperOneIsEmpty) {
   ScopedEnv env;
   env.Set("NO_PROXY", "").Set("no_proxy", "internal");
-  EXPECT_EQ(noProxyList(), "internal");
-  EXPECT_TRUE(bypassesProxy("internal"));
+  EXPECT_EQ(NoProxyList(), "internal");
+  EXPECT_TRUE(BypassesProxy("internal"));
   env.Set("NO_PROXY", "outer");
-  EXPECT_EQ(noProxyList(), "outer");
+  EXPECT_EQ(NoProxyList(), "outer");
 }
 
 TEST(ProxyDialer, HttpSelectorUsesProxyUnlessBypassedAndDecodesCredentials) {

@@ -267,13 +267,13 @@ class NpmInstallTest : public ::testing::Test {
 
   NpmInstallSpec Spec(const std::string& version, const std::string& registry) {
     NpmInstallSpec spec;
-    spec.Label = "Fixture";
-    spec.TargetDir = home_.Join("vendor/fixture");
-    spec.StagingPrefix = "fixture-staging-";
-    spec.Package = kFixturePackage;
-    spec.Version = version;
-    spec.Registry = registry;
-    spec.ExecutableRecord = home_.Join("fixture-executable");
+    spec.label = "Fixture";
+    spec.target_dir = home_.Join("vendor/fixture");
+    spec.staging_prefix = "fixture-staging-";
+    spec.package = kFixturePackage;
+    spec.version = version;
+    spec.registry = registry;
+    spec.executable_record = home_.Join("fixture-executable");
     return spec;
   }
 

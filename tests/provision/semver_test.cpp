@@ -29,10 +29,10 @@ TEST(SemVer, ParsesNumbersAndPreReleaseIdentifiers) {
     SCOPED_TRACE(c.text);
     auto v = ParseSemVer(c.text);
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->Major, c.major);
-    EXPECT_EQ(v->Minor, c.minor);
-    EXPECT_EQ(v->Patch, c.patch);
-    EXPECT_EQ(v->Prerelease, c.pre);
+    EXPECT_EQ(v->major, c.major);
+    EXPECT_EQ(v->minor, c.minor);
+    EXPECT_EQ(v->patch, c.patch);
+    EXPECT_EQ(v->prerelease, c.pre);
   }
   for (const char* bad : {"", "1.2", "1.2.x", "dev", "1.2.3.4", "x1.2.3", "1.2.3 beta", "V1.2.3"}) {
     SCOPED_TRACE(bad);

@@ -40,9 +40,9 @@ class SelfUpdateTest : public ::testing::Test {
 
   static shell::BuildInfo Build() {
     shell::BuildInfo info;
-    info.Edition = "test-edition";
-    info.NpmPackageName = "@openveld/veldrin";
-    info.DefaultRegistry = "https://registry.example.test";
+    info.edition = "test-edition";
+    info.npm_package_name = "@openveld/veldrin";
+    info.default_registry = "https://registry.example.test";
     return info;
   }
 

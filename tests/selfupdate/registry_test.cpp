@@ -90,7 +90,7 @@ TEST_F(RegistryTest, RefusalsNameTheCandidateTheBuildsRegistryAndEditionButNoPas
 }
 
 TEST_F(RegistryTest, ABuildOnALoopbackHttpRegistryUsesItAndNoOtherHttpOne) {
-  services_.build.DefaultRegistry = "http://127.0.0.1:4873";
+  services_.build.default_registry = "http://127.0.0.1:4873";
   EXPECT_EQ(ResolveUpgradeRegistry(services_.build).value_or("refused"), "http://127.0.0.1:4873");
   const struct {
     const char* candidate;
@@ -196,10 +196,10 @@ TEST_F(RegistryTest, UpdateNoticeAndItsQuietSwitches) {
 
 TEST_F(RegistryTest, UnsupportedBuilds) {
   EXPECT_TRUE(SelfUpgradeSupported(services_.build));
-  services_.build.SelfUpgradeDisabled = true;
+  services_.build.self_upgrade_disabled = true;
   EXPECT_FALSE(SelfUpgradeSupported(services_.build));
   services_.build = Build();
-  services_.build.NpmPackageName = "";
+  services_.build.npm_package_name = "";
   EXPECT_FALSE(SelfUpgradeSupported(services_.build));
 }
 
@@ -208,7 +208,7 @@ class LookupTest : public SelfUpdateTest {
  protected:
   LookupTest() : registry_({.tls = true}) {
     env_.Set("VELDRIN_CA_FILE", registry_.CAFile());
-    services_.build.DefaultRegistry = registry_.BaseURL();
+    services_.build.default_registry = registry_.base_url();
     // The real clock: the transport's limits are real time here.
     services_.clock = &platform::SystemClock();
   }
@@ -236,7 +236,7 @@ TEST_F(LookupTest, LatestTagOfTheEscapedPackage) {
 }
 
 TEST_F(LookupTest, ARegistryWithAPathKeepsIt) {
-  services_.build.DefaultRegistry = registry_.BaseURL() + "/npm/";
+  services_.build.default_registry = registry_.base_url() + "/npm/";
   registry_.Route("GET", std::string("/npm") + kPath,
                   {{.body = R"({"dist-tags":{"latest":"1.0.1"}})"}});
   const auto latest = FetchLatestVersion(util::Context(), services_);

@@ -28,14 +28,14 @@ class StartupCheckTest : public SelfUpdateTest {
   // A state as a successful check of this client writes it, `age` ago.
   UpdateState Recent(util::Duration age, const std::string& phase = kPhaseChecked) {
     UpdateState s;
-    s.schemaVersion = 1;
-    s.packageName = "@openveld/veldrin";
-    s.currentVersion = "1.0.0";
-    s.targetVersion = "1.0.0";
+    s.schema_version = 1;
+    s.package_name = "@openveld/veldrin";
+    s.current_version = "1.0.0";
+    s.target_version = "1.0.0";
     s.phase = phase;
-    s.lastCheckAt = util::FormatRFC3339(clock_.WallNow() -
+    s.last_check_at = util::FormatRFC3339(clock_.WallNow() -
                                         std::chrono::duration_cast<std::chrono::seconds>(age));
-    s.updatedAt = s.lastCheckAt;
+    s.updated_at = s.last_check_at;
     s.registry = "https://registry.example.test";
     return s;
   }
@@ -112,14 +112,14 @@ TEST_F(StartupCheckTest, ARecordOfAnotherClientPackageOrRegistryIsNeverRecent) {
     bool recent;
   } cases[] = {
       {"unchanged", [](UpdateState&) {}, true},
-      {"a new client version", [](UpdateState& s) { s.currentVersion = "0.9.0"; }, false},
-      {"another package", [](UpdateState& s) { s.packageName = "veldrin"; }, false},
+      {"a new client version", [](UpdateState& s) { s.current_version = "0.9.0"; }, false},
+      {"another package", [](UpdateState& s) { s.package_name = "veldrin"; }, false},
       {"another registry", [](UpdateState& s) { s.registry = "https://npm.corp.example"; }, false},
       {"a trailing slash on the registry",
        [](UpdateState& s) { s.registry = "https://registry.example.test//"; }, true},
-      {"schema 2", [](UpdateState& s) { s.schemaVersion = 2; }, false},
-      {"a time that does not parse", [](UpdateState& s) { s.lastCheckAt = "yesterday"; }, false},
-      {"no time", [](UpdateState& s) { s.lastCheckAt = ""; }, false},
+      {"schema 2", [](UpdateState& s) { s.schema_version = 2; }, false},
+      {"a time that does not parse", [](UpdateState& s) { s.last_check_at = "yesterday"; }, false},
+      {"no time", [](UpdateState& s) { s.last_check_at = ""; }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,14 +145,14 @@ TEST_F(StartupCheckTest, ASuccessIsRecordedAndThrottlesForAnHour) {
   const LoadedUpdateState loaded = LoadUpdateState(services_);
   ASSERT_TRUE(loaded.status);
   const UpdateState& s = loaded.state;
-  EXPECT_EQ(s.schemaVersion, 1);
-  EXPECT_EQ(s.packageName, "@openveld/veldrin");
-  EXPECT_EQ(s.currentVersion, "1.0.0");
-  EXPECT_EQ(s.targetVersion, "1.2.0");
+  EXPECT_EQ(s.schema_version, 1);
+  EXPECT_EQ(s.package_name, "@openveld/veldrin");
+  EXPECT_EQ(s.current_version, "1.0.0");
+  EXPECT_EQ(s.target_version, "1.2.0");
   EXPECT_EQ(s.phase, "checked");
-  EXPECT_EQ(s.lastCheckAt, util::FormatRFC3339(clock_.WallNow()));
-  EXPECT_EQ(s.updatedAt, s.lastCheckAt);
-  EXPECT_EQ(s.lastError, "");
+  EXPECT_EQ(s.last_check_at, util::FormatRFC3339(clock_.WallNow()));
+  EXPECT_EQ(s.updated_at, s.last_check_at);
+  EXPECT_EQ(s.last_error, "");
   EXPECT_EQ(s.registry, "https://registry.example.test");
   EXPECT_EQ(ReadFile(UpdateStatePath(services_)).find("lastError"), std::string::npos);
 
@@ -191,7 +191,7 @@ TEST_F(StartupCheckTest, OnlyAnUpgradeIsAnnounced) {
     reply_ = std::string(c.latest);
     ASSERT_TRUE(Check());
     EXPECT_EQ(err_.str().find("A newer veldrin") != std::string::npos, c.announced) << err_.str();
-    EXPECT_EQ(LoadUpdateState(services_).state.targetVersion, c.latest);
+    EXPECT_EQ(LoadUpdateState(services_).state.target_version, c.latest);
   }
 }
 
@@ -204,8 +204,8 @@ TEST_F(StartupCheckTest, AFailureIsRecordedReportedOnceAndThrottlesForTenMinutes
             "\"https://registry.example.test/x\":  connection refused by peer\n");
   const UpdateState s = LoadUpdateState(services_).state;
   EXPECT_EQ(s.phase, "failed");
-  EXPECT_EQ(s.targetVersion, "");
-  EXPECT_EQ(s.lastError, "GET \"https://registry.example.test/x\":  connection refused by peer");
+  EXPECT_EQ(s.target_version, "");
+  EXPECT_EQ(s.last_error, "GET \"https://registry.example.test/x\":  connection refused by peer");
   EXPECT_EQ(s.registry, "https://registry.example.test");
   // The target key stays in the file, empty.
   EXPECT_NE(ReadFile(UpdateStatePath(services_)).find("\"targetVersion\": \"\""),
@@ -228,7 +228,7 @@ TEST_F(StartupCheckTest, TheStoredErrorIsCutBeforeASplitCharacter) {
   ASSERT_EQ(text.size(), 600u);
   reply_ = util::Fail(util::Error(text));
   ASSERT_TRUE(Check());
-  EXPECT_EQ(LoadUpdateState(services_).state.lastError, std::string(499, 'a'));
+  EXPECT_EQ(LoadUpdateState(services_).state.last_error, std::string(499, 'a'));
   // The printed line is not cut.
   EXPECT_NE(err_.str().find(text), std::string::npos);
 }
@@ -241,7 +241,7 @@ TEST_F(StartupCheckTest, TheFailureLineHasItsOwnQuietSwitch) {
     reply_ = util::Failf("offline");
     ASSERT_TRUE(Check());
     EXPECT_EQ(err_.str(), "");
-    EXPECT_EQ(LoadUpdateState(services_).state.lastError, "offline");
+    EXPECT_EQ(LoadUpdateState(services_).state.last_error, "offline");
   }
 }
 
@@ -254,8 +254,8 @@ TEST_F(StartupCheckTest, NothingIsLookedUpWhenTheCheckDoesNotApply) {
       {"a development build", {"site"}, [](shell::Services& s) { s.client_version = "dev"; }},
       {"self-upgrade disabled",
        {"site"},
-       [](shell::Services& s) { s.build.SelfUpgradeDisabled = true; }},
-      {"no package name", {"site"}, [](shell::Services& s) { s.build.NpmPackageName = ""; }},
+       [](shell::Services& s) { s.build.self_upgrade_disabled = true; }},
+      {"no package name", {"site"}, [](shell::Services& s) { s.build.npm_package_name = ""; }},
       {"a skipped command", {"doctor"}, [](shell::Services&) {}},
   };
   for (const auto& c : cases) {
@@ -305,14 +305,14 @@ TEST_F(StartupCheckTest, ALookupSlowerThanTheLimitIsARecordedFailure) {
   registry.Route("GET", "/@openveld%2fveldrin",
                  {{.body = R"({"dist-tags":{"latest":"1.4.0"}})", .delay = 1500ms}});
   env_.Set("VELDRIN_CA_FILE", registry.CAFile());
-  services_.build.DefaultRegistry = registry.BaseURL();
+  services_.build.default_registry = registry.base_url();
   services_.update.lookup = nullptr;
   services_.clock = &platform::SystemClock();
   services_.update.lookup_timeout = 200ms;
   ASSERT_TRUE(Check());
   const UpdateState s = LoadUpdateState(services_).state;
   EXPECT_EQ(s.phase, "failed");
-  EXPECT_NE(s.lastError, "");
+  EXPECT_NE(s.last_error, "");
   EXPECT_NE(err_.str().find("the check for a newer version failed"), std::string::npos);
 }
 

@@ -54,13 +54,13 @@ TEST_F(UpdateStateTest, StateFolderComesFromTheOverrideTheBaseOrTheCacheFolder) 
 
 TEST_F(UpdateStateTest, SavedStateIsIndentedOwnerOnlyAndLeavesEmptyFieldsOut) {
   UpdateState state;
-  state.schemaVersion = 1;
-  state.packageName = "@openveld/veldrin";
-  state.currentVersion = "1.0.0";
-  state.targetVersion = "1.1.0";
+  state.schema_version = 1;
+  state.package_name = "@openveld/veldrin";
+  state.current_version = "1.0.0";
+  state.target_version = "1.1.0";
   state.phase = "checked";
-  state.updatedAt = "2027-01-15T08:00:00Z";
-  state.lastCheckAt = "2027-01-15T08:00:01Z";
+  state.updated_at = "2027-01-15T08:00:00Z";
+  state.last_check_at = "2027-01-15T08:00:01Z";
   state.registry = "https://registry.example.test";
   ASSERT_TRUE(SaveUpdateState(services_, state));
 
@@ -80,20 +80,20 @@ TEST_F(UpdateStateTest, SavedStateIsIndentedOwnerOnlyAndLeavesEmptyFieldsOut) {
 
   const LoadedUpdateState loaded = LoadUpdateState(services_);
   ASSERT_TRUE(loaded.status) << loaded.status.error().Text();
-  EXPECT_EQ(loaded.state.targetVersion, "1.1.0");
-  EXPECT_EQ(loaded.state.lastCheckAt, "2027-01-15T08:00:01Z");
+  EXPECT_EQ(loaded.state.target_version, "1.1.0");
+  EXPECT_EQ(loaded.state.last_check_at, "2027-01-15T08:00:01Z");
   EXPECT_EQ(loaded.state.pid, 0);
 }
 
 TEST_F(UpdateStateTest, SavingReplacesTheFileWholeInOneRename) {
   UpdateState state;
-  state.schemaVersion = 1;
+  state.schema_version = 1;
   state.phase = "failed";
   ASSERT_TRUE(SaveUpdateState(services_, state));
   const auto before = platform::StatPath(UpdateStatePath(services_));
   ASSERT_TRUE(before);
   state.phase = "checked";
-  state.startedAt = "2027-01-01T00:00:00Z";
+  state.started_at = "2027-01-01T00:00:00Z";
   state.pid = 42;
   ASSERT_TRUE(SaveUpdateState(services_, state));
 
@@ -143,8 +143,8 @@ TEST_F(UpdateStateTest, LoadGivesWhatCouldBeRead) {
     if (c.content != nullptr) dir_.WriteFile("state/update-state.json", c.content);
     const LoadedUpdateState loaded = LoadUpdateState(services_);
     EXPECT_EQ(static_cast<bool>(loaded.status), c.ok);
-    EXPECT_EQ(loaded.state.schemaVersion, c.schema);
-    EXPECT_EQ(loaded.state.packageName, c.package);
+    EXPECT_EQ(loaded.state.schema_version, c.schema);
+    EXPECT_EQ(loaded.state.package_name, c.package);
   }
 }
 

@@ -23,7 +23,7 @@ class UpgradeCmdTest : public SelfUpdateTest {
   util::Status Run(bool check) {
     out_.str("");
     err_.str("");
-    return UpgradeRun(util::Context(), services_, check, out_, err_);
+    return RunUpgrade(util::Context(), services_, check, out_, err_);
   }
 
   std::string WriteState() { return dir_.WriteFile("state/update-state.json", "{}"); }
@@ -114,7 +114,7 @@ TEST_F(UpgradeCmdTest, WithoutCheckModeTheStateIsLeftAsItWas) {
 
 TEST_F(UpgradeCmdTest, ABuildWithoutSelfUpgradeRefusesBeforeTheLockAndTheNetwork) {
   dir_.WriteFile("state/upgrade.lock", "{\"pid\":0}");
-  services_.build.SelfUpgradeDisabled = true;
+  services_.build.self_upgrade_disabled = true;
   const auto run = Run(false);
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().Text(), "the test-edition edition of veldrin does not look for upgrades");
@@ -135,7 +135,7 @@ TEST_F(UpgradeCmdTest, ARefusedRegistryFailsTheCommand) {
 TEST_F(UpgradeCmdTest, TheCommandTakesCheckAndIgnoresFurtherWords) {
   const std::string state = WriteState();
   reply_ = std::string("1.1.0");
-  auto cmd = NewUpgradeCmd();
+  auto cmd = NewUpgradeCommand();
   EXPECT_EQ(cmd->Name(), "upgrade");
   EXPECT_TRUE(cmd->annotations.empty());
   std::ostringstream out;

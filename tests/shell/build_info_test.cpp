@@ -9,7 +9,7 @@ namespace {
 
 TEST(BuildInfo, VersionStringWithASuffix) {
   BuildInfo info;
-  info.VersionSuffix = "-corp";
+  info.version_suffix = "-corp";
   const struct {
     const char* version;
     const char* stamp;
@@ -24,7 +24,7 @@ TEST(BuildInfo, VersionStringWithASuffix) {
     SCOPED_TRACE(c.version + std::string(" ") + c.stamp);
     EXPECT_EQ(info.VersionString(c.version, c.stamp), c.want);
   }
-  info.VersionSuffix.clear();
+  info.version_suffix.clear();
   EXPECT_EQ(info.VersionString("0.2.3", "20260102030405"), "0.2.3");
 }
 
@@ -50,7 +50,7 @@ TEST(BuildInfo, FullVersionLineFillsGaps) {
 
 TEST(BuildInfo, MatchesRegistryComparesSchemeHostAndPort) {
   BuildInfo info;
-  info.DefaultRegistry = "https://registry.example.test/";
+  info.default_registry = "https://registry.example.test/";
   const struct {
     const char* url;
     bool want;
@@ -67,7 +67,7 @@ TEST(BuildInfo, MatchesRegistryComparesSchemeHostAndPort) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(info.MatchesRegistry(c.url), c.want);
   }
-  info.DefaultRegistry.clear();
+  info.default_registry.clear();
   EXPECT_FALSE(info.MatchesRegistry("https://registry.example.test"));
 }
 
@@ -75,9 +75,9 @@ TEST(BuildInfo, LoginMethodsAndCommandSet) {
   BuildInfo info = PublicEdition();
   EXPECT_TRUE(info.AllowsLogin("oauth"));
   EXPECT_FALSE(info.AllowsLogin("agent-token"));
-  info.LoginMethods.clear();
+  info.login_methods.clear();
   EXPECT_FALSE(info.AllowsLogin("oauth"));
-  EXPECT_EQ(info.EnabledCommands.size(), 14u);
+  EXPECT_EQ(info.enabled_commands.size(), 14u);
   EXPECT_TRUE(info.HasSubcommand("computer"));
   EXPECT_FALSE(info.HasSubcommand("nope"));
 }
@@ -85,7 +85,7 @@ TEST(BuildInfo, LoginMethodsAndCommandSet) {
 TEST(BuildInfo, RegisteringTheSameEditionTwiceCountsOnce) {
   RegisterBuildInfo(PublicEdition());
   RegisterBuildInfo(PublicEdition());
-  EXPECT_EQ(CurrentBuildInfo().Edition, "openveld-public");
+  EXPECT_EQ(CurrentBuildInfo().edition, "openveld-public");
 }
 
 TEST(BuildInfoDeathTest, SecondEditionStopsTheProgram) {
@@ -95,7 +95,7 @@ TEST(BuildInfoDeathTest, SecondEditionStopsTheProgram) {
       {
         RegisterBuildInfo(PublicEdition());
         BuildInfo other = PublicEdition();
-        other.Edition = "other";
+        other.edition = "other";
         RegisterBuildInfo(other);
         CurrentBuildInfo();
       },

@@ -60,8 +60,8 @@ TEST_F(Policy, SwitchValuesAndTheBuiltInRule) {
     } else {
       env.Unset(var);
     }
-    settings::Settings().AccessToken = c.token_claims ? Token(c.token_claims) : "";
-    settings::Settings().Scope = c.token_scope;
+    settings::Settings().access_token = c.token_claims ? Token(c.token_claims) : "";
+    settings::Settings().scope = c.token_scope;
     EXPECT_EQ(ScopeEnabled(cache, c.scope), c.enabled);
   }
 }
@@ -70,7 +70,7 @@ TEST_F(Policy, FirstAnswerStaysAsLongAsTheCache) {
   ScopeCache cache;
   EXPECT_FALSE(ScopeEnabled(cache, "computer"));
   env_.Set("VELDRIN_SCOPE_COMPUTER", "true");
-  settings::Settings().Scope = "computer:use";
+  settings::Settings().scope = "computer:use";
   EXPECT_FALSE(ScopeEnabled(cache, "computer"));
   ScopeCache fresh;
   EXPECT_TRUE(ScopeEnabled(fresh, "computer"));
@@ -78,9 +78,9 @@ TEST_F(Policy, FirstAnswerStaysAsLongAsTheCache) {
 
 TEST_F(Policy, AudienceNeedsATextClaimOfTheAgentsAudience) {
   EXPECT_FALSE(TokenAudienceMatches());
-  settings::Settings().AccessToken = "not-a-jwt";
+  settings::Settings().access_token = "not-a-jwt";
   EXPECT_FALSE(TokenAudienceMatches());
-  settings::Settings().AccessToken = Token(R"({"aud":"veldrin-agent"})");
+  settings::Settings().access_token = Token(R"({"aud":"veldrin-agent"})");
   EXPECT_TRUE(TokenAudienceMatches());
 }
 

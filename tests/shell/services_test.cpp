@@ -10,11 +10,11 @@ struct OtherServices : cli::RunServices {};
 
 TEST(ServicesOf, GivesBackTheServicesTheRunCarries) {
   BuildInfo build;
-  build.Edition = "test-edition";
+  build.edition = "test-edition";
   const Services services(build, "1.2.3");
   const cli::RunContext run{util::Context(), &services};
   EXPECT_EQ(&ServicesOf(run), &services);
-  EXPECT_EQ(ServicesOf(run).build.Edition, "test-edition");
+  EXPECT_EQ(ServicesOf(run).build.edition, "test-edition");
   EXPECT_EQ(ServicesOf(run).client_version, "1.2.3");
 }
 

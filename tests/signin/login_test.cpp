@@ -26,15 +26,15 @@ class LoginTest : public SigninTest {
  protected:
   void SetUp() override {
     SigninTest::SetUp();
-    settings::Settings().BaseURL = kBase;
-    settings::Settings().Proxy = "socks5://proxy.test:1080";
+    settings::Settings().base_url = kBase;
+    settings::Settings().proxy = "socks5://proxy.test:1080";
   }
   util::Status Login(bool force) {
-    return loginRun(util::Context(), {force}, build_, err_,
+    return RunLogin(util::Context(), {force}, build_, err_,
                     [this](const util::Context&, const std::string& base, const std::string& proxy,
                            std::ostream&) -> util::Result<client::Credentials> {
                       ++sign_ins_;
-                      EXPECT_EQ(base, settings::Settings().BaseURL);
+                      EXPECT_EQ(base, settings::Settings().base_url);
                       EXPECT_EQ(proxy, "socks5://proxy.test:1080");
                       if (!next_) return util::Failf("the browser never came back");
                       return *next_;
@@ -100,12 +100,12 @@ TEST_F(LoginTest, KeepsOrReplacesTheStoredLogin) {
 
 TEST_F(LoginTest, RenewsAStaleLoginInsteadOfSigningIn) {
   testing::FakePlatform platform;
-  settings::Settings().BaseURL = platform.BaseURL();
-  settings::Settings().Proxy = "";
+  settings::Settings().base_url = platform.base_url();
+  settings::Settings().proxy = "";
   platform.Route("POST", client::kTokenPath,
                  {{200, R"({"access_token":"renewed","refresh_token":"r2","expires_in":3600})"}});
-  Store({MakeJWT(R"({"sub":"ann"})"), "r1", 1, platform.BaseURL()});
-  ASSERT_TRUE(loginRun(util::Context(), {false}, build_, err_,
+  Store({MakeJWT(R"({"sub":"ann"})"), "r1", 1, platform.base_url()});
+  ASSERT_TRUE(RunLogin(util::Context(), {false}, build_, err_,
                        [](const util::Context&, const std::string&, const std::string&,
                           std::ostream&) -> util::Result<client::Credentials> {
                          ADD_FAILURE() << "signed in again";
@@ -124,16 +124,16 @@ TEST_F(LoginTest, FailuresStoreNothing) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(), "sign-in failed: the browser never came back");
 
-  build_.LoginMethods = {{"oauth", false}, {"agent-token", true}};
+  build_.login_methods = {{"oauth", false}, {"agent-token", true}};
   auto refused = Login(true);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(),
             "the openveld-public build does not offer sign-in through the browser");
-  build_.LoginMethods.clear();
+  build_.login_methods.clear();
   EXPECT_FALSE(Login(true));
 
   build_ = shell::PublicEdition();
-  settings::Settings().BaseURL = "";
+  settings::Settings().base_url = "";
   auto no_base = Login(true);
   ASSERT_FALSE(no_base);
   EXPECT_EQ(no_base.error().Text(), client::RequireBaseURL().error().Text());
@@ -168,11 +168,11 @@ TEST_F(LoginTest, StatusNamesTheUserWhenTheTokenCarriesAnAddress) {
     std::remove(client::CredentialsPath().c_str());
     if (c.stored) Store(*c.stored);
     err_.str("");
-    ASSERT_TRUE(loginStatusRun(util::Context(), err_));
+    ASSERT_TRUE(RunLoginStatus(util::Context(), err_));
     EXPECT_EQ(err_.str(), c.notice);
   }
-  settings::Settings().BaseURL = "";
-  EXPECT_FALSE(loginStatusRun(util::Context(), err_));
+  settings::Settings().base_url = "";
+  EXPECT_FALSE(RunLoginStatus(util::Context(), err_));
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ class LogoutTest : public SigninTest {
  protected:
   void SetUp() override {
     SigninTest::SetUp();
-    settings::Settings().BaseURL = platform_.BaseURL();
+    settings::Settings().base_url = platform_.base_url();
   }
-  util::Status Logout() { return logoutRun(util::Context(), err_, client::NewHTTPClient()); }
+  util::Status Logout() { return RunLogout(util::Context(), err_, client::NewHTTPClient()); }
   size_t Revocations(FakePlatform& p) const { return p.Count("POST", kRevokePath); }
 
   FakePlatform platform_;
@@ -35,7 +35,7 @@ TEST_F(LogoutTest, RevokesTheRefreshTokenWhateverThePlatformAnswers) {
   for (const FakeReply& answer : answers) {
     SCOPED_TRACE(answer.status);
     platform_.Route("POST", kRevokePath, {answer});
-    Store({"access", "refresh&=1", 0, platform_.BaseURL()});
+    Store({"access", "refresh&=1", 0, platform_.base_url()});
     FillEndpointCache();
     err_.str("");
     ASSERT_TRUE(Logout());
@@ -55,11 +55,11 @@ TEST_F(LogoutTest, RevokesTheRefreshTokenWhateverThePlatformAnswers) {
 TEST_F(LogoutTest, RevokesOnlyWhereTheLoginWasIssued) {
   FakePlatform issuer;
   issuer.Route("POST", kRevokePath, {{200, "{}"}});
-  Store({"access", "refresh", 0, issuer.BaseURL()});
+  Store({"access", "refresh", 0, issuer.base_url()});
   ASSERT_TRUE(Logout());
   EXPECT_EQ(Revocations(issuer), 1u);
   EXPECT_EQ(platform_.Requests().size(), 0u);
-  EXPECT_EQ(err_.str(), "The stored login was issued by " + issuer.BaseURL() +
+  EXPECT_EQ(err_.str(), "The stored login was issued by " + issuer.base_url() +
                             "; the revocation was sent there.\nSigned out.\n");
   EXPECT_FALSE(CredentialsExist());
 }
@@ -94,17 +94,17 @@ TEST_F(LogoutTest, SendsNothingWithoutARevocableLogin) {
 
 TEST_F(LogoutTest, UnreachablePlatformStillSignsOut) {
   Store({"access", "refresh", 0, "http://127.0.0.1:" + std::to_string(testing::ClosedPort())});
-  settings::Settings().BaseURL = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
+  settings::Settings().base_url = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
   ASSERT_TRUE(Logout());
   EXPECT_FALSE(CredentialsExist());
 }
 
 TEST_F(LogoutTest, ACancelledRunSendsNoRevocationAndStillSignsOut) {
   platform_.Route("POST", kRevokePath, {{200, "{}"}});
-  Store({"access", "refresh", 0, platform_.BaseURL()});
+  Store({"access", "refresh", 0, platform_.base_url()});
   std::stop_source stop;
   stop.request_stop();
-  ASSERT_TRUE(logoutRun(util::Context(stop.get_token()), err_, client::NewHTTPClient()));
+  ASSERT_TRUE(RunLogout(util::Context(stop.get_token()), err_, client::NewHTTPClient()));
   EXPECT_EQ(Revocations(platform_), 0u);
   EXPECT_EQ(err_.str(), "Signed out.\n");
   EXPECT_FALSE(CredentialsExist());

@@ -66,31 +66,31 @@ bool IsUrlSafeBase64(const std::string& text) {
 }
 
 TEST(Pkce, RandomTextsHaveTheirLengthsAndAlphabet) {
-  auto verifier = pkceVerifier();
-  auto state = randomState();
+  auto verifier = PkceVerifier();
+  auto state = RandomState();
   ASSERT_TRUE(verifier && state);
   EXPECT_EQ(verifier->size(), 64u);
   EXPECT_EQ(state->size(), 22u);
-  const std::string challenge = pkceChallenge(*verifier);
+  const std::string challenge = PkceChallenge(*verifier);
   EXPECT_EQ(challenge.size(), 43u);
   for (const std::string& text : {*verifier, *state, challenge}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(IsUrlSafeBase64(text));
   }
-  EXPECT_NE(*pkceVerifier(), *verifier);
-  EXPECT_NE(*randomState(), *state);
+  EXPECT_NE(*PkceVerifier(), *verifier);
+  EXPECT_NE(*RandomState(), *state);
 }
 
 TEST(Pkce, ChallengeIsTheUrlSafeSha256OfTheVerifier) {
   // SHA-256("abc") = ba7816bf...15ad.
-  EXPECT_EQ(pkceChallenge("abc"), "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
+  EXPECT_EQ(PkceChallenge("abc"), "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
 }
 
 TEST(OAuthFlow, AuthorizationURLListsItsParametersInNameOrder) {
-  oauthFlow flow("https://api.example.test", "");
-  flow.codeVerifier = "abc";
+  OAuthFlow flow("https://api.example.test", "");
+  flow.code_verifier = "abc";
   flow.state = "s t";
-  EXPECT_EQ(flow.authorizeURL("http://127.0.0.1:4321/callback"),
+  EXPECT_EQ(flow.AuthorizeURL("http://127.0.0.1:4321/callback"),
             "https://api.example.test/oauth/authorize?client_id=veldrin-cli"
             "&code_challenge=ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0"
             "&code_challenge_method=S256"
@@ -129,9 +129,9 @@ class CallbackHandlerTest : public ::testing::Test {
     if (!got) return {"", ""};
     return *got ? std::pair{**got, std::string()} : std::pair{std::string(), got->error().Text()};
   }
-  oauthFlow flow_{"https://api.example.test", ""};
+  OAuthFlow flow_{"https://api.example.test", ""};
   util::Waiter<util::Result<std::string>> result_;
-  oauthCallbackHandler handler_{&flow_, &result_};
+  OAuthCallbackHandler handler_{&flow_, &result_};
 };
 
 TEST_F(CallbackHandlerTest, ChecksTheStateFirstThenAnErrorThenTheCode) {
@@ -166,7 +166,7 @@ TEST_F(CallbackHandlerTest, ChecksTheStateFirstThenAnErrorThenTheCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     util::Waiter<util::Result<std::string>> result;
-    oauthCallbackHandler fresh{&flow_, &result};
+    OAuthCallbackHandler fresh{&flow_, &result};
     RecordingResponder r;
     fresh({"GET", c.target}, r);
     EXPECT_EQ(r.sends, 1);
@@ -197,7 +197,7 @@ TEST_F(CallbackHandlerTest, DeliversOnlyTheFirstResult) {
   EXPECT_FALSE(result_.TryTake());
 
   util::Waiter<util::Result<std::string>> other_result;
-  oauthCallbackHandler other{&flow_, &other_result};
+  OAuthCallbackHandler other{&flow_, &other_result};
   RecordingResponder r;
   other({"GET", "/callback?state=bad"}, r);
   other({"GET", "/callback?state=S&code=after-error"}, r);
@@ -244,7 +244,7 @@ class OAuthRunTest : public SigninTest {
   FakePlatform platform_;
   testing::FakeClock clock_{testing::FakeSleep::kWaitsForAdvance};
   std::ostringstream notices_;
-  oauthFlow flow_{platform_.BaseURL(), ""};
+  OAuthFlow flow_{platform_.base_url(), ""};
   std::string callback_query_;  // sent by the browser; "{state}" stands for the flow's state
   std::string auth_url_, redirect_, state_;
   Answer browser_saw_;
@@ -259,7 +259,7 @@ TEST_F(OAuthRunTest, AnswersThePageAndExchangesTheCodeWithTheVerifier) {
   EXPECT_EQ(creds->access_token, "at");
   EXPECT_EQ(creds->refresh_token, "rt");
   EXPECT_EQ(creds->expires_at, 1'800'000'000 + 3600);
-  EXPECT_EQ(creds->base_url, platform_.BaseURL());
+  EXPECT_EQ(creds->base_url, platform_.base_url());
 
   // The browser had its page before the flow went on to the token request.
   EXPECT_EQ(browser_saw_.status, 200);
@@ -267,7 +267,7 @@ TEST_F(OAuthRunTest, AnswersThePageAndExchangesTheCodeWithTheVerifier) {
   EXPECT_NE(browser_saw_.body.find("You are signed in"), std::string::npos);
 
   const auto auth = QueryOf(auth_url_);
-  EXPECT_EQ(auth_url_.rfind(platform_.BaseURL() + "/oauth/authorize?client_id=", 0), 0u);
+  EXPECT_EQ(auth_url_.rfind(platform_.base_url() + "/oauth/authorize?client_id=", 0), 0u);
   EXPECT_EQ(auth.at("code_challenge_method"), "S256");
   EXPECT_TRUE(
       std::regex_match(redirect_, std::regex(R"(http://127\.0\.0\.1:[1-9][0-9]*/callback)")))
@@ -280,7 +280,7 @@ TEST_F(OAuthRunTest, AnswersThePageAndExchangesTheCodeWithTheVerifier) {
   EXPECT_EQ(form.at("client_id"), "veldrin-cli");
   EXPECT_EQ(form.at("code"), "the code");
   EXPECT_EQ(form.at("redirect_uri"), redirect_);
-  EXPECT_EQ(pkceChallenge(form.at("code_verifier")), auth.at("code_challenge"));
+  EXPECT_EQ(PkceChallenge(form.at("code_verifier")), auth.at("code_challenge"));
   EXPECT_EQ(form.size(), 5u);
 
   EXPECT_EQ(notices_.str(),
@@ -312,7 +312,7 @@ TEST_F(OAuthRunTest, RefusedCallbackEndsTheRunWithItsErrorAndNoTokenRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    oauthFlow flow(platform_.BaseURL(), "");
+    OAuthFlow flow(platform_.base_url(), "");
     flow.notices = &notices_;
     flow.clock = &clock_;
     flow.browser = flow_.browser;
@@ -352,7 +352,7 @@ TEST_F(OAuthRunTest, TimesOutAfterFiveMinutesWithAReminderEveryHalfMinute) {
 // --- the token exchange -----------------------------------------------------------------------
 
 TEST_F(OAuthRunTest, TokenStatusesSelectTheirErrors) {
-  const std::string url = platform_.BaseURL() + "/oauth/token";
+  const std::string url = platform_.base_url() + "/oauth/token";
   const std::string long_body = std::string(4094, 'x') + "  tail past the cut";
   const struct {
     int status;
@@ -368,11 +368,11 @@ TEST_F(OAuthRunTest, TokenStatusesSelectTheirErrors) {
       {400, long_body,
        "the token endpoint " + url + " rejected the request: " + std::string(4094, 'x')},
   };
-  flow_.codeVerifier = "v";
+  flow_.code_verifier = "v";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     RouteToken({c.status, c.body});
-    auto creds = flow_.exchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
+    auto creds = flow_.ExchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
     ASSERT_FALSE(creds);
     EXPECT_EQ(creds.error().Text(), c.error);
   }
@@ -397,7 +397,7 @@ TEST_F(OAuthRunTest, TokenReplyGivesTheCredentials) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     RouteToken({200, c.body});
-    auto creds = flow_.exchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
+    auto creds = flow_.ExchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
     if (c.expires_at < 0) {
       ASSERT_FALSE(creds);
       EXPECT_EQ(creds.error().Text().rfind(c.error_start, 0), 0u) << creds.error().Text();
@@ -426,7 +426,7 @@ TEST_F(OAuthRunTest, TokenRequestTakesTheFlowsProxySetting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.proxy);
     flow_.proxy = c.proxy;
-    auto creds = flow_.exchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
+    auto creds = flow_.ExchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
     EXPECT_EQ(creds.has_value(), c.reaches);
     if (!c.reaches) {
       EXPECT_EQ(creds.error().Text().rfind("token request: ", 0), 0u);
@@ -435,8 +435,8 @@ TEST_F(OAuthRunTest, TokenRequestTakesTheFlowsProxySetting) {
 }
 
 TEST_F(OAuthRunTest, TokenTransportErrorKeepsItsCause) {
-  oauthFlow flow("http://127.0.0.1:" + std::to_string(testing::ClosedPort()), "");
-  auto creds = flow.exchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
+  OAuthFlow flow("http://127.0.0.1:" + std::to_string(testing::ClosedPort()), "");
+  auto creds = flow.ExchangeCode(util::Context(), "code", "http://127.0.0.1:1/callback");
   ASSERT_FALSE(creds);
   EXPECT_EQ(creds.error().Text().rfind("token request: POST \"http://127.0.0.1:", 0), 0u)
       << creds.error().Text();

@@ -17,30 +17,30 @@ class SiteTest : public SigninTest {
  protected:
   void SetUp() override {
     SigninTest::SetUp();
-    settings::Settings().BaseURL = client::SiteTable().at("sg").APIBaseURL;
+    settings::Settings().base_url = client::SiteTable().at("sg").api_base_url;
   }
   void Activate(const std::string& id) {
     client::CurrentSite() = client::SiteTable().at(id);
-    settings::Settings().BaseURL = client::CurrentSite().APIBaseURL;
+    settings::Settings().base_url = client::CurrentSite().api_base_url;
   }
   util::Status Set(const std::string& arg, bool yes = false, bool terminal = false,
                    const std::string& answer = "") {
     std::istringstream in(answer);
     err_.str("");
-    return runSiteSet(arg, {yes}, in, terminal, err_);
+    return RunSiteSet(arg, {yes}, in, terminal, err_);
   }
   std::string SavedSite() {
     auto saved = client::LoadSiteSelection();
     return saved && *saved ? (*saved)->site + "/" + (*saved)->selected_by : "";
   }
-  void StoreLogin() { Store({"a", "r", 0, settings::Settings().BaseURL}); }
+  void StoreLogin() { Store({"a", "r", 0, settings::Settings().base_url}); }
 
   std::ostringstream err_;
 };
 
 std::string Show() {
   std::ostringstream out;
-  EXPECT_TRUE(runSiteShow(out));
+  EXPECT_TRUE(RunSiteShow(out));
   return out.str();
 }
 
@@ -49,11 +49,11 @@ TEST_F(SiteTest, ShowWritesTheActiveSiteAndHowItWasChosen) {
   const std::string head =
       "Site:             sg\n"
       "Name:             " +
-      sg.Name +
+      sg.name +
       "\n"
       "Chosen by:        default\n"
       "API base URL:     " +
-      sg.APIBaseURL +
+      sg.api_base_url +
       "\n"
       "Web base URL:     " +
       client::WebURL() + "\n";
@@ -73,11 +73,11 @@ TEST_F(SiteTest, ShowWritesTheActiveSiteAndHowItWasChosen) {
 TEST_F(SiteTest, ShowListsTheChinaSitesLimitsAndModels) {
   Activate("cn");
   client::SiteSource() = "flag";
-  settings::Settings().BaseURL = "http://127.0.0.1:9";  // a flag in effect shows as it is
+  settings::Settings().base_url = "http://127.0.0.1:9";  // a flag in effect shows as it is
   const client::SiteDefinition& cn = client::CurrentSite();
   std::vector<std::string> models;
-  for (const auto& m : cn.Models) {
-    models.push_back(m.ID + (m.Default ? " (default)" : m.Small ? " (small)" : ""));
+  for (const auto& m : cn.models) {
+    models.push_back(m.id + (m.is_default ? " (default)" : m.small ? " (small)" : ""));
   }
   const std::string text = Show();
   EXPECT_NE(text.find("Site:                  cn\n"), std::string::npos) << text;
@@ -96,7 +96,7 @@ TEST_F(SiteTest, ListMarksTheActiveSite) {
     SCOPED_TRACE(active);
     Activate(active);
     std::ostringstream out;
-    ASSERT_TRUE(runSiteList(out));
+    ASSERT_TRUE(RunSiteList(out));
     std::vector<std::string> lines = util::Split(out.str(), '\n');
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("SITE  NAME", 0), 0u) << lines[0];
@@ -105,8 +105,8 @@ TEST_F(SiteTest, ListMarksTheActiveSite) {
       const std::string id = client::SiteIDs()[i - 1];
       const client::SiteDefinition& site = client::SiteTable().at(id);
       EXPECT_EQ(lines[i].rfind(id + "  ", 0), 0u);
-      EXPECT_NE(lines[i].find(site.APIBaseURL), std::string::npos);
-      EXPECT_NE(lines[i].find(site.WebBaseURL), std::string::npos);
+      EXPECT_NE(lines[i].find(site.api_base_url), std::string::npos);
+      EXPECT_NE(lines[i].find(site.web_base_url), std::string::npos);
       const bool marked = lines[i].back() == '*';
       EXPECT_EQ(marked, id == active) << lines[i];
     }
@@ -142,13 +142,13 @@ TEST_F(SiteTest, SwitchingRemovesTheLoginAndTheEndpointCache) {
     FillEndpointCache();
     ASSERT_TRUE(Set(c.arg, c.yes, c.terminal, c.answer));
     const std::string question = c.terminal && !c.yes
-                                     ? "Switch from site sg (" + client::SiteTable().at("sg").Name +
-                                           ") to cn (" + cn.Name +
+                                     ? "Switch from site sg (" + client::SiteTable().at("sg").name +
+                                           ") to cn (" + cn.name +
                                            ")? This removes the stored login. [y/N] "
                                      : "";
     if (c.switches) {
-      EXPECT_EQ(err_.str(), question + "Switched to site cn (" + cn.Name + "): API " +
-                                cn.APIBaseURL + ", web " + cn.WebBaseURL +
+      EXPECT_EQ(err_.str(), question + "Switched to site cn (" + cn.name + "): API " +
+                                cn.api_base_url + ", web " + cn.web_base_url +
                                 ". Run `veldrin login` to sign in there.\n");
       EXPECT_EQ(SavedSite(), "cn/site-set");
     } else {
@@ -158,7 +158,7 @@ TEST_F(SiteTest, SwitchingRemovesTheLoginAndTheEndpointCache) {
     EXPECT_EQ(CredentialsExist(), !c.switches);
     EXPECT_EQ(EndpointCacheKept(), !c.switches);
     // The running process keeps its site.
-    EXPECT_EQ(client::CurrentSite().ID, "sg");
+    EXPECT_EQ(client::CurrentSite().id, "sg");
   }
 }
 
@@ -166,7 +166,7 @@ TEST_F(SiteTest, NamingTheActiveSiteOnlySavesIt) {
   Activate("cn");
   StoreLogin();
   ASSERT_TRUE(Set("cn", false, true, "n\n"));
-  EXPECT_EQ(err_.str(), "Site cn (" + client::CurrentSite().Name +
+  EXPECT_EQ(err_.str(), "Site cn (" + client::CurrentSite().name +
                             ") is already active; the choice is saved.\n");
   EXPECT_EQ(SavedSite(), "cn/site-set-unchanged");
   EXPECT_TRUE(CredentialsExist());

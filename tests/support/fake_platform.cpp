@@ -288,7 +288,7 @@ void FakePlatform::Route(const std::string& method, const std::string& path,
   impl_->routes[{method, path}] = RouteScript{std::move(replies), 0};
 }
 
-std::string FakePlatform::BaseURL() const {
+std::string FakePlatform::base_url() const {
   return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
 }
 

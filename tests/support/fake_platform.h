@@ -61,7 +61,7 @@ class FakePlatform {
   void Handle(const std::string& method, const std::string& path,
               std::function<FakeReply(const RecordedRequest&)> handler);
   /// "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
-  std::string BaseURL() const;
+  std::string base_url() const;
   int Port() const;
   /// The PEM file of the test CA (TLS only).
   std::string CAFile() const;
