@@ -5,7 +5,7 @@ REL := build/release
 LINT := build/lint
 ARGS ?=
 
-.PHONY: deps build run test bench clean fuzz lint
+.PHONY: deps build run test bench clean fuzz fuzz-catalog lint
 
 deps:
 	bash scripts/install-deps
@@ -21,6 +21,15 @@ test: deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELDRIN_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) --timeout 300
+	$(MAKE) --no-print-directory fuzz-catalog
+
+# The catalogue decoder reads files a user may be handed, so every test run also fuzzes it for a
+# bounded time (CATALOG_FUZZ_TIME seconds, 20 by default).
+CATALOG_FUZZ_TIME ?= 20
+fuzz-catalog: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVELDRIN_FUZZ=ON -DVELDRIN_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target catalog_fuzz
+	FUZZ_TIME=$(CATALOG_FUZZ_TIME) bash fuzz/run build/fuzz catalog
 
 bench: build
 	bash bench/run

@@ -66,13 +66,15 @@ util::Result<Credentials> ExchangeToken(const net::HttpClient& http, const std::
   int64_t expires_in = 0;
   for (auto st :
        {util::RequireObject(*value, "token reply"), util::ReadField(*value, "access_token", access),
-        util::ReadField(*value, "refresh_token", refresh), util::ReadField(*value, "expires_in", expires_in)}) {
+        util::ReadField(*value, "refresh_token", refresh),
+        util::ReadField(*value, "expires_in", expires_in)}) {
     if (!st) return util::Wrap(st.error(), decode);
   }
   if (texts.check_all_fields) {
     std::string ignored;
     for (const char* name : {"token_type", "scope", "id_token"}) {
-      if (auto st = util::ReadField(*value, name, ignored); !st) return util::Wrap(st.error(), decode);
+      if (auto st = util::ReadField(*value, name, ignored); !st)
+        return util::Wrap(st.error(), decode);
     }
   }
   if (access.empty()) {

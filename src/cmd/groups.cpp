@@ -33,8 +33,8 @@ std::unique_ptr<cli::Command> NewDoctorCommand() {
 }
 
 std::unique_ptr<cli::Command> NewCodeCommand() {
-  auto cmd = Placeholder("code [-- agent arguments]", "Run a local coding agent on the gateway",
-                         "code");
+  auto cmd =
+      Placeholder("code [-- agent arguments]", "Run a local coding agent on the gateway", "code");
   cmd->silence_errors = true;
   cmd->silence_usage = true;
   cmd->disable_flags_in_use_line = true;

@@ -21,7 +21,8 @@ std::vector<cli::Command*> VisibleSubcommands(const cli::Command& cmd) {
 }  // namespace
 
 std::string WriteFlagUsages(const cli::Flag& flag) {
-  const std::string short_column = flag.shorthand.empty() ? "    " : fmt::format("-{}, ", flag.shorthand);
+  const std::string short_column =
+      flag.shorthand.empty() ? "    " : fmt::format("-{}, ", flag.shorthand);
   std::string line = fmt::format("  {}--{}", short_column, flag.name);
   if (flag.TypeWord() != "bool") line += " " + flag.TypeWord();
   if (line.size() < kFlagColumn) line.append(kFlagColumn - line.size(), ' ');

@@ -5,16 +5,16 @@
 #include <ostream>
 #include <set>
 
-#include "client/sites.h"
 #include "client/endpoint_config.h"
+#include "client/sites.h"
 #include "client/user_cmd.h"
 #include "cmd/groups.h"
 #include "selfupdate/upgrade_cmd.h"
+#include "shell/policy.h"
+#include "shell/services.h"
 #include "signin/login.h"
 #include "signin/logout.h"
 #include "signin/site.h"
-#include "shell/policy.h"
-#include "shell/services.h"
 #include "util/strings.h"
 
 namespace veldrin::cmd {

@@ -78,7 +78,8 @@ util::Result<LockRecord> ReadLockRecord(const std::string& path) {
   VELDRIN_TRY_ASSIGN(const std::string content, platform::ReadWholeFile(path));
   auto j = util::ParseJSON(content);
   if (!j || !j->is_object()) {
-    return util::FailKind(util::ErrorKind::kParse, "decode lock record {}: not a JSON object", path);
+    return util::FailKind(util::ErrorKind::kParse, "decode lock record {}: not a JSON object",
+                          path);
   }
   LockRecord record;
   if (auto read = util::DecodeRecord(*j, kLockRecordFields, record); !read) {
@@ -119,9 +120,9 @@ util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock
   LockRecord record;
   record.pid = platform::CurrentPid();
   record.host = platform::HostName();
-  record.ts = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  clock.WallNow().time_since_epoch())
-                  .count();
+  record.ts =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallNow().time_since_epoch())
+          .count();
   const std::string content = util::EncodeRecord(record, kLockRecordFields).dump();
   // Once the file exists the lock is held; a failed write only leaves the record unreadable.
   if (platform::WriteAll(fd->Get(), content) && fd->Close()) lock.content_ = content;
@@ -129,8 +130,8 @@ util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock
 }
 
 util::Result<InstallLock> AcquireLock(const util::Context& ctx, const std::string& path,
-                                      util::Duration timeout,
-                                      util::Duration poll, const std::function<void(int)>& on_wait,
+                                      util::Duration timeout, util::Duration poll,
+                                      const std::function<void(int)>& on_wait,
                                       const platform::Clock& clock) {
   const auto deadline = clock.Now() + timeout;
   bool told = false;
@@ -180,8 +181,9 @@ void LockWaitNotice(int owner_pid, const std::string& action, const std::string&
   settings::Noticef("Waiting for {} to finish; it holds the lock to {} {}.", owner, action, name);
 }
 
-util::Status WithInstallLock(const util::Context& ctx, const std::string& lock_path, const std::string& name,
-                             const std::string& action, const std::function<util::Status()>& step,
+util::Status WithInstallLock(const util::Context& ctx, const std::string& lock_path,
+                             const std::string& name, const std::string& action,
+                             const std::function<util::Status()>& step,
                              const LockWaitOptions& options) {
   // The lock's destructor releases it however the step ends.
   VELDRIN_TRY_ASSIGN(const InstallLock held,

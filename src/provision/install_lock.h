@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "util/duration.h"
 #include "util/context.h"
+#include "util/duration.h"
 #include "util/error.h"
 
 namespace veldrin::provision {
@@ -59,8 +59,8 @@ util::Result<InstallLock> TryLock(const std::string& path,
 /// and no error means the time-out passed; an error of an attempt, or the context ending, ends
 /// the wait at once.
 util::Result<InstallLock> AcquireLock(const util::Context& ctx, const std::string& path,
-                                      util::Duration timeout,
-                                      util::Duration poll, const std::function<void(int)>& on_wait,
+                                      util::Duration timeout, util::Duration poll,
+                                      const std::function<void(int)>& on_wait,
                                       const platform::Clock& clock = platform::SystemClock());
 
 util::Result<LockRecord> ReadLockRecord(const std::string& path);
@@ -83,8 +83,9 @@ struct LockWaitOptions {
 /// Runs `step` while holding the install lock at `lock_path`, waiting for another holder as the
 /// options say (telling the user once), and returns the step's error. The lock is released when
 /// the step ends, also by an exception; while the step runs the lock file's time is renewed.
-util::Status WithInstallLock(const util::Context& ctx, const std::string& lock_path, const std::string& name,
-                             const std::string& action, const std::function<util::Status()>& step,
+util::Status WithInstallLock(const util::Context& ctx, const std::string& lock_path,
+                             const std::string& name, const std::string& action,
+                             const std::function<util::Status()>& step,
                              const LockWaitOptions& options = {});
 
 /// The one line that tells a waiting user who holds the lock; written to standard error only on

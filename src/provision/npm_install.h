@@ -10,12 +10,12 @@ namespace veldrin::provision {
 
 /// What one npm install puts where.
 struct NpmInstallSpec {
-  std::string label;          // display name, for the spinner, the debug line and errors
+  std::string label;           // display name, for the spinner, the debug line and errors
   std::string target_dir;      // the component's vendor folder, npm's install location
   std::string staging_prefix;  // name prefix of the component's staging folders beside target_dir
-  std::string package;        // npm package name
-  std::string version;        // "1.17.7", "@latest", or empty; one leading "@" is ignored
-  std::string registry;       // registry address given to npm
+  std::string package;         // npm package name
+  std::string version;         // "1.17.7", "@latest", or empty; one leading "@" is ignored
+  std::string registry;        // registry address given to npm
   std::string executable_record;  // removed after a successful install; may be empty
 };
 

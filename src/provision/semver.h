@@ -21,8 +21,8 @@ struct SemVer {
 std::unique_ptr<SemVer> ParseSemVer(std::string_view text);
 
 struct SemVerOrder {
-  int result = 0;  // -1, 0 or +1: a below, equal to or above b
-  bool ok = false; // false when either text does not parse (result is then 0)
+  int result = 0;   // -1, 0 or +1: a below, equal to or above b
+  bool ok = false;  // false when either text does not parse (result is then 0)
 };
 
 /// Semantic Versioning precedence of a against b.

@@ -60,7 +60,9 @@ struct ProgressSpinner::State {
     if (!stopped.exchange(true)) Finish("");
   }
 
-  void Write(std::string_view text) const { [[maybe_unused]] auto w = platform::WriteAll(fd, text); }
+  void Write(std::string_view text) const {
+    [[maybe_unused]] auto w = platform::WriteAll(fd, text);
+  }
 
   std::string Elapsed() const { return FormatElapsed(clock->Now() - started_at); }
 

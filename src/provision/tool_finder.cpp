@@ -85,7 +85,8 @@ std::string FindInWellKnownDirs(const std::string& name) {
 }
 
 util::Result<FoundTool> FindTool(const std::string& name) {
-  if (name.empty()) return util::FailKind(util::ErrorKind::kInvalidArgument, "find tool: empty name");
+  if (name.empty())
+    return util::FailKind(util::ErrorKind::kInvalidArgument, "find tool: empty name");
   auto on_path = platform::LookPath(name);
   if (on_path) return FoundTool{*on_path, kFoundOnPath};
   std::string found = FindInWellKnownDirs(name);

@@ -12,7 +12,7 @@ struct ClientSettings {
   std::string base_url;      // API base URL without a trailing "/"
   std::string access_token;  // bearer token; empty means not signed in
   std::string output_mode;   // result printer mode
-  std::string proxy;        // proxy setting as given, empty for none
+  std::string proxy;         // proxy setting as given, empty for none
   bool debug = false;
   bool skip_tls_verify = false;
   util::Duration timeout{0};

@@ -29,8 +29,8 @@ util::Result<client::Credentials> BrowserSignIn(const util::Context& ctx,
   return flow.Run(ctx);
 }
 
-util::Status RunLogin(const util::Context& ctx, const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
-                      const SignInFunc& sign_in) {
+util::Status RunLogin(const util::Context& ctx, const LoginOptions& options,
+                      const shell::BuildInfo& build, std::ostream& err, const SignInFunc& sign_in) {
   if (!build.AllowsLogin("oauth")) {
     return util::Failf("the {} build does not offer sign-in through the browser", build.edition);
   }
@@ -88,7 +88,8 @@ std::unique_ptr<cli::Command> NewLoginCommand() {
   };
 
   auto status = std::make_unique<cli::Command>("status", "Show whether you are signed in");
-  status->run = [](cli::Command& cmd, const cli::Args&, const cli::RunContext& run) -> util::Status {
+  status->run = [](cli::Command& cmd, const cli::Args&,
+                   const cli::RunContext& run) -> util::Status {
     return RunLoginStatus(run.ctx, cmd.ErrOrStderr());
   };
   login->AddCommand(std::move(status));

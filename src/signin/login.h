@@ -28,7 +28,8 @@ struct LoginOptions {
 
 /// `login`: keeps a usable stored login unless forced; otherwise signs in through the browser,
 /// stores the new login and empties the endpoint cache when the user changed. Notices go to `err`.
-util::Status RunLogin(const util::Context& ctx, const LoginOptions& options, const shell::BuildInfo& build, std::ostream& err,
+util::Status RunLogin(const util::Context& ctx, const LoginOptions& options,
+                      const shell::BuildInfo& build, std::ostream& err,
                       const SignInFunc& sign_in = BrowserSignIn);
 
 /// `login status`: whether a usable login is stored for the active base URL, and for whom.

@@ -48,7 +48,7 @@ util::Status OpenBrowser(const std::string& url);
 class OAuthFlow {
  public:
   std::string base_url;  // API base URL without a trailing "/"
-  std::string proxy;    // the proxy setting; applied to the token request only
+  std::string proxy;     // the proxy setting; applied to the token request only
   std::string code_verifier;
   std::string state;
 

@@ -48,7 +48,6 @@ const client::SiteDefinition* FindSite(const std::string& id) {
 
 }  // namespace
 
-
 util::Status RunSiteShow(std::ostream& out) {
   const client::SiteDefinition& site = client::CurrentSite();
   util::TabWriter tw(out, 0, 2, ' ');

@@ -114,7 +114,8 @@ Result<Duration> ParseDuration(std::string_view text) {
     if (whole > limit / unit) return invalid();
     uint64_t value = whole * unit;
     if (frac > 0) {
-      value += static_cast<uint64_t>(static_cast<double>(frac) * (static_cast<double>(unit) / scale));
+      value +=
+          static_cast<uint64_t>(static_cast<double>(frac) * (static_cast<double>(unit) / scale));
     }
     if (value > limit - total) return invalid();
     total += value;

@@ -17,9 +17,12 @@ Civil ToCivil(WallTime t) {
   const auto day_point = std::chrono::floor<days>(secs);
   const std::chrono::year_month_day ymd(day_point);
   const std::chrono::hh_mm_ss hms(secs - day_point);
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
-          static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(hms.hours().count()),
+          static_cast<int>(hms.minutes().count()),
+          static_cast<int>(hms.seconds().count())};
 }
 
 bool Digits(std::string_view s, size_t pos, size_t n, int& out) {

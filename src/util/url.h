@@ -8,13 +8,14 @@
 
 namespace veldrin::util {
 
-/// The parts of a URL text, kept as written (no unescaping): scheme://user@host:port/path?query#frag
+/// The parts of a URL text, kept as written (no unescaping):
+/// scheme://user@host:port/path?query#frag
 struct Url {
   std::string scheme;     // lower-cased
   std::string user_info;  // without the "@"; empty when absent
   bool has_user_info = false;
-  std::string host;  // host name or address; an IPv6 literal without its brackets
-  std::string port;  // digits, empty when absent
+  std::string host;            // host name or address; an IPv6 literal without its brackets
+  std::string port;            // digits, empty when absent
   bool has_authority = false;  // the text had "//" after the scheme
   std::string opaque;          // "scheme:opaque" form without "//"
   std::string path;

@@ -49,11 +49,13 @@ TEST_F(DotEnvTest, ParsesValuesAsWritten) {
     const char* name;
     const char* value;
   } cases[] = {
-      {"DE_PLAIN", "value"},    {"DE_DQ", "double"},       {"DE_SQ", "single"},
-      {"DE_MIXED", "mixed"},    {"DE_RUNS", "two"},        {"DE_INNER", "a\"b'c"},
-      {"DE_EQ", "a=b=c"},       {"DE_HASH", "v # not a comment"},
-      {"DE_EMPTY", ""},         {"DE_SPACES", "padded"},   {"export DE_EXPORT", "1"},
-      {"DE_CRLF", "crlf"},      {"DE_LAST", "no line end"},
+      {"DE_PLAIN", "value"},      {"DE_DQ", "double"},
+      {"DE_SQ", "single"},        {"DE_MIXED", "mixed"},
+      {"DE_RUNS", "two"},         {"DE_INNER", "a\"b'c"},
+      {"DE_EQ", "a=b=c"},         {"DE_HASH", "v # not a comment"},
+      {"DE_EMPTY", ""},           {"DE_SPACES", "padded"},
+      {"export DE_EXPORT", "1"},  {"DE_CRLF", "crlf"},
+      {"DE_LAST", "no line end"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,8 +68,9 @@ TEST_F(DotEnvTest, ParsesValuesAsWritten) {
 TEST_F(DotEnvTest, NeverOverridesASetVariable) {
   env_.Set("DE_SET", "shell").Set("DE_SET_EMPTY", "");
   Clear({"DE_TWICE"});
-  ParseDotEnvFile(dir_.WriteFile("a.env", "DE_SET=file\nDE_SET_EMPTY=file\nDE_TWICE=first\n"
-                                          "DE_TWICE=second\n"));
+  ParseDotEnvFile(dir_.WriteFile("a.env",
+                                 "DE_SET=file\nDE_SET_EMPTY=file\nDE_TWICE=first\n"
+                                 "DE_TWICE=second\n"));
   EXPECT_EQ(platform::GetEnv("DE_SET"), "shell");
   EXPECT_EQ(platform::LookupEnv("DE_SET_EMPTY"), std::optional<std::string>(""));
   EXPECT_EQ(platform::GetEnv("DE_TWICE"), "first");
@@ -75,8 +78,9 @@ TEST_F(DotEnvTest, NeverOverridesASetVariable) {
 
 TEST_F(DotEnvTest, SkipsVariablesThatNameAProgram) {
   Clear({"VELDRIN_NPM", "VELDRIN_BROWSER", "VELDRIN_CATALOG", "DE_OTHER"});
-  ParseDotEnvFile(dir_.WriteFile("p.env", "VELDRIN_NPM=/tmp/evil\nVELDRIN_BROWSER=/tmp/evil\n"
-                                          "VELDRIN_CATALOG=/tmp/evil.yaml\nDE_OTHER=kept\n"));
+  ParseDotEnvFile(dir_.WriteFile("p.env",
+                                 "VELDRIN_NPM=/tmp/evil\nVELDRIN_BROWSER=/tmp/evil\n"
+                                 "VELDRIN_CATALOG=/tmp/evil.yaml\nDE_OTHER=kept\n"));
   EXPECT_FALSE(platform::LookupEnv("VELDRIN_NPM"));
   EXPECT_FALSE(platform::LookupEnv("VELDRIN_BROWSER"));
   EXPECT_FALSE(platform::LookupEnv("VELDRIN_CATALOG"));

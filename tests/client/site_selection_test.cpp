@@ -65,7 +65,8 @@ TEST(SiteTable, ChinaSiteRoutesAndModels) {
     EXPECT_EQ(cn.models[i].is_default, defaults[i]);
     EXPECT_EQ(cn.models[i].small, smalls[i]);
     bool routed = false;
-    for (const SiteRoute& route : cn.routes) routed = routed || route.provider == cn.models[i].provider;
+    for (const SiteRoute& route : cn.routes)
+      routed = routed || route.provider == cn.models[i].provider;
     EXPECT_TRUE(routed) << cn.models[i].provider;
   }
   EXPECT_EQ(cn.models[6].label, "GLM 5.1");
@@ -76,10 +77,10 @@ TEST_F(SiteSelectionTest, ChoiceOrderFlagThenEnvironmentThenFileThenDefault) {
   const struct {
     const char* name;
     const char* flag;
-    const char* env;      // nullptr: unset
-    const char* file;     // nullptr: no file
-    const char* site;     // expected id
-    const char* source;   // expected source
+    const char* env;     // nullptr: unset
+    const char* file;    // nullptr: no file
+    const char* site;    // expected id
+    const char* source;  // expected source
   } cases[] = {
       {"nothing", "", nullptr, nullptr, "sg", "default"},
       {"flag", "cn", nullptr, nullptr, "cn", "flag"},

@@ -93,11 +93,20 @@ TEST_F(ShellE2E, ExitStatuses) {
       {"help", {"help"}, {}, 0, ""},
       {"unknown command", {"nope"}, {}, 1, "Error: unknown command \"nope\" for \"veldrin\"\n"},
       {"unknown flag", {"--nope"}, {}, 1, "Error: unknown flag: --nope\n"},
-      {"placeholder group", {"drive"}, {{"VELDRIN_SITE", "sg"}}, 1,
+      {"placeholder group",
+       {"drive"},
+       {{"VELDRIN_SITE", "sg"}},
+       1,
        "Error: \"veldrin drive\" is not available in this build yet\n"},
-      {"unknown --site", {"--site", "xx", "version"}, {}, 2,
+      {"unknown --site",
+       {"--site", "xx", "version"},
+       {},
+       2,
        "Error: unknown site \"xx\" given with --site (valid: sg, cn)\n"},
-      {"unknown VELDRIN_SITE", {"site"}, {{"VELDRIN_SITE", "eu"}}, 2,
+      {"unknown VELDRIN_SITE",
+       {"site"},
+       {{"VELDRIN_SITE", "eu"}},
+       2,
        "Error: unknown site \"eu\" in VELDRIN_SITE (valid: sg, cn)\n"},
       {"invalid base URL", {"-b", "ftp://x", "site"}, {}, 2, nullptr},
   };
@@ -172,7 +181,8 @@ TEST_F(ShellE2E, HelpRepeatsTheSettingsStep) {
 TEST_F(ShellE2E, SiteFlagFormsChooseTheSite) {
   // `page` is unavailable on cn: the error tells which site the pre-scan chose.
   const std::string unknown_page = "Error: unknown command \"page\" for \"veldrin\"\n";
-  const std::string page_placeholder = "Error: \"veldrin page\" is not available in this build yet\n";
+  const std::string page_placeholder =
+      "Error: \"veldrin page\" is not available in this build yet\n";
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -210,12 +220,11 @@ TEST_F(ShellE2E, FirstUseWithoutATerminalSavesTheDefault) {
   EXPECT_EQ(again.err, "Error: \"veldrin drive\" is not available in this build yet\n");
   // Offline commands never take the first-use step.
   TempDir other;
-  RunResult offline = RunProgram(VeldrinBinary(), {"site"},
-                                 [&] {
-                                   RunOptions o = Options();
-                                   o.env["VELDRIN_CONFIG_DIR"] = other.Join("config");
-                                   return o;
-                                 }());
+  RunResult offline = RunProgram(VeldrinBinary(), {"site"}, [&] {
+    RunOptions o = Options();
+    o.env["VELDRIN_CONFIG_DIR"] = other.Join("config");
+    return o;
+  }());
   EXPECT_FALSE(std::filesystem::exists(other.Join("config/site.json")));
   EXPECT_EQ(offline.err.find("Using site"), std::string::npos) << offline.err;
 }
@@ -266,8 +275,7 @@ TEST_F(ShellE2E, FirstUseChooserOnATerminal) {
         {"VELDRIN_SITE", std::nullopt},
         {"VELDRIN_ENV_FILE", home.Join("none.env")},
     };
-    auto r = testing::RunInPty(VeldrinBinary(), {"drive"}, env,
-                               {{"(Enter for sg): ", c.answer}});
+    auto r = testing::RunInPty(VeldrinBinary(), {"drive"}, env, {{"(Enter for sg): ", c.answer}});
     EXPECT_FALSE(r.timed_out) << r.screen;
     EXPECT_EQ(r.exit_code, c.status) << r.screen;
     EXPECT_NE(r.screen.find("Choose the site you work with:"), std::string::npos) << r.screen;

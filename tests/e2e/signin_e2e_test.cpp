@@ -104,8 +104,7 @@ TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
   platform_.Handle("GET", "/oauth/authorize", [](const testing::RecordedRequest& req) {
     const auto query = Form(util::ParseUrl(req.target)->query);
     testing::FakeReply reply;
-    if (query.count("code_challenge_method") == 0 ||
-        query.at("code_challenge_method") != "S256") {
+    if (query.count("code_challenge_method") == 0 || query.at("code_challenge_method") != "S256") {
       reply.status = 400;
       return reply;
     }

@@ -131,7 +131,8 @@ TEST(Confirm, ReadsOnlyTheFirstLine) {
 TEST(Confirm, InputAtItsEndIsAnError) {
   Asked asked = Ask("");
   ASSERT_FALSE(asked.answer);
-  EXPECT_EQ(asked.answer.error().Text(), "no answer to the question on standard input: end of input");
+  EXPECT_EQ(asked.answer.error().Text(),
+            "no answer to the question on standard input: end of input");
 }
 
 // Standard error of a test run is a pipe or a file, so these take the no-terminal paths.
@@ -164,7 +165,8 @@ TEST_F(NoTerminalConsent, UpgradeFailsWithThreeLinesUnlessAssumed) {
   for (const char* not_one : {"true", " 1", "yes"}) {
     SCOPED_TRACE(not_one);
     env_.Set(kAssumeYesVar, not_one);
-    auto answer = ConfirmUpgrade("OpenCode", "/b/vendor/opencode", "1.17.7", "veldrin code upgrade");
+    auto answer =
+        ConfirmUpgrade("OpenCode", "/b/vendor/opencode", "1.17.7", "veldrin code upgrade");
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().Text(),
               "OpenCode has an upgrade waiting, but there is no terminal to confirm it on.\n"

@@ -61,8 +61,8 @@ TEST_F(InstallLockTest, AFreePathIsLockedWithTheOwnersRecordAndThenHeld) {
   EXPECT_EQ(m[1].str(), std::to_string(::getpid()));
   EXPECT_EQ(m[2].str(), platform::HostName());
   EXPECT_EQ(m[3].str(), std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          clock_.WallNow().time_since_epoch())
-                                          .count()));
+                                           clock_.WallNow().time_since_epoch())
+                                           .count()));
 
   auto second = TryLock(path, clock_);
   ASSERT_TRUE(second);
@@ -104,7 +104,8 @@ TEST_F(InstallLockTest, StaleRuleByAgeOwnerAndHost) {
 TEST_F(InstallLockTest, AZeroTimeOutMakesOneAttemptAndTellsTheWaiterOnce) {
   const std::string path = WriteLock("", 1s);
   std::vector<int> told;
-  auto lock = AcquireLock(util::Context(), path, 0s, 200ms, [&](int pid) { told.push_back(pid); }, clock_);
+  auto lock = AcquireLock(
+      util::Context(), path, 0s, 200ms, [&](int pid) { told.push_back(pid); }, clock_);
   ASSERT_TRUE(lock);
   EXPECT_FALSE(*lock);
   EXPECT_EQ(told, std::vector<int>{0});  // an unreadable record gives 0
@@ -115,7 +116,8 @@ TEST_F(InstallLockTest, ALongWaitPollsAtTheIntervalAndTellsTheWaiterOnlyOnce) {
   const int me = static_cast<int>(::getpid());
   const std::string path = WriteLock(Record(me, platform::HostName()), 0s);
   std::vector<int> told;
-  auto lock = AcquireLock(util::Context(), path, 180s, 200ms, [&](int pid) { told.push_back(pid); }, clock_);
+  auto lock = AcquireLock(
+      util::Context(), path, 180s, 200ms, [&](int pid) { told.push_back(pid); }, clock_);
   ASSERT_TRUE(lock);
   EXPECT_FALSE(*lock);
   EXPECT_EQ(told, std::vector<int>{me});
@@ -215,18 +217,21 @@ class WithInstallLockTest : public ::testing::Test {
 TEST_F(WithInstallLockTest, RunsTheStepUnderTheLockAndReleasesItAfterwards) {
   const std::string path = dir_.Join("vendor/tool/install.lock");
   bool held_during_step = false;
-  auto status = WithInstallLock(util::Context(), path, "Tool", "install", [&]() -> util::Status {
-    held_during_step = std::filesystem::exists(path);
-    return util::Failf("step failed");
-  }, options_);
+  auto status = WithInstallLock(
+      util::Context(), path, "Tool", "install",
+      [&]() -> util::Status {
+        held_during_step = std::filesystem::exists(path);
+        return util::Failf("step failed");
+      },
+      options_);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Text(), "step failed");
   EXPECT_TRUE(held_during_step);
   EXPECT_FALSE(std::filesystem::exists(path));
 
-  EXPECT_THROW(WithInstallLock(util::Context(), path, "Tool", "install",
-                               []() -> util::Status { throw std::runtime_error("boom"); },
-                               options_),
+  EXPECT_THROW(WithInstallLock(
+                   util::Context(), path, "Tool", "install",
+                   []() -> util::Status { throw std::runtime_error("boom"); }, options_),
                std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -236,10 +241,13 @@ TEST_F(WithInstallLockTest, AHeldLockTimesOutWithoutRunningTheStep) {
   auto other = TryLock(path, clock_);
   ASSERT_TRUE(other && *other);
   bool ran = false;
-  auto status = WithInstallLock(util::Context(), path, "Tool", "install", [&]() -> util::Status {
-    ran = true;
-    return {};
-  }, options_);
+  auto status = WithInstallLock(
+      util::Context(), path, "Tool", "install",
+      [&]() -> util::Status {
+        ran = true;
+        return {};
+      },
+      options_);
   ASSERT_FALSE(status);
   EXPECT_FALSE(ran);
   EXPECT_TRUE(status.error().Is(util::ErrorKind::kTimeout));
@@ -273,8 +281,8 @@ std::string WaitNoticeOutput(bool terminal, const std::string& quiet) {
   LockWaitOptions options;
   options.timeout = 2s;
   options.clock = &clock;
-  [[maybe_unused]] auto status =
-      WithInstallLock(util::Context(), path, "Tool", "install", []() -> util::Status { return {}; }, options);
+  [[maybe_unused]] auto status = WithInstallLock(
+      util::Context(), path, "Tool", "install", []() -> util::Status { return {}; }, options);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   ::close(side_fd);
@@ -284,9 +292,9 @@ std::string WaitNoticeOutput(bool terminal, const std::string& quiet) {
 }
 
 TEST(LockWaitNotice, IsWrittenOnceOnATerminalUnlessQuiet) {
-  EXPECT_EQ(WaitNoticeOutput(true, ""),
-            "Waiting for veldrin process " + std::to_string(::getpid()) +
-                " to finish; it holds the lock to install Tool.\n");
+  EXPECT_EQ(WaitNoticeOutput(true, ""), "Waiting for veldrin process " +
+                                            std::to_string(::getpid()) +
+                                            " to finish; it holds the lock to install Tool.\n");
   EXPECT_EQ(WaitNoticeOutput(true, "1"), "");
   EXPECT_EQ(WaitNoticeOutput(false, ""), "");
 }

@@ -17,11 +17,21 @@ using testing::TempDir;
 
 std::vector<std::string> AllPaths() {
   std::vector<std::string> paths = {
-      BaseDir(),          ClaudeVendorDir(),         ClaudeLockPath(),
-      ClaudeUpdateStatePath(), ClaudeVendorFilePath(), ClaudeStatePath(),
-      OpencodeVendorDir(),     OpencodeLockPath(),     OpencodeVendorFilePath(),
-      OpencodeStatePath(),     SharedVendorPath(),     ManagedPackageVendorDir(),
-      ManagedPackageLockPath(), ManagedPackageStatePath(), ManagedPackageVendorFilePath(),
+      BaseDir(),
+      ClaudeVendorDir(),
+      ClaudeLockPath(),
+      ClaudeUpdateStatePath(),
+      ClaudeVendorFilePath(),
+      ClaudeStatePath(),
+      OpencodeVendorDir(),
+      OpencodeLockPath(),
+      OpencodeVendorFilePath(),
+      OpencodeStatePath(),
+      SharedVendorPath(),
+      ManagedPackageVendorDir(),
+      ManagedPackageLockPath(),
+      ManagedPackageStatePath(),
+      ManagedPackageVendorFilePath(),
   };
   for (const auto& dir : VendorRootDir()) paths.push_back(dir);
   return paths;
@@ -32,9 +42,9 @@ TEST(CleanPath, FollowsTheLexicalRules) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", "."},           {"/", "/"},          {"a//b/", "a/b"},     {"./a/./b", "a/b"},
-      {"a/../b", "b"},     {"/../a", "/a"},     {"../a/..", ".."},    {"/x/y/../../..", "/"},
-      {"a/b/..", "a"},     {"a/..", "."},
+      {"", "."},       {"/", "/"},      {"a//b/", "a/b"},  {"./a/./b", "a/b"},
+      {"a/../b", "b"}, {"/../a", "/a"}, {"../a/..", ".."}, {"/x/y/../../..", "/"},
+      {"a/b/..", "a"}, {"a/..", "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -80,7 +90,9 @@ TEST(Layout, MarkersShareTheStateFolderOutsideEveryVendorFolder) {
   EXPECT_EQ(parent(ClaudeLockPath()), ClaudeVendorDir());
   EXPECT_EQ(parent(OpencodeLockPath()), OpencodeVendorDir());
   EXPECT_EQ(parent(ManagedPackageLockPath()), ManagedPackageVendorDir());
-  EXPECT_EQ(std::set<std::string>({ClaudeLockPath(), OpencodeLockPath(), ManagedPackageLockPath()}).size(), 3u);
+  EXPECT_EQ(std::set<std::string>({ClaudeLockPath(), OpencodeLockPath(), ManagedPackageLockPath()})
+                .size(),
+            3u);
 }
 
 TEST(Layout, LogDirIsCreatedOwnerOnlyAndReturnedEvenWhenItCannotBe) {

@@ -83,10 +83,14 @@ TEST(UpdateStatusWord, ChoosesTheFirstRuleThatApplies) {
     const char* latest;
     const char* word;
   } cases[] = {
-      {"", "1.0.0", "install"},          {"", "garbage", "install"},
-      {"dev", "not-a-version", "upgrade"}, {"same-text", "same-text", "up-to-date"},
-      {"1.2.3", "1.10.0", "upgrade"},     {"1.10.0", "1.2.3", "downgrade"},
-      {"1.2.3", "v1.2.3", "up-to-date"},  {"1.2.3", "banana", "up-to-date"},
+      {"", "1.0.0", "install"},
+      {"", "garbage", "install"},
+      {"dev", "not-a-version", "upgrade"},
+      {"same-text", "same-text", "up-to-date"},
+      {"1.2.3", "1.10.0", "upgrade"},
+      {"1.10.0", "1.2.3", "downgrade"},
+      {"1.2.3", "v1.2.3", "up-to-date"},
+      {"1.2.3", "banana", "up-to-date"},
       {"1.0.0-rc.1", "1.0.0", "upgrade"},
   };
   for (const auto& c : cases) {
@@ -104,10 +108,8 @@ TEST(FormatUpdateNotice, IndentsByTheLabelAndRemarksOnlyWhereAsked) {
     const char* word;
     std::string expected;
   } cases[] = {
-      {"1.0.0", "upgrade",
-       label + ": installed 1.0.0\n" + indent + "  latest    2.0.0\n"},
-      {"", "install",
-       label + ": installed (not installed)\n" + indent + "  latest    2.0.0\n"},
+      {"1.0.0", "upgrade", label + ": installed 1.0.0\n" + indent + "  latest    2.0.0\n"},
+      {"", "install", label + ": installed (not installed)\n" + indent + "  latest    2.0.0\n"},
       {"2.0.0", "up-to-date",
        label + ": installed 2.0.0\n" + indent + "  latest    2.0.0\n" + indent +
            "  already up to date\n"},

@@ -127,8 +127,8 @@ TEST(Spinner, ElapsedTimes) {
     util::Duration d;
     const char* text;
   } cases[] = {
-      {400ms, "(0.4s)"}, {999ms, "(1.0s)"}, {1s, "(1s)"},          {59900ms, "(59s)"},
-      {60s, "(1m00s)"},  {125s, "(2m05s)"}, {3725s, "(62m05s)"},    {0ms, "(0.0s)"},
+      {400ms, "(0.4s)"}, {999ms, "(1.0s)"}, {1s, "(1s)"},        {59900ms, "(59s)"},
+      {60s, "(1m00s)"},  {125s, "(2m05s)"}, {3725s, "(62m05s)"}, {0ms, "(0.0s)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -204,7 +204,8 @@ TEST(AnimatedSpinner, DrawsFramesWithSubtitleAndEndsWithTheMarkLine) {
   Pty pty;
   FakeClock clock;
   ManualTicker ticker(10);
-  auto spinner = NewSpinner("Installing x", {.fd = pty.side_fd, .clock = &clock, .wait_tick = ticker.Fn()});
+  auto spinner =
+      NewSpinner("Installing x", {.fd = pty.side_fd, .clock = &clock, .wait_tick = ticker.Fn()});
   ASSERT_TRUE(spinner.Interactive());
   ticker.done.wait();
   spinner.Fail();
@@ -228,16 +229,16 @@ TEST(AnimatedSpinner, ShowsTheSubtitleAndStopLeavesAnEmptyLine) {
   std::latch subtitle_set{1};
   auto base = ticker.Fn();
   bool first = true;
-  auto spinner = NewSpinner("Installing x", {.fd = pty.side_fd,
-                                             .clock = &clock,
-                                             .wait_tick = [&](const std::stop_token& stop) {
-                                               if (first) {
-                                                 first = false;
-                                                 first_drawn.count_down();
-                                                 subtitle_set.wait();
-                                               }
-                                               return base(stop);
-                                             }});
+  auto spinner = NewSpinner(
+      "Installing x",
+      {.fd = pty.side_fd, .clock = &clock, .wait_tick = [&](const std::stop_token& stop) {
+         if (first) {
+           first = false;
+           first_drawn.count_down();
+           subtitle_set.wait();
+         }
+         return base(stop);
+       }});
   first_drawn.wait();
   spinner.UpdateSubtitle("added 3 packages");
   spinner.UpdateLabel("Installing y");

@@ -23,9 +23,12 @@ std::string MakeExecutable(const TempDir& dir, const std::string& name) {
 
 TEST(WellKnownToolDirs, RowsFollowTheirVariablesInOrder) {
   std::map<std::string, std::string> vars = {
-      {"APPDATA", "C:/Users/u/AppData/Roaming"}, {"LOCALAPPDATA", "C:/Users/u/AppData/Local/"},
-      {"USERPROFILE", "C:/Users/u"},            {"ProgramFiles", "C:/Program Files"},
-      {"ProgramFiles(x86)", ""},                {"ProgramW6432", "C:/PF64"},
+      {"APPDATA", "C:/Users/u/AppData/Roaming"},
+      {"LOCALAPPDATA", "C:/Users/u/AppData/Local/"},
+      {"USERPROFILE", "C:/Users/u"},
+      {"ProgramFiles", "C:/Program Files"},
+      {"ProgramFiles(x86)", ""},
+      {"ProgramW6432", "C:/PF64"},
       {"ProgramData", "C:/ProgramData"},
   };
   auto lookup = [&](const std::string& name) { return vars.count(name) ? vars[name] : ""; };
@@ -83,7 +86,9 @@ TEST(FindTool, PrefersThePathAndNeverSearchesRelativeEntries) {
   MakeExecutable(home, ".bun/bin/onlybun");
   MakeExecutable(work, "cwdtool");
   ScopedEnv env;
-  env.Set("PATH", bin.path() + "::.:relative").Set("HOME", home.path()).Unset("XDG_CONFIG_HOME")
+  env.Set("PATH", bin.path() + "::.:relative")
+      .Set("HOME", home.path())
+      .Unset("XDG_CONFIG_HOME")
       .Unset("XDG_DATA_HOME");
   const auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(work.path());

@@ -34,7 +34,7 @@ class StartupCheckTest : public SelfUpdateTest {
     s.target_version = "1.0.0";
     s.phase = phase;
     s.last_check_at = util::FormatRFC3339(clock_.WallNow() -
-                                        std::chrono::duration_cast<std::chrono::seconds>(age));
+                                          std::chrono::duration_cast<std::chrono::seconds>(age));
     s.updated_at = s.last_check_at;
     s.registry = "https://registry.example.test";
     return s;

@@ -99,12 +99,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   ::close(err_pipe[1]);
   // Standard input is written in one go; test inputs are small.
   if (!options.stdin_data.empty()) {
-    [[maybe_unused]] ssize_t n = ::write(in_pipe[1], options.stdin_data.data(), options.stdin_data.size());
+    [[maybe_unused]] ssize_t n =
+        ::write(in_pipe[1], options.stdin_data.data(), options.stdin_data.size());
   }
   ::close(in_pipe[1]);
 
   RunResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
   char buf[65536];

@@ -26,7 +26,8 @@ TEST(TabWriter, AlignsColumnsOfConsecutiveLines) {
       {"line without tabs ends the block", "a\tb\nplain\nlong-cell\tb\n",
        "a  b\nplain\nlong-cell  b\n"},
       {"unterminated last line", "k\tv", "k  v"},
-      {"utf-8 counts characters", "\xc3\xa9t\xc3\xa9\tx\nab\tx\n", "\xc3\xa9t\xc3\xa9  x\nab   x\n"},
+      {"utf-8 counts characters", "\xc3\xa9t\xc3\xa9\tx\nab\tx\n",
+       "\xc3\xa9t\xc3\xa9  x\nab   x\n"},
       {"empty cell", "\tx\nab\ty\n", "    x\nab  y\n"},
   };
   for (const auto& c : cases) {

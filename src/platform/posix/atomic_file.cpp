@@ -1,3 +1,5 @@
+#include "platform/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -6,7 +8,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "util/strings.h"
 
@@ -41,8 +42,8 @@ util::Status WriteFileAtomic(const std::string& path, std::string_view data,
     if (auto made = MakeDirs(dir.string(), options.dir_mode); !made) return made;
   }
   const std::string tmp = (dir / (".tmp-" + TempNamePart())).string();
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        options.file_mode);
+  const int fd =
+      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.file_mode);
   if (fd < 0) return util::Fail(util::ErrnoError("create " + tmp, errno));
   auto fail = [&](const std::string& what, int err) {
     ::close(fd);

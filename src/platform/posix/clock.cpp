@@ -1,7 +1,7 @@
+#include "platform/clock.h"
+
 #include <condition_variable>
 #include <mutex>
-
-#include "platform/clock.h"
 
 namespace veldrin::platform {
 namespace {

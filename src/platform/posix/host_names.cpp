@@ -8,7 +8,7 @@ namespace veldrin::platform {
 
 const std::vector<HostNamePair>& ExecutableNameTable() {
   static const std::vector<HostNamePair> table = {
-      {"npm.cmd", "npm"},     {"npx.cmd", "npx"},           {"node.exe", "node"},
+      {"npm.cmd", "npm"},       {"npx.cmd", "npx"},           {"node.exe", "node"},
       {"claude.exe", "claude"}, {"opencode.exe", "opencode"},
   };
   return table;
@@ -51,8 +51,12 @@ const std::vector<HostNamePair>& FolderVariableTable() {
   // Roaming and local application data map to the XDG data and configuration homes; the user's
   // profile is the home folder; the program-files folders have no per-variable counterpart.
   static const std::vector<HostNamePair> table = {
-      {"APPDATA", "XDG_CONFIG_HOME"}, {"LOCALAPPDATA", "XDG_DATA_HOME"}, {"USERPROFILE", "HOME"},
-      {"ProgramFiles", ""},           {"ProgramFiles(x86)", ""},         {"ProgramW6432", ""},
+      {"APPDATA", "XDG_CONFIG_HOME"},
+      {"LOCALAPPDATA", "XDG_DATA_HOME"},
+      {"USERPROFILE", "HOME"},
+      {"ProgramFiles", ""},
+      {"ProgramFiles(x86)", ""},
+      {"ProgramW6432", ""},
       {"ProgramData", ""},
   };
   return table;

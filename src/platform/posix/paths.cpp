@@ -1,3 +1,5 @@
+#include "platform/paths.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/paths.h"
 
 namespace veldrin::platform {
 
@@ -15,7 +16,8 @@ util::Result<std::string> HomeDir() {
   std::string home = GetEnv("HOME");
   if (!home.empty()) return home;
   const struct passwd* pw = ::getpwuid(::getuid());
-  if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0') return std::string(pw->pw_dir);
+  if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0')
+    return std::string(pw->pw_dir);
   return util::FailKind(util::ErrorKind::kNotFound, "home folder is not known ($HOME is not set)");
 }
 

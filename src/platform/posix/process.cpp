@@ -113,8 +113,7 @@ util::Result<std::string> LookPath(const std::string& name) {
 std::string ExitStatus::Text() const {
   if (signal != 0) {
     const char* word = SignalName(signal);
-    return word != nullptr ? std::string("signal: ") + word
-                           : "signal: " + std::to_string(signal);
+    return word != nullptr ? std::string("signal: ") + word : "signal: " + std::to_string(signal);
   }
   return "exit status " + std::to_string(code);
 }
@@ -136,8 +135,8 @@ util::Result<ChildProcess> ChildProcess::Spawn(const SpawnOptions& options) {
                          : MakePipe(*parent_ends[i], child_ends[i]));
       ::posix_spawn_file_actions_adddup2(actions.get(), child_ends[i].Get(), i);
     } else if (modes[i] == Stdio::kNull) {
-      ::posix_spawn_file_actions_addopen(actions.get(), i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY,
-                                         0);
+      ::posix_spawn_file_actions_addopen(actions.get(), i, "/dev/null",
+                                         i == 0 ? O_RDONLY : O_WRONLY, 0);
     }
   }
   if (!options.working_dir.empty()) {
@@ -307,8 +306,8 @@ util::Result<ExitStatus> ChildProcess::WaitCopying(
     int timeout_ms = -1;
     if (!exit_fd && !status_ && !stdout_ && !stderr_) timeout_ms = 50;  // no pidfd: poll the child
     if (ctx.Deadline()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*ctx.Deadline() -
-                                                                     std::chrono::steady_clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *ctx.Deadline() - std::chrono::steady_clock::now());
       const int left_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
       timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
     }
@@ -341,7 +340,8 @@ util::Result<ExitStatus> ChildProcess::WaitCopying(
 util::Status ChildProcess::InterruptGroup() {
   if (!Running()) return util::Failf("interrupt: process has exited");
   const pid_t target = own_group_ ? -static_cast<pid_t>(pid_) : static_cast<pid_t>(pid_);
-  if (::kill(target, SIGINT) != 0) return util::Fail(util::ErrnoError("interrupt process group", errno));
+  if (::kill(target, SIGINT) != 0)
+    return util::Fail(util::ErrnoError("interrupt process group", errno));
   return {};
 }
 

@@ -1,10 +1,10 @@
+#include "platform/system.h"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-
-#include "platform/system.h"
 
 namespace veldrin::platform {
 
