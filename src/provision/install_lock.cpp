@@ -74,6 +74,11 @@ bool ProcessAlive(int64_t pid) {
   return platform::ProcessAlive(static_cast<int>(pid));
 }
 
+std::string EncodeLockRecord(const LockRecord& record) {
+  return util::EncodeRecord(record, kLockRecordFields)
+      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 util::Result<LockRecord> ReadLockRecord(const std::string& path) {
   VELDRIN_TRY_ASSIGN(const std::string content, platform::ReadWholeFile(path));
   auto j = util::ParseJSON(content);
@@ -123,7 +128,7 @@ util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock
   record.ts =
       std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallNow().time_since_epoch())
           .count();
-  const std::string content = util::EncodeRecord(record, kLockRecordFields).dump();
+  const std::string content = EncodeLockRecord(record);
   // Once the file exists the lock is held; a failed write only leaves the record unreadable.
   if (platform::WriteAll(fd->Get(), content) && fd->Close()) lock.content_ = content;
   return lock;

@@ -64,6 +64,9 @@ util::Result<InstallLock> AcquireLock(const util::Context& ctx, const std::strin
                                       const platform::Clock& clock = platform::SystemClock());
 
 util::Result<LockRecord> ReadLockRecord(const std::string& path);
+/// The lock file's text: compact JSON in field order; bytes of the host name that are not UTF-8
+/// are written as U+FFFD, so any name the system reports can be recorded.
+std::string EncodeLockRecord(const LockRecord& record);
 
 /// Stale: modified more than 600 s ago; or a readable record from this host (or none named) whose
 /// pid is not running. A missing, unreadable or foreign-host lock younger than that is not stale.

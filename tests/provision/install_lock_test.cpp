@@ -69,6 +69,20 @@ TEST_F(InstallLockTest, AFreePathIsLockedWithTheOwnersRecordAndThenHeld) {
   EXPECT_FALSE(*second);
 }
 
+TEST(LockRecordText, AHostNameThatIsNotUtf8IsRecordedWithReplacementCharacters) {
+  const struct {
+    const char* host;
+    const char* want;
+  } cases[] = {
+      {"build-01", R"({"pid":42,"host":"build-01","ts":7})"},
+      {"bad\xff\xfename", "{\"pid\":42,\"host\":\"bad\xef\xbf\xbd\xef\xbf\xbdname\",\"ts\":7}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(EncodeLockRecord({.pid = 42, .host = c.host, .ts = 7}), c.want);
+  }
+}
+
 TEST_F(InstallLockTest, StaleRuleByAgeOwnerAndHost) {
   const std::string here = platform::HostName();
   const int alive = static_cast<int>(::getpid());
