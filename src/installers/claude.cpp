@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "installers/install_source.h"
 #include "installers/update_check.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
@@ -58,17 +59,6 @@ bool IsVendorSource(const std::string& source) {
   return source == kSourceEnv || source == kSourceVendor || source == kSourceVendorCache;
 }
 
-// The version of a package description, "" when it cannot be read or has no string version.
-std::string PackageVersion(const std::string& path) {
-  auto content = platform::ReadWholeFile(path);
-  if (!content) return "";
-  auto doc = util::ParseJSON(*content);
-  if (!doc || !doc->is_object()) return "";
-  std::string version;
-  if (!util::ReadField(*doc, "version", version)) return "";
-  return version;
-}
-
 util::Result<std::string> ClaudeInstallLatestStep(const util::Context& ctx) {
   // Another process may have installed while this one waited for the lock.
   if (auto again = ResolveClaudeExecutable();
@@ -112,7 +102,7 @@ std::string ClaudeVendorBinaryPath() {
 std::string ClaudeInstalledVersion() {
   const std::string package = ClaudePackage();
   if (package.empty()) return "";
-  return PackageVersion(
+  return PackageVersionAt(
       provision::JoinPath({provision::ClaudeVendorDir(), kModulesFolder, package, kPackageFile}));
 }
 

@@ -1,7 +1,9 @@
 #include "installers/install_source.h"
 
 #include "platform/env.h"
+#include "platform/files.h"
 #include "shell/build_stamp.h"
+#include "util/json_fields.h"
 #include "util/strings.h"
 
 namespace veldrin::installers {
@@ -10,6 +12,16 @@ std::string InstallRegistry() {
   const std::string override_value(util::TrimSpace(platform::GetEnv(kNpmRegistryVar)));
   if (!override_value.empty()) return std::string(util::TrimRightChars(override_value, "/"));
   return shell::DefaultNpmRegistry;
+}
+
+std::string PackageVersionAt(const std::string& path) {
+  auto content = platform::ReadWholeFile(path);
+  if (!content) return "";
+  auto doc = util::ParseJSON(*content);
+  if (!doc || !doc->is_object()) return "";
+  std::string version;
+  if (!util::ReadField(*doc, "version", version)) return "";
+  return version;
 }
 
 }  // namespace veldrin::installers

@@ -12,4 +12,8 @@ inline constexpr const char* kNpmRegistryVar = "VELDRIN_NPM_REGISTRY";
 /// build's registry.
 std::string InstallRegistry();
 
+/// The top-level string `version` of an installed package's description, "" when the file is
+/// missing, unreadable or not JSON, or holds no string version.
+std::string PackageVersionAt(const std::string& path);
+
 }  // namespace veldrin::installers

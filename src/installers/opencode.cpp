@@ -126,14 +126,8 @@ std::string OpencodePinnedVersion() {
 }
 
 std::string OpencodeInstalledVersion() {
-  auto content = platform::ReadWholeFile(
+  return PackageVersionAt(
       provision::JoinPath({VendorDir(), kModulesFolder, kOpencodePackage, kPackageFile}));
-  if (!content) return "";
-  auto doc = util::ParseJSON(*content);
-  if (!doc || !doc->is_object()) return "";
-  std::string version;
-  if (!util::ReadField(*doc, "version", version)) return "";
-  return version;
 }
 
 std::vector<std::string> OpencodePlatformPackages() {
