@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "installers/install_source.h"
 #include "installers/update_check.h"
@@ -31,26 +32,13 @@ constexpr const char* kPackageFile = "package.json";
 constexpr const char* kLegacyMarkerName = "legacy-vendor-cleaned";
 constexpr const char* kInstallHint = "veldrin code upgrade";
 
-std::mutex& HookMutex() {
-  static std::mutex mu;
-  return mu;
+TextHookSlot& PackageHook() {
+  static TextHookSlot slot;
+  return slot;
 }
-TextHook& PackageHook() {
-  static TextHook hook;
-  return hook;
-}
-TextHook& RegistryHook() {
-  static TextHook hook;
-  return hook;
-}
-
-std::string CallHook(const TextHook& hook) {
-  TextHook copy;
-  {
-    std::lock_guard lock(HookMutex());
-    copy = hook;
-  }
-  return copy ? copy() : "";
+TextHookSlot& RegistryHook() {
+  static TextHookSlot slot;
+  return slot;
 }
 
 bool Exists(const std::string& path) { return static_cast<bool>(platform::StatPath(path)); }
@@ -81,15 +69,9 @@ void RunLegacyCleanupOnce() {
 
 }  // namespace
 
-void SetClaudePackageHook(TextHook hook) {
-  std::lock_guard lock(HookMutex());
-  PackageHook() = std::move(hook);
-}
-void SetClaudeRegistryHook(TextHook hook) {
-  std::lock_guard lock(HookMutex());
-  RegistryHook() = std::move(hook);
-}
-std::string ClaudePackage() { return CallHook(PackageHook()); }
+void SetClaudePackageHook(TextHook hook) { PackageHook().Set(std::move(hook)); }
+void SetClaudeRegistryHook(TextHook hook) { RegistryHook().Set(std::move(hook)); }
+std::string ClaudePackage() { return PackageHook().Call(); }
 
 std::string ClaudePlatformFolder() { return "claude-" + platform::PlatformWord(); }
 
@@ -109,7 +91,7 @@ std::string ClaudeInstalledVersion() {
 std::string ClaudeReleaseBaseURL() {
   const std::string override_value = platform::GetEnv(kClaudeRegistryVar);
   if (!override_value.empty()) return std::string(util::TrimRightChars(override_value, "/"));
-  return CallHook(RegistryHook());
+  return RegistryHook().Call();
 }
 
 util::Result<ResolvedExecutable> ResolveClaudeExecutable() {
@@ -196,17 +178,16 @@ util::Status ClaudeInstallToVendorCache(const util::Context& ctx, const std::str
         "install {}: no package registry is configured (the agent catalogue's or {})",
         kClaudeDisplayName, kClaudeRegistryVar);
   }
-  provision::NpmInstallSpec spec;
-  spec.label = kClaudeDisplayName;
-  spec.target_dir = provision::ClaudeVendorDir();
-  spec.staging_prefix = kStagingPrefix;
-  spec.package = package;
   // A version without "@" is given one; "@latest" stays as it is; empty installs the bare name.
-  spec.version = version;
-  spec.registry = registry;
-  spec.executable_record = provision::ClaudeVendorFilePath();
-  spec.ignore_scripts = true;
-  spec.installed_version = ClaudeInstalledVersion;
+  const provision::NpmInstallSpec spec{.label = kClaudeDisplayName,
+                                       .target_dir = provision::ClaudeVendorDir(),
+                                       .staging_prefix = kStagingPrefix,
+                                       .package = package,
+                                       .version = version,
+                                       .registry = registry,
+                                       .executable_record = provision::ClaudeVendorFilePath(),
+                                       .ignore_scripts = true,
+                                       .installed_version = ClaudeInstalledVersion};
   VELDRIN_TRY(provision::NpmInstall(ctx, spec));
   settings::Debugf("{} installed in {}: version {}", kClaudeDisplayName, spec.target_dir,
                    ClaudeInstalledVersion());
@@ -320,12 +301,10 @@ util::Result<std::string> FetchLatestClaudeVersion(const util::Context& ctx) {
 namespace {
 
 UpdateCheck ClaudeUpdateCheck() {
-  UpdateCheck check;
-  check.state_path = provision::ClaudeUpdateStatePath();
-  check.display_name = kClaudeDisplayName;
-  check.quiet_var = kClaudeQuietUpdateVar;
-  check.fetch = FetchLatestClaudeVersion;
-  return check;
+  return {.state_path = provision::ClaudeUpdateStatePath(),
+          .display_name = kClaudeDisplayName,
+          .quiet_var = kClaudeQuietUpdateVar,
+          .fetch = FetchLatestClaudeVersion};
 }
 
 }  // namespace

@@ -14,6 +14,20 @@ std::string InstallRegistry() {
   return shell::DefaultNpmRegistry;
 }
 
+void TextHookSlot::Set(std::function<std::string()> hook) {
+  std::lock_guard lock(mu_);
+  hook_ = std::move(hook);
+}
+
+std::string TextHookSlot::Call() const {
+  std::function<std::string()> hook;
+  {
+    std::lock_guard lock(mu_);
+    hook = hook_;
+  }
+  return hook ? hook() : "";
+}
+
 std::string PackageVersionAt(const std::string& path) {
   auto content = platform::ReadWholeFile(path);
   if (!content) return "";

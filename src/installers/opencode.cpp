@@ -5,7 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
+#include <utility>
 
 #include "installers/install_source.h"
 #include "installers/version_probe.h"
@@ -38,13 +38,9 @@ constexpr auto kProbeLimit = 3s;
 constexpr const char* kInstallHint = "veldrin code upgrade --agent opencode";
 constexpr const char* kUseFoundHint = "veldrin can also install its own copy";
 
-std::mutex& HookMutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::function<std::string()>& PinHook() {
-  static std::function<std::string()> hook;
-  return hook;
+TextHookSlot& PinHook() {
+  static TextHookSlot slot;
+  return slot;
 }
 
 std::string VendorDir() { return provision::OpencodeVendorDir(); }
@@ -65,15 +61,13 @@ std::string SearchOpencodeBinary() {
 util::Status OpencodeInstallStep(const util::Context& ctx, const std::string& pinned) {
   // Another process may have finished the same install while this one waited for the lock.
   if (OpencodeInstalledVersion() == pinned && !LocateOpencodeBinary().empty()) return {};
-  provision::NpmInstallSpec spec;
-  spec.label = kOpencodeDisplayName;
-  spec.target_dir = VendorDir();
-  spec.staging_prefix = kStagingPrefix;
-  spec.package = kOpencodePackage;
-  spec.version = pinned;
-  spec.registry = InstallRegistry();
-  spec.executable_record = provision::OpencodeVendorFilePath();
-  return provision::NpmInstall(ctx, spec);
+  return provision::NpmInstall(ctx, {.label = kOpencodeDisplayName,
+                                     .target_dir = VendorDir(),
+                                     .staging_prefix = kStagingPrefix,
+                                     .package = kOpencodePackage,
+                                     .version = pinned,
+                                     .registry = InstallRegistry(),
+                                     .executable_record = provision::OpencodeVendorFilePath()});
 }
 
 // The override: a path that must lead to an executable file.
@@ -108,21 +102,12 @@ bool ParseWhole(std::string_view text, int64_t& out) {
 }  // namespace
 
 void SetOpencodePinnedVersionHook(std::function<std::string()> hook) {
-  std::lock_guard lock(HookMutex());
-  PinHook() = std::move(hook);
+  PinHook().Set(std::move(hook));
 }
 
 std::string OpencodePinnedVersion() {
-  std::function<std::string()> hook;
-  {
-    std::lock_guard lock(HookMutex());
-    hook = PinHook();
-  }
-  if (hook) {
-    const std::string pinned(util::TrimSpace(hook()));
-    if (!pinned.empty()) return pinned;
-  }
-  return kOpencodeBuiltinPin;
+  std::string pinned(util::TrimSpace(PinHook().Call()));
+  return pinned.empty() ? std::string(kOpencodeBuiltinPin) : pinned;
 }
 
 std::string OpencodeInstalledVersion() {

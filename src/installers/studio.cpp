@@ -41,12 +41,10 @@ util::Result<std::string> LatestURL() {
 }
 
 UpdateCheck StudioUpdateCheck() {
-  UpdateCheck check;
-  check.state_path = provision::ManagedPackageStatePath();
-  check.display_name = kStudioDisplayName;
-  check.quiet_var = kStudioQuietUpdateVar;
-  check.fetch = FetchLatestManagedPackageVersion;
-  return check;
+  return {.state_path = provision::ManagedPackageStatePath(),
+          .display_name = kStudioDisplayName,
+          .quiet_var = kStudioQuietUpdateVar,
+          .fetch = FetchLatestManagedPackageVersion};
 }
 
 }  // namespace
@@ -98,15 +96,14 @@ util::Result<std::string> FetchLatestManagedPackageVersion(const util::Context& 
 util::Status InstallManagedPackageLocked(const util::Context& ctx, const std::string& spec) {
   return provision::WithInstallLock(
       ctx, provision::ManagedPackageLockPath(), kStudioDisplayName, "install", [&] {
-        provision::NpmInstallSpec install;
-        install.label = kStudioDisplayName;
-        install.target_dir = VendorDir();
-        install.staging_prefix = kStagingPrefix;
-        install.package = kStudioPackage;
-        install.version = spec;
-        install.registry = InstallRegistry();
-        install.executable_record = provision::ManagedPackageVendorFilePath();
-        return provision::NpmInstall(ctx, install);
+        return provision::NpmInstall(
+            ctx, {.label = kStudioDisplayName,
+                  .target_dir = VendorDir(),
+                  .staging_prefix = kStagingPrefix,
+                  .package = kStudioPackage,
+                  .version = spec,
+                  .registry = InstallRegistry(),
+                  .executable_record = provision::ManagedPackageVendorFilePath()});
       });
 }
 

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "net/client_factory.h"
-#include "net/http_client.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -94,30 +93,15 @@ int64_t UnixMillis(const platform::Clock& clock) {
 util::Result<std::string> FetchLatestVersionDocument(const util::Context& ctx,
                                                      const std::string& url,
                                                      const platform::Clock& clock) {
-  net::HttpRequest request;
-  request.method = "GET";
-  request.url = url;
-  request.headers.push_back({"Accept", kAcceptValue});
-  // One byte past the bound tells a reply that is too long from one that just fits.
-  request.max_reply_bytes = kMaxLatestDocumentBytes + 1;
-  // A client of its own: no proxy of the settings or the environment, only the overall limit.
-  const net::HttpClient http = net::NewClient({
-      .proxy = net::ProxyPolicy::kDirect,
-      .logging = true,
-      .timeout = kLookupTimeout,
-      .clock = &clock,
-      .user_agent = shell::UserAgent(),
-  });
-  VELDRIN_TRY_ASSIGN(const net::HttpResponse response, http.Do(request, ctx));
-  if (response.status != 200) {
-    return util::Fail(util::Error(fmt::format("HTTP {}", response.status), util::ErrorKind::kHttp,
-                                  response.status));
-  }
-  if (response.body_error) return util::Wrap(*response.body_error, "read the version document");
-  if (response.body.size() > kMaxLatestDocumentBytes) {
-    return util::Failf("the version document is larger than {} bytes", kMaxLatestDocumentBytes);
-  }
-  auto doc = util::ParseJSON(response.body);
+  VELDRIN_TRY_ASSIGN(const std::string body,
+                     net::FetchDocument(ctx, {.url = url,
+                                              .accept = kAcceptValue,
+                                              .max_bytes = kMaxLatestDocumentBytes,
+                                              .timeout = kLookupTimeout,
+                                              .clock = &clock,
+                                              .user_agent = shell::UserAgent(),
+                                              .what = "version document"}));
+  auto doc = util::ParseJSON(body);
   if (!doc) return util::Wrap(doc.error(), "decode the version document");
   if (!doc->is_object()) {
     return util::FailKind(util::ErrorKind::kParse,

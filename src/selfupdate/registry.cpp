@@ -135,33 +135,17 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx,
   VELDRIN_TRY_ASSIGN(const std::string registry, ResolveUpgradeRegistry(services.build));
   const std::string package = services.build.npm_package_name;
 
-  net::HttpRequest request;
-  request.method = "GET";
-  request.url = std::string(util::TrimRightChars(registry, "/")) + "/" + EscapePackageName(package);
-  request.headers.push_back({"Accept", kRegistryMediaType});
-  // One byte past the bound tells a reply that is too long from one that just fits.
-  request.max_reply_bytes = kMaxRegistryReplyBytes + 1;
-
-  // A client of its own: no proxy of the settings or the environment, only the overall limit.
-  const platform::Clock& clock = *services.clock;
-  const net::HttpClient http = net::NewClient({
-      .proxy = net::ProxyPolicy::kDirect,
-      .logging = true,
-      .timeout = kLookupClientTimeout,
-      .clock = &clock,
-      .user_agent = shell::UserAgent(),
-  });
-
-  VELDRIN_TRY_ASSIGN(const net::HttpResponse response, http.Do(request, ctx));
-  if (response.status != 200) {
-    return util::Fail(util::Error(fmt::format("HTTP {}", response.status), util::ErrorKind::kHttp,
-                                  response.status));
-  }
-  if (response.body_error) return util::Wrap(*response.body_error, "read the registry reply");
-  if (response.body.size() > kMaxRegistryReplyBytes) {
-    return util::Failf("the registry reply is larger than {} bytes", kMaxRegistryReplyBytes);
-  }
-  return DecodeLatest(response.body, package);
+  VELDRIN_TRY_ASSIGN(
+      const std::string body,
+      net::FetchDocument(ctx, {.url = std::string(util::TrimRightChars(registry, "/")) + "/" +
+                                      EscapePackageName(package),
+                               .accept = kRegistryMediaType,
+                               .max_bytes = kMaxRegistryReplyBytes,
+                               .timeout = kLookupClientTimeout,
+                               .clock = services.clock,
+                               .user_agent = shell::UserAgent(),
+                               .what = "registry reply"}));
+  return DecodeLatest(body, package);
 }
 
 util::Result<std::string> FetchLatestWithSpinner(const util::Context& ctx,
