@@ -36,7 +36,6 @@ constexpr const char* kStagingPrefix = "opencode-staging-";
 constexpr const char* kVersionArgument = "--version";
 constexpr auto kProbeLimit = 3s;
 constexpr const char* kInstallHint = "veldrin code upgrade --agent opencode";
-constexpr const char* kUseFoundHint = "veldrin can also install its own copy";
 
 TextHookSlot& PinHook() {
   static TextHookSlot slot;
