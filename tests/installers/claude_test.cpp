@@ -404,6 +404,10 @@ TEST_F(ClaudeTest, TheWorkerReportsAndInstallsOnlyWhatIsNewer) {
       {"absent", nullptr, "1.1.0", false, "Claude Code is now at version 1.1.0.", "claude@1.1.0"},
       {"dev", "dev", "1.0.0", false, "Claude Code is now at version 1.0.0.", "claude@1.0.0"},
       {"equal", "1.1.0", "1.1.0", false, "             already up to date", nullptr},
+      {"equal, check", "1.1.0", "1.1.0", true, "             already up to date", nullptr},
+      {"newer installed, check", "2.0.0", "1.1.0", true,
+       "             the installed version is newer than the published one", nullptr},
+      {"dev, check", "dev", "1.0.0", true, "Run `veldrin code upgrade` to upgrade it.", nullptr},
       {"newer installed", "2.0.0", "1.1.0", false,
        "             the installed version is newer than the published one", nullptr},
       {"older, check", "1.0.0", "1.1.0", true, "Run `veldrin code upgrade` to upgrade it.",
@@ -443,6 +447,30 @@ TEST_F(ClaudeTest, TheWorkerReportsAndInstallsOnlyWhatIsNewer) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(), "look up the latest version of Claude Code: HTTP 500");
   EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(ClaudeTest, TheBackgroundCheckRunsWhenDueAndNotDisabled) {
+  FakePlatform registry;
+  registry.Route("GET", "/claude/latest", {{.body = R"({"version":"1.1.0"})"}});
+  SetClaudeRegistryHook([&] { return registry.base_url(); });
+  InstallVendor("1.0.0");
+  {
+    testing::ScopedEnv env;
+    env.Set(kClaudeNoUpdateCheckVar, "1");
+    StartClaudeUpdateCheck();
+  }
+  StartClaudeUpdateCheck();
+  // The task is not waited for by the program; the test waits (bounded) for its record.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (LoadUpdateCheckState(provision::ClaudeUpdateStatePath()).latest_known.empty() &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(LoadUpdateCheckState(provision::ClaudeUpdateStatePath()).latest_known, "1.1.0");
+  EXPECT_EQ(registry.Count("GET", "/claude/latest"), 1u);
+  // Now recent: the next start does not ask.
+  StartClaudeUpdateCheck();
+  EXPECT_EQ(registry.Count("GET", "/claude/latest"), 1u);
 }
 
 }  // namespace
