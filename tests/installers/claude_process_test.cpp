@@ -1,5 +1,5 @@
-// Two processes that set the agent up at the same time: the test binary runs itself twice as the
-// child below, one without a terminal and one on a pseudo-terminal.
+// The agent set up by processes of their own: the test binary runs itself as the child below,
+// without a terminal or on a pseudo-terminal where the questions are answered.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,18 +25,27 @@ constexpr const char* kChildVar = "VELDRIN_TEST_CLAUDE_CHILD";
 
 // Runs only as a child of the test below (hence disabled): sets the agent up and prints where
 // it is.
-TEST(ClaudeLockChild, DISABLED_SetsTheAgentUp) {
+TEST(ClaudeProcessChild, DISABLED_SetsTheAgentUp) {
   if (platform::GetEnv(kChildVar) != "1") GTEST_SKIP() << "runs as a child process only";
   SetClaudePackageHook([] { return std::string("claude"); });
   SetClaudeRegistryHook([] { return std::string("http://127.0.0.1:9"); });
   auto path = ClaudeInstaller().EnsureInstalled(util::Context());
-  ASSERT_TRUE(path) << path.error().Text();
-  std::cout << "RESULT=" << *path << "\n";
+  if (path) {
+    std::cout << "RESULT=" << *path << "\n";
+  } else {
+    std::cout << "ERROR=" << path.error().Text() << "\n";
+  }
 }
 
-class ClaudeLockTest : public InstallerTest {};
+class ClaudeProcessTest : public InstallerTest {
+ protected:
+  std::vector<std::string> ChildArgs() const {
+    return {"--gtest_filter=ClaudeProcessChild.DISABLED_SetsTheAgentUp",
+            "--gtest_also_run_disabled_tests"};
+  }
+};
 
-TEST_F(ClaudeLockTest, TwoProcessesInstallOnceAndTheWaiterTellsOnceOnItsTerminal) {
+TEST_F(ClaudeProcessTest, TwoProcessesInstallOnceAndTheWaiterTellsOnceOnItsTerminal) {
   const std::string started = home_.Join("npm-started");
   // npm is slow enough for the second process to find the lock taken.
   FakeNpm("touch '" + started +
@@ -49,8 +58,9 @@ TEST_F(ClaudeLockTest, TwoProcessesInstallOnceAndTheWaiterTellsOnceOnItsTerminal
   env_.Set(provision::kAssumeYesVar, "1").Set(kChildVar, "1");
   auto self = platform::ExecutablePath();
   ASSERT_TRUE(self);
-  const std::vector<std::string> args = {"--gtest_filter=ClaudeLockChild.DISABLED_SetsTheAgentUp",
-                                         "--gtest_also_run_disabled_tests"};
+  const std::vector<std::string> args = {
+      "--gtest_filter=ClaudeProcessChild.DISABLED_SetsTheAgentUp",
+      "--gtest_also_run_disabled_tests"};
 
   testing::RunResult first;
   std::thread installer([&] { first = testing::RunProgram(*self, args); });
@@ -73,6 +83,37 @@ TEST_F(ClaudeLockTest, TwoProcessesInstallOnceAndTheWaiterTellsOnceOnItsTerminal
   EXPECT_EQ(second.screen.find("Waiting for", notice + 1), std::string::npos) << second.screen;
   EXPECT_NE(second.screen.find("it holds the lock to install Claude Code."), std::string::npos);
   EXPECT_EQ(NpmRuns().size(), 1u);
+}
+
+TEST_F(ClaudeProcessTest, ADeclinedPathCopyIsNotRememberedAndIsAskedAboutAgain) {
+  FakeNpm("exit 1\n");
+  const std::string on_path = OnPath("claude", "#!/bin/sh\n");
+  env_.Set(kChildVar, "1");
+  auto self = platform::ExecutablePath();
+  ASSERT_TRUE(self);
+  const std::string use_question = "Set up Claude Code at " + on_path + "? [Y/n] ";
+  const std::string install_question =
+      "Upgrade Claude Code to latest in " + Base() + "/vendor/claude? [Y/n] ";
+
+  const testing::PtyResult declined = testing::RunInPty(
+      *self, ChildArgs(), {}, {{use_question, "n\n"}, {install_question, "n\n"}}, 60);
+  EXPECT_FALSE(declined.timed_out) << declined.screen;
+  EXPECT_NE(
+      declined.screen.find("ERROR=set up Claude Code: the install of Claude Code was declined"),
+      std::string::npos)
+      << declined.screen;
+  EXPECT_FALSE(std::filesystem::exists(provision::ClaudeStatePath()));
+  EXPECT_TRUE(NpmRuns().empty());
+
+  const testing::PtyResult accepted =
+      testing::RunInPty(*self, ChildArgs(), {}, {{use_question, "y\n"}}, 60);
+  EXPECT_NE(accepted.screen.find("RESULT=" + on_path), std::string::npos) << accepted.screen;
+  EXPECT_EQ(testing::ReadFile(provision::ClaudeStatePath()), on_path + "\n");
+
+  // Accepted once, it is used without a question.
+  const testing::PtyResult again = testing::RunInPty(*self, ChildArgs(), {}, {}, 60);
+  EXPECT_NE(again.screen.find("RESULT=" + on_path), std::string::npos) << again.screen;
+  EXPECT_EQ(again.screen.find("Set up Claude Code"), std::string::npos) << again.screen;
 }
 
 }  // namespace
