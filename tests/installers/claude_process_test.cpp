@@ -58,9 +58,7 @@ TEST_F(ClaudeProcessTest, TwoProcessesInstallOnceAndTheWaiterTellsOnceOnItsTermi
   env_.Set(provision::kAssumeYesVar, "1").Set(kChildVar, "1");
   auto self = platform::ExecutablePath();
   ASSERT_TRUE(self);
-  const std::vector<std::string> args = {
-      "--gtest_filter=ClaudeProcessChild.DISABLED_SetsTheAgentUp",
-      "--gtest_also_run_disabled_tests"};
+  const std::vector<std::string> args = ChildArgs();
 
   testing::RunResult first;
   std::thread installer([&] { first = testing::RunProgram(*self, args); });
