@@ -47,7 +47,7 @@ std::string VendorDir() { return provision::OpencodeVendorDir(); }
 std::string SearchOpencodeBinary() {
   const std::string name = platform::NativeExecutableName("opencode.exe");
   for (const std::string& package : OpencodePlatformPackages()) {
-    const std::string candidate =
+    std::string candidate =
         provision::JoinPath({VendorDir(), kModulesFolder, package, "bin", name});
     auto info = platform::StatFollowingLinks(candidate);
     if (!info || info->is_dir) continue;
@@ -123,7 +123,7 @@ std::vector<std::string> OpencodePlatformPackages() {
 std::string LocateOpencodeBinary() {
   const std::string record = provision::OpencodeVendorFilePath();
   if (auto content = platform::ReadWholeFile(record)) {
-    const std::string text(util::TrimSpace(*content));
+    std::string text(util::TrimSpace(*content));
     if (!text.empty()) {
       if (platform::StatPath(text)) return text;
       [[maybe_unused]] auto removed = platform::RemoveFile(record);

@@ -50,7 +50,7 @@ UpdateCheck StudioUpdateCheck() {
 }  // namespace
 
 std::string FindManagedPackageBinEntry() {
-  const std::string entry = EntryPath(kEntryName);
+  std::string entry = EntryPath(kEntryName);
   if (!platform::StatPath(entry)) return "";
   [[maybe_unused]] auto mode = platform::SetMode(entry, 0755);
   return entry;
@@ -64,11 +64,11 @@ bool IsManagedPackageBinEntry(const std::string& path) {
 }
 
 std::string LocateManagedPackageBinary() {
-  const std::string override_path = platform::GetEnv(kStudioBinVar);
+  std::string override_path = platform::GetEnv(kStudioBinVar);
   if (!override_path.empty() && platform::StatFollowingLinks(override_path)) return override_path;
   const std::string record = provision::ManagedPackageVendorFilePath();
   if (auto content = platform::ReadWholeFile(record)) {
-    const std::string text(util::TrimSpace(*content));
+    std::string text(util::TrimSpace(*content));
     if (!text.empty()) {
       if (platform::StatPath(text)) return text;
       [[maybe_unused]] auto removed = platform::RemoveFile(record);
