@@ -18,11 +18,21 @@ namespace {
 constexpr size_t kMaxLineBytes = size_t{64} * 1024;
 
 // Variables a file in the working folder must not choose: those naming an executable the client
-// starts, the switches that let the update check use a registry other than the build's, and the
-// agent catalogue, which decides which package is installed and run.
-constexpr std::array kRealEnvironmentOnly = {"VELDRIN_NPM", "VELDRIN_BROWSER",
+// starts, the switches that let the update check use a registry other than the build's, the
+// agent catalogue, which decides which package is installed and run, and the installers'
+// registry and address replacements, which decide what is downloaded.
+constexpr std::array kRealEnvironmentOnly = {"VELDRIN_NPM",
+                                             "VELDRIN_BROWSER",
                                              "VELDRIN_ALLOW_CUSTOM_REGISTRY",
-                                             "VELDRIN_PERMITTED_REGISTRY", "VELDRIN_CATALOG"};
+                                             "VELDRIN_PERMITTED_REGISTRY",
+                                             "VELDRIN_CATALOG",
+                                             "VELDRIN_CLAUDE_BIN",
+                                             "VELDRIN_OPENCODE_BIN",
+                                             "VELDRIN_OPENCODE_EXTERNAL_BIN",
+                                             "VELDRIN_STUDIO_BIN",
+                                             "VELDRIN_CLAUDE_REGISTRY",
+                                             "VELDRIN_NPM_REGISTRY",
+                                             "VELDRIN_STUDIO_LATEST_URL"};
 
 bool Exists(const std::string& path) { return platform::StatFollowingLinks(path).has_value(); }
 

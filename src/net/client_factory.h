@@ -45,4 +45,22 @@ struct ClientOptions {
 /// A client over the curl transport with the options.
 HttpClient NewClient(const ClientOptions& options);
 
+/// One GET of a small document.
+struct DocumentFetch {
+  std::string url;
+  std::string accept = "application/json";
+  /// The most of the body that is accepted.
+  size_t max_bytes = size_t{1024} * 1024;
+  util::Duration timeout = std::chrono::seconds(8);
+  const platform::Clock* clock = &platform::SystemClock();
+  std::string user_agent;
+  /// What the document is, for the errors ("registry reply").
+  std::string what = "reply";
+};
+
+/// The body of a 200 reply, fetched with a client of its own: no proxy of the settings or the
+/// environment, debug lines, the overall time-out. Another status is the error "HTTP <status>"
+/// (kHttp); a body larger than `max_bytes`, or one not read whole, is an error naming `what`.
+util::Result<std::string> FetchDocument(const util::Context& ctx, const DocumentFetch& fetch);
+
 }  // namespace veldrin::net

@@ -62,9 +62,10 @@ util::Result<HttpResponse> LoggingTransport::RoundTrip(const HttpRequest& reques
   if (!settings::DebugEnabled()) return base->RoundTrip(request, ctx);
   const auto length = request.ContentLength();
   if (length && *length > 0) {
-    settings::Debugf("HTTP {} {} ({} bytes)", request.method, request.url, *length);
+    settings::Debugf("HTTP {} {} ({} bytes)", request.method, util::MaskUserInfo(request.url),
+                     *length);
   } else {
-    settings::Debugf("HTTP {} {}", request.method, request.url);
+    settings::Debugf("HTTP {} {}", request.method, util::MaskUserInfo(request.url));
   }
   const auto start = clock_.Now();
   auto result = base->RoundTrip(request, ctx);
@@ -76,7 +77,7 @@ util::Result<HttpResponse> LoggingTransport::RoundTrip(const HttpRequest& reques
     settings::Debugf("HTTP error: {} ({:.3f}s)", result.error(), seconds);
   } else {
     settings::Debugf("HTTP {} in {:.3f}s: {} {}", result->status, seconds, request.method,
-                     request.url);
+                     util::MaskUserInfo(request.url));
   }
   return result;
 }

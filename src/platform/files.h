@@ -79,6 +79,13 @@ util::Status RemoveFile(const std::string& path);
 /// followed. A missing path is no error.
 util::Status RemoveTree(const std::string& path);
 
+/// Removes a folder only when it is empty. A missing folder is no error; one with entries fails
+/// with kAlreadyExists.
+util::Status RemoveEmptyDir(const std::string& path);
+
+/// Sets the permission bits of what the path leads to.
+util::Status SetMode(const std::string& path, mode_t mode);
+
 /// Gives `from` the name `to` in one step, replacing a file (or an empty folder) of that name.
 /// Both must be on one file system.
 util::Status Rename(const std::string& from, const std::string& to);
@@ -93,6 +100,8 @@ struct FileInfo {
   SystemTime mtime;
   uint64_t device = 0;
   uint64_t inode = 0;
+  /// The permission bits (07777).
+  uint32_t mode = 0;
 };
 
 /// Information on the entry itself (a symbolic link is not followed).

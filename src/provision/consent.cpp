@@ -38,9 +38,7 @@ util::Status RemoveIfExists(const std::string& path) {
 
 bool StderrIsTerminal() { return platform::StderrIsTerminal(); }
 
-util::Result<bool> ConfirmOn(int in_fd, int out_fd, const std::string& question) {
-  [[maybe_unused]] auto shown = platform::WriteAll(out_fd, question + " [Y/n] ");
-  // One byte at a time, so that nothing after the answer's line is taken from the input.
+util::Result<std::string> ReadAnswer(int in_fd) {
   std::string answer;
   util::Error read_error("end of input");
   bool line_done = false;
@@ -58,10 +56,17 @@ util::Result<bool> ConfirmOn(int in_fd, int out_fd, const std::string& question)
       break;
     }
   }
-  if (answer.empty() && !line_done) {
-    return util::Fail(read_error.Wrap("no answer to the question on standard input"));
+  if (answer.empty() && !line_done) return util::Fail(read_error);
+  return answer;
+}
+
+util::Result<bool> ConfirmOn(int in_fd, int out_fd, const std::string& question) {
+  [[maybe_unused]] auto shown = platform::WriteAll(out_fd, question + " [Y/n] ");
+  auto answer = ReadAnswer(in_fd);
+  if (!answer) {
+    return util::Fail(answer.error().Wrap("no answer to the question on standard input"));
   }
-  const std::string_view text = util::TrimSpace(answer);
+  const std::string_view text = util::TrimSpace(*answer);
   return text.empty() || util::EqualFold(text, "y") || util::EqualFold(text, "yes");
 }
 

@@ -22,6 +22,10 @@ util::Status RemoveIfExists(const std::string& path);
 /// True when standard error is an interactive terminal.
 bool StderrIsTerminal();
 
+/// One answer line from the descriptor, read a byte at a time up to and including "\n" (or 4096
+/// bytes), so nothing after it is taken. Input that ends or fails before any byte is an error.
+util::Result<std::string> ReadAnswer(int in_fd);
+
 /// Asks on standard error and reads one line from standard input: an empty answer, "y" or "yes"
 /// (any case) is yes, anything else no. Input that ends before any answer is an error.
 util::Result<bool> Confirm(const std::string& question);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "provision/consent.h"
@@ -179,8 +180,35 @@ class LockRefresher {
 
 }  // namespace
 
+util::Status ClearFolderKeeping(const std::string& dir, const std::string& keep) {
+  auto names = platform::ListDir(dir);
+  if (!names) {
+    if (names.error().Is(util::ErrorKind::kNotFound)) return {};
+    return util::Fail(names.error());
+  }
+  util::Status first;
+  for (const std::string& name : *names) {
+    if (name == keep) continue;
+    auto removed = platform::RemoveTree((std::filesystem::path(dir) / name).string());
+    if (!removed && first) first = std::move(removed);
+  }
+  return first;
+}
+
+util::Status RemoveVendorFolderLocked(const util::Context& ctx, const std::string& dir,
+                                      const std::string& lock_path, const std::string& name,
+                                      const LockWaitOptions& options) {
+  const std::string lock_name = std::filesystem::path(lock_path).filename().string();
+  VELDRIN_TRY(WithInstallLock(
+      ctx, lock_path, name, "reset", [&] { return ClearFolderKeeping(dir, lock_name); }, options));
+  auto removed = platform::RemoveEmptyDir(dir);
+  // Another process took the lock as soon as it was free: its folder is left to it.
+  if (!removed && removed.error().Is(util::ErrorKind::kAlreadyExists)) return {};
+  return removed;
+}
+
 void LockWaitNotice(int owner_pid, const std::string& action, const std::string& name) {
-  if (!StderrIsTerminal()) return;
+  if (!StderrIsTerminal() || platform::GetEnv(kQuietLockWaitVar) == "1") return;
   const std::string owner = owner_pid <= 0 ? std::string("another veldrin process")
                                            : fmt::format("veldrin process {}", owner_pid);
   settings::Noticef("Waiting for {} to finish; it holds the lock to {} {}.", owner, action, name);

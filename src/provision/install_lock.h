@@ -91,8 +91,23 @@ util::Status WithInstallLock(const util::Context& ctx, const std::string& lock_p
                              const std::function<util::Status()>& step,
                              const LockWaitOptions& options = {});
 
+/// Exactly "1": no line while waiting for another process's install lock.
+inline constexpr const char* kQuietLockWaitVar = "VELDRIN_QUIET_LOCK_WAIT";
+
+/// Removes every entry of the folder except the one named `keep` (the lock file inside it). A
+/// missing folder is no error; the first failed removal is returned after trying the others.
+util::Status ClearFolderKeeping(const std::string& dir, const std::string& keep);
+
+/// Removes the vendor folder `dir` whose install lock `lock_path` lies inside it: everything but
+/// the lock file while the lock is held, then the folder itself once the lock is released and only
+/// when it is still empty. So an install by another process is never destroyed midway, and one
+/// that took the lock meanwhile keeps its folder. A folder that is not there is no error.
+util::Status RemoveVendorFolderLocked(const util::Context& ctx, const std::string& dir,
+                                      const std::string& lock_path, const std::string& name,
+                                      const LockWaitOptions& options = {});
+
 /// The one line that tells a waiting user who holds the lock; written to standard error only on
-/// a terminal and unless VELDRIN_QUIET is "1".
+/// a terminal and unless VELDRIN_QUIET or VELDRIN_QUIET_LOCK_WAIT is "1".
 void LockWaitNotice(int owner_pid, const std::string& action, const std::string& name);
 
 }  // namespace veldrin::provision

@@ -14,10 +14,12 @@
 #include "provision/host_probes.h"
 #include "provision/layout.h"
 #include "provision/output_lines.h"
+#include "provision/semver.h"
 #include "provision/spinner.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "util/strings.h"
+#include "util/url.h"
 
 namespace veldrin::provision {
 namespace {
@@ -56,11 +58,73 @@ std::vector<std::string> ProcessEnvironment() {
   return env;
 }
 
+bool NpmNamePart(std::string_view part) {
+  if (part.empty() || part.front() == '.' || part.front() == '_') return false;
+  for (char c : part) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                    c == '_' || c == '~';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A value from outside, quoted so that it cannot drive the terminal the message is shown on.
+std::string Quoted(std::string_view value) {
+  return "\"" + util::EscapeControls(value, {.quotes = true}) + "\"";
+}
+
 void CopyToStderr(std::string_view bytes) {
   [[maybe_unused]] auto written = platform::WriteAll(STDERR_FILENO, bytes);
 }
 
 }  // namespace
+
+bool ValidNpmPackageName(std::string_view name) {
+  constexpr size_t kMaxNameLength = 214;
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  if (name.front() != '@') return NpmNamePart(name);
+  const size_t slash = name.find('/');
+  if (slash == std::string_view::npos) return false;
+  return NpmNamePart(name.substr(1, slash - 1)) && NpmNamePart(name.substr(slash + 1));
+}
+
+util::Status CheckNpmRegistry(std::string_view registry) {
+  auto url = util::ParseUrl(registry);
+  const bool loopback =
+      url && (url->host == "localhost" || url->host == "127.0.0.1" || url->host == "::1");
+  const bool ok = url && url->has_authority && !url->host.empty() &&
+                  (url->scheme == "https" || (url->scheme == "http" && loopback));
+  if (ok) return {};
+  return util::FailKind(util::ErrorKind::kInvalidArgument,
+                        "the npm registry {} is not an https URL (or http on a loopback host)",
+                        Quoted(util::MaskUserInfo(registry)));
+}
+
+util::Status CheckNpmVersion(std::string_view version) {
+  std::string_view v = version;
+  if (!v.empty() && v.front() == '@') v.remove_prefix(1);
+  if (v.empty() || v == "latest") return {};
+  const bool strict =
+      util::TrimSpace(v) == v && v.front() >= '0' && v.front() <= '9' && ParseSemVer(v) != nullptr;
+  if (strict) return {};
+  return util::FailKind(util::ErrorKind::kInvalidArgument,
+                        "the version {} is not \"latest\" or a semantic version", Quoted(version));
+}
+
+util::Status CheckNpmInstallSpec(const NpmInstallSpec& spec) {
+  if (!ValidNpmPackageName(spec.package)) {
+    return util::FailKind(util::ErrorKind::kInvalidArgument,
+                          "install {}: {} is not a valid npm package name", spec.label,
+                          Quoted(spec.package));
+  }
+  if (auto checked = CheckNpmRegistry(spec.registry); !checked) {
+    return util::Wrap(checked.error(), "install " + spec.label);
+  }
+  if (auto checked = CheckNpmVersion(spec.version); !checked) {
+    return util::Wrap(checked.error(), "install " + spec.label);
+  }
+  return {};
+}
 
 std::string PackageSpec(const std::string& package, const std::string& version) {
   std::string_view v = version;
@@ -82,6 +146,7 @@ std::vector<std::string> NpmChildEnv(const std::vector<std::string>& environment
 }
 
 util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
+  VELDRIN_TRY(CheckNpmInstallSpec(spec));
   const std::filesystem::path target(CleanPath(spec.target_dir));
   const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
   const std::string base = target.filename().string();
@@ -102,15 +167,19 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
 
   const std::string package_spec = PackageSpec(spec.package, spec.version);
   settings::Debugf("npm install {}: staging {}, registry {}, package {}", spec.label, staging,
-                   spec.registry, package_spec);
+                   util::MaskUserInfo(spec.registry), package_spec);
   ProgressSpinner spinner = NewSpinner(fmt::format("Installing {}", spec.label));
 
   platform::SpawnOptions options;
   options.program = NpmCommand().command;
+  // The command line keeps its seven arguments: --ignore-scripts takes the notifier option's
+  // place, and a notice npm might print then only reaches the spinner's subtitle.
+  std::vector<std::string> words = {"--no-audit", "--no-fund", "--no-update-notifier"};
+  if (spec.ignore_scripts) words = {"--ignore-scripts", "--no-audit", "--no-fund"};
   options.args = {"install",
-                  "--no-audit",
-                  "--no-fund",
-                  "--no-update-notifier",
+                  words[0],
+                  words[1],
+                  words[2],
                   "--prefix=" + staging,
                   "--registry=" + spec.registry,
                   package_spec};
@@ -163,7 +232,11 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
   if (!spec.executable_record.empty()) {
     [[maybe_unused]] auto removed = platform::RemoveFile(spec.executable_record);
   }
-  spinner.Success(fmt::format("Installed {}", spec.label));
+  if (spec.installed_version) {
+    spinner.Success(fmt::format("Installed {} {}", spec.label, spec.installed_version()));
+  } else {
+    spinner.Success(fmt::format("Installed {}", spec.label));
+  }
   return {};
 }
 

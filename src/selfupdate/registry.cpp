@@ -27,19 +27,6 @@ constexpr auto kLookupClientTimeout = 8s;
 constexpr const char* kRegistryMediaType = "application/json";
 constexpr const char* kSpinnerLabel = "Checking for a newer veldrin";
 
-// A user name and password in a refused URL stay out of the message.
-std::string MaskUserInfo(std::string_view text) {
-  const size_t scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(text);
-  const size_t start = scheme_end + 3;
-  const size_t end = text.find_first_of("/?#", start);
-  const std::string_view authority =
-      text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  return std::string(text.substr(0, start)) + "***" + std::string(text.substr(start + at));
-}
-
 bool IsUnreserved(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
@@ -109,7 +96,7 @@ util::Result<std::string> ValidateRegistryURL(const shell::BuildInfo& build,
     return util::FailKind(util::ErrorKind::kInvalidArgument,
                           "the update registry \"{}\" is not an https URL with a host and without "
                           "user information",
-                          MaskUserInfo(candidate));
+                          util::MaskUserInfo(candidate));
   }
   if (build.MatchesRegistry(url)) return url;
   // An environment file never sets these two (see client/dotenv.h), so they come from the user.
@@ -121,7 +108,7 @@ util::Result<std::string> ValidateRegistryURL(const shell::BuildInfo& build,
   return util::FailKind(util::ErrorKind::kPermissionDenied,
                         "refusing the update registry \"{}\": only {} is used by the {} edition "
                         "(set {}=1 and {} to use another)",
-                        MaskUserInfo(candidate), build.default_registry, build.edition,
+                        util::MaskUserInfo(candidate), build.default_registry, build.edition,
                         kAllowCustomRegistryVar, kPermittedRegistryVar);
 }
 
@@ -148,33 +135,17 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx,
   VELDRIN_TRY_ASSIGN(const std::string registry, ResolveUpgradeRegistry(services.build));
   const std::string package = services.build.npm_package_name;
 
-  net::HttpRequest request;
-  request.method = "GET";
-  request.url = std::string(util::TrimRightChars(registry, "/")) + "/" + EscapePackageName(package);
-  request.headers.push_back({"Accept", kRegistryMediaType});
-  // One byte past the bound tells a reply that is too long from one that just fits.
-  request.max_reply_bytes = kMaxRegistryReplyBytes + 1;
-
-  // A client of its own: no proxy of the settings or the environment, only the overall limit.
-  const platform::Clock& clock = *services.clock;
-  const net::HttpClient http = net::NewClient({
-      .proxy = net::ProxyPolicy::kDirect,
-      .logging = true,
-      .timeout = kLookupClientTimeout,
-      .clock = &clock,
-      .user_agent = shell::UserAgent(),
-  });
-
-  VELDRIN_TRY_ASSIGN(const net::HttpResponse response, http.Do(request, ctx));
-  if (response.status != 200) {
-    return util::Fail(util::Error(fmt::format("HTTP {}", response.status), util::ErrorKind::kHttp,
-                                  response.status));
-  }
-  if (response.body_error) return util::Wrap(*response.body_error, "read the registry reply");
-  if (response.body.size() > kMaxRegistryReplyBytes) {
-    return util::Failf("the registry reply is larger than {} bytes", kMaxRegistryReplyBytes);
-  }
-  return DecodeLatest(response.body, package);
+  VELDRIN_TRY_ASSIGN(
+      const std::string body,
+      net::FetchDocument(ctx, {.url = std::string(util::TrimRightChars(registry, "/")) + "/" +
+                                      EscapePackageName(package),
+                               .accept = kRegistryMediaType,
+                               .max_bytes = kMaxRegistryReplyBytes,
+                               .timeout = kLookupClientTimeout,
+                               .clock = services.clock,
+                               .user_agent = shell::UserAgent(),
+                               .what = "registry reply"}));
+  return DecodeLatest(body, package);
 }
 
 util::Result<std::string> FetchLatestWithSpinner(const util::Context& ctx,

@@ -33,6 +33,10 @@ struct Url {
 /// a bad port, or an unclosed IPv6 bracket.
 Result<Url> ParseUrl(std::string_view text);
 
+/// The URL text with a user name and password (the part before "@" in the authority) shown as
+/// "***", so that a URL can be quoted in a message or a debug line.
+std::string MaskUserInfo(std::string_view text);
+
 /// Escapes a text for use as one path segment ("/" becomes "%2F").
 std::string PathEscape(std::string_view segment);
 /// Escapes a text for use in a query (spaces become "+").

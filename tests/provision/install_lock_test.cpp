@@ -270,7 +270,8 @@ TEST_F(WithInstallLockTest, AHeldLockTimesOutWithoutRunningTheStep) {
 
 // Runs a wait for a lock held by this process with standard error on a terminal (or a pipe) and
 // returns what was written there.
-std::string WaitNoticeOutput(bool terminal, const std::string& quiet) {
+std::string WaitNoticeOutput(bool terminal, const std::string& quiet,
+                             const std::string& quiet_var = "VELDRIN_QUIET") {
   TempDir dir;
   FakeClock clock;
   clock.SetWall(std::chrono::system_clock::now());
@@ -288,7 +289,7 @@ std::string WaitNoticeOutput(bool terminal, const std::string& quiet) {
     side_fd = pipe_fds[1];
   }
   ScopedEnv env;
-  env.Set("VELDRIN_QUIET", quiet);
+  env.Set(quiet_var, quiet);
   std::fflush(stderr);
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(side_fd, STDERR_FILENO);
@@ -310,7 +311,50 @@ TEST(LockWaitNotice, IsWrittenOnceOnATerminalUnlessQuiet) {
                                             std::to_string(::getpid()) +
                                             " to finish; it holds the lock to install Tool.\n");
   EXPECT_EQ(WaitNoticeOutput(true, "1"), "");
+  EXPECT_EQ(WaitNoticeOutput(true, "1", kQuietLockWaitVar), "");
+  EXPECT_NE(WaitNoticeOutput(true, "true", kQuietLockWaitVar), "");
   EXPECT_EQ(WaitNoticeOutput(false, ""), "");
+}
+
+}  // namespace
+}  // namespace veldrin::provision
+
+namespace veldrin::provision {
+namespace {
+
+TEST(RemoveVendorFolderLocked, WaitsForTheHolderAndNeverRemovesAFolderInUse) {
+  TempDir dir;
+  const std::string vendor = dir.Join("vendor/tool");
+  const std::string lock_path = vendor + "/install.lock";
+  dir.WriteFile("vendor/tool/node_modules/pkg/package.json", "{}");
+  FakeClock clock;
+  clock.SetWall(std::chrono::system_clock::now());
+  {
+    auto holder = TryLock(lock_path, clock);
+    ASSERT_TRUE(holder && *holder);
+    LockWaitOptions options;
+    options.timeout = 1s;
+    options.clock = &clock;
+    auto status = RemoveVendorFolderLocked(util::Context(), vendor, lock_path, "Tool", options);
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().Is(util::ErrorKind::kTimeout));
+    EXPECT_EQ(ReadFile(dir.Join("vendor/tool/node_modules/pkg/package.json")), "{}");
+  }
+  ASSERT_TRUE(RemoveVendorFolderLocked(util::Context(), vendor, lock_path, "Tool"));
+  EXPECT_FALSE(std::filesystem::exists(vendor));
+  // Nothing there is no error, and leaves nothing behind.
+  ASSERT_TRUE(RemoveVendorFolderLocked(util::Context(), vendor, lock_path, "Tool"));
+  EXPECT_FALSE(std::filesystem::exists(vendor));
+}
+
+TEST(ClearFolderKeeping, RemovesEverythingButTheKeptEntry) {
+  TempDir dir;
+  dir.WriteFile("v/install.lock", "lock");
+  dir.WriteFile("v/a/b/c", "x");
+  dir.WriteFile("v/file", "y");
+  ASSERT_TRUE(ClearFolderKeeping(dir.Join("v"), "install.lock"));
+  EXPECT_EQ(testing::Entries(dir.Join("v")), std::vector<std::string>{"install.lock"});
+  EXPECT_TRUE(ClearFolderKeeping(dir.Join("missing"), "install.lock"));
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
 // npm installs against real programs: the machine's npm and a local verdaccio registry on
 // loopback, and stand-in npm scripts for failures and cancellation.
-#include <arpa/inet.h>
+#include "support/npm_registry.h"
+
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Entries;
+using testing::LocalNpmRegistry;
 using testing::ReadFile;
 using testing::ScopedEnv;
 using testing::TempDir;
@@ -37,176 +36,24 @@ using testing::WriteScript;
 
 constexpr const char* kFixturePackage = "veldrin-fixture-tool";
 
-bool UnderCI() { return !platform::GetEnv("CI").empty(); }
-
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// The usual reason a verdaccio does not come up is a release whose engines exclude the Node on
-// the PATH, which its own output does not always say: the Node version and the range that the
-// package declares. The program is bin/verdaccio inside the package, usually through a link.
-std::string NodeAgainstEngines(const std::string& verdaccio) {
-  std::string node = "no node is on the PATH";
-  if (auto path = platform::LookPath("node")) {
-    const auto version = testing::RunProgram(*path, {"--version"});
-    node = "Node " + std::string(util::TrimSpace(version.out)) + " is on the PATH";
-  }
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(verdaccio, ec);
-  const std::string manifest = (real.parent_path().parent_path() / "package.json").string();
-  const auto package = nlohmann::json::parse(ReadFile(manifest), nullptr, false);
-  if (ec || !package.is_object()) return node + "; no package.json found for " + verdaccio;
-  const auto version = package.find("version");
-  const std::string name =
-      "verdaccio " + (version != package.end() && version->is_string() ? version->get<std::string>()
-                                                                       : std::string("?"));
-  const auto engines = package.find("engines");
-  if (engines == package.end())
-    return node + "; " + name + " (" + manifest + ") declares no engines";
-  return node + "; " + name + " (" + manifest + ") needs engines " + engines->dump();
-}
-
-// A verdaccio registry on 127.0.0.1 with its own storage, no uplinks, and the fixture package
-// published in versions 1.0.0 and 2.0.0. Started once for the suite.
-class Registry {
- public:
-  static Registry* Shared(std::string* problem) {
-    static std::once_flag once;
-    static std::unique_ptr<Registry> registry;
-    static std::string failure;
-    std::call_once(once, [] {
-      auto verdaccio = platform::LookPath("verdaccio");
-      if (!verdaccio) {
-        failure = "verdaccio (npm package verdaccio) is not installed; run scripts/install-deps";
-        return;
-      }
-      registry = Launch(*verdaccio, &failure);
-    });
-    *problem = failure;
-    return registry.get();
-  }
-
-  /// A registry served by the verdaccio at `program`; null when it does not come up or the
-  /// fixture cannot be published, with the reason in `problem`.
-  static std::unique_ptr<Registry> Launch(const std::string& program, std::string* problem) {
-    std::unique_ptr<Registry> registry(new Registry());
-    *problem = registry->Start(program);
-    if (!problem->empty()) registry.reset();
-    return registry;
-  }
-
-  ~Registry() {
-    stop_.request_stop();
-    if (server_.joinable()) server_.join();
-  }
-
-  const std::string& Url() const { return url_; }
-  const TempDir& Dir() const { return dir_; }
-
- private:
-  Registry() = default;
-
-  std::string Start(const std::string& verdaccio) {
-    const int port = FreeLoopbackPort();
-    url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
-    const std::string config = dir_.WriteFile(
-        "config.yaml", "storage: " + dir_.Join("storage") +
-                           "\n"
-                           "auth:\n  htpasswd:\n    file: " +
-                           dir_.Join("htpasswd") +
-                           "\n    max_users: -1\n"
-                           "uplinks: {}\n"
-                           "packages:\n  '**':\n    access: $all\n    publish: $all\n"
-                           "listen: 127.0.0.1:" +
-                           std::to_string(port) +
-                           "\n"
-                           "log: { type: stdout, format: pretty, level: warn }\n");
-    platform::SpawnOptions options;
-    options.program = verdaccio;
-    options.args = {"--config", config};
-    options.stdin_mode = platform::Stdio::kNull;
-    options.stdout_mode = platform::Stdio::kPipe;
-    options.stderr_mode = platform::Stdio::kPipe;
-    auto child = platform::ChildProcess::Spawn(options);
-    if (!child) return "start verdaccio: " + child.error().Text();
-    server_ = std::thread([this, c = std::move(*child)]() mutable {
-      auto keep = [this](std::string_view s) {
-        std::lock_guard lock(log_mu_);
-        log_.append(s);
-      };
-      [[maybe_unused]] auto ended = c.WaitCopying(util::Context(stop_.get_token()), keep, keep);
-      exited_ = true;
-    });
-    // The server needs a few seconds to start; wait for it to accept, at most a minute. Whether
-    // it has exited is asked first: once it is gone, the free port it was given may be serving
-    // another test, which must not be taken for the registry.
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (exited_ || !Accepts(port)) {
-      if (exited_ || std::chrono::steady_clock::now() > until) {
-        const std::string why = NodeAgainstEngines(verdaccio);
-        std::lock_guard lock(log_mu_);
-        return "verdaccio did not start (" + why + "; run scripts/install-deps): " + log_;
-      }
-      std::this_thread::sleep_for(50ms);
+// The suite's registry with the fixture package published in versions 1.0.0 and 2.0.0.
+LocalNpmRegistry* FixtureRegistry(std::string* problem) {
+  static std::once_flag once;
+  static std::string failure;
+  std::call_once(once, [] {
+    LocalNpmRegistry* registry = LocalNpmRegistry::Shared(&failure);
+    if (registry == nullptr) return;
+    for (const std::string version : {"1.0.0", "2.0.0"}) {
+      failure = registry->Publish(
+          {{"package.json", std::string("{\"name\":\"") + kFixturePackage + "\",\"version\":\"" +
+                                version + "\",\"bin\":{\"" + kFixturePackage + "\":\"bin.js\"}}\n"},
+           {"bin.js", "#!/usr/bin/env node\nconsole.log('fixture " + version + "');\n"}});
+      if (!failure.empty()) return;
     }
-    if (!platform::LookPath("npm")) {
-      return "npm (Debian package npm) is not installed; run scripts/install-deps";
-    }
-    for (const char* version : {"1.0.0", "2.0.0"}) {
-      if (std::string err = Publish(version); !err.empty()) return err;
-    }
-    return "";
-  }
-
-  std::string Publish(const std::string& version) {
-    const std::string pkg = dir_.Join("pkg-" + version);
-    dir_.WriteFile("pkg-" + version + "/package.json",
-                   std::string("{\"name\":\"") + kFixturePackage + "\",\"version\":\"" + version +
-                       "\",\"bin\":{\"" + kFixturePackage + "\":\"bin.js\"}}\n");
-    dir_.WriteFile("pkg-" + version + "/bin.js",
-                   "#!/usr/bin/env node\nconsole.log('fixture " + version + "');\n");
-    // Verdaccio lets anyone publish here, but npm will not publish without some token.
-    const std::string host = url_.substr(std::string("http:").size());
-    const std::string npmrc = dir_.WriteFile("publish.npmrc", host + ":_authToken=fixture\n");
-    testing::RunOptions run;
-    run.working_dir = pkg;
-    run.env = {{"npm_config_userconfig", npmrc},
-               {"npm_config_cache", dir_.Join("publish-cache")},
-               {"npm_config_update_notifier", "false"}};
-    auto result =
-        testing::RunProgram(*platform::LookPath("npm"), {"publish", "--registry", url_}, run);
-    if (result.exit_code != 0) return "npm publish " + version + ": " + result.err;
-    return "";
-  }
-
-  TempDir dir_;
-  std::string url_;
-  std::stop_source stop_;
-  std::thread server_;
-  std::atomic<bool> exited_{false};
-  std::mutex log_mu_;
-  std::string log_;
-};
+  });
+  *problem = failure;
+  return failure.empty() ? LocalNpmRegistry::Shared(problem) : nullptr;
+}
 
 // A verdaccio that exits at once, as one whose engines exclude the Node here does, laid out as npm
 // installs it globally: the package folder and a link to its bin/verdaccio.
@@ -246,7 +93,7 @@ TEST(LocalRegistry, AVerdaccioThatDoesNotStartNamesTheNodeOnThePathAndTheEngines
     env.Set("PATH", dir.Join("node-bin") + ":" + platform::GetEnv("PATH"));
 
     std::string problem;
-    EXPECT_EQ(Registry::Launch(program, &problem), nullptr);
+    EXPECT_EQ(LocalNpmRegistry::Launch(program, &problem), nullptr);
     const std::string manifest =
         std::filesystem::canonical(dir.path()).string() + "/" + package + "package.json";
     EXPECT_EQ(problem, "verdaccio did not start (Node v18.20.4 is on the PATH; " +
@@ -287,11 +134,8 @@ class NpmInstallTest : public ::testing::Test {
 
 TEST_F(NpmInstallTest, RealNpmInstallsAndTheSwapLeavesExactlyTheNewVersion) {
   std::string problem;
-  Registry* registry = Registry::Shared(&problem);
-  if (registry == nullptr) {
-    if (UnderCI()) FAIL() << problem;
-    GTEST_SKIP() << problem;
-  }
+  LocalNpmRegistry* registry = FixtureRegistry(&problem);
+  VELDRIN_REQUIRE_REGISTRY(registry, problem);
   home_.WriteFile("fixture-executable", "/old/path");
   auto first = NpmInstall(util::Context(), Spec("1.0.0", registry->Url()));
   ASSERT_TRUE(first) << first.error().Text();
@@ -356,8 +200,9 @@ TEST_F(NpmInstallTest, CancellingMidInstallLeavesNoProcessAndNoStagingFolder) {
                                     ".tmp' '" + pids + "'\nwait\n"));
   std::stop_source stop;
   util::Status status;
-  std::thread install(
-      [&] { status = NpmInstall(util::Context(stop.get_token()), Spec("1.0.0", "x")); });
+  std::thread install([&] {
+    status = NpmInstall(util::Context(stop.get_token()), Spec("1.0.0", "http://127.0.0.1:9/"));
+  });
   // Wait (bounded) until the stand-in npm has started its own child.
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (!std::filesystem::exists(pids) && std::chrono::steady_clock::now() < until) {

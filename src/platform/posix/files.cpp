@@ -23,6 +23,7 @@ FileInfo FromStat(const struct stat& st) {
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
+  info.mode = st.st_mode & 07777;
   return info;
 }
 
@@ -169,6 +170,22 @@ util::Status RemoveTree(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
   if (ec) return util::Fail(util::CodeError("remove " + path, ec));
+  return {};
+}
+
+util::Status RemoveEmptyDir(const std::string& path) {
+  if (::rmdir(path.c_str()) == 0 || errno == ENOENT) return {};
+  if (errno == ENOTEMPTY || errno == EEXIST) {
+    return util::FailKind(util::ErrorKind::kAlreadyExists, "remove {}: the folder is not empty",
+                          path);
+  }
+  return util::Fail(util::ErrnoError("remove " + path, errno));
+}
+
+util::Status SetMode(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) {
+    return util::Fail(util::ErrnoError("set mode of " + path, errno));
+  }
   return {};
 }
 
