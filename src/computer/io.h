@@ -1,0 +1,33 @@
+#pragma once
+
+#include <ostream>
+
+#include "cli/command.h"
+#include "computer/console.h"
+#include "instances/calls.h"
+#include "instances/records.h"
+#include "platform/clock.h"
+
+namespace veldrin::computer {
+
+/// What a computer command's run function writes to and waits on, apart from its parser: the
+/// result stream, the stream of notices and progress lines, the clock and the console.
+struct CommandIo {
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+  const platform::Clock* clock = &platform::SystemClock();
+  Console* console = nullptr;
+
+  instances::WaitEnv Wait() const { return {clock, err}; }
+  /// Prints the value through the result printer in the settings' output mode.
+  void Print(const instances::Json& value) const;
+};
+
+/// The command's streams, the run's clock and the standard console.
+CommandIo IoOf(cli::Command& cmd, const cli::RunContext& run);
+
+/// A boolean or text flag read back by name; a flag that cannot be read is false or empty.
+bool BoolFlag(cli::Command& cmd, const char* name);
+std::string TextFlag(cli::Command& cmd, const char* name);
+
+}  // namespace veldrin::computer
