@@ -67,6 +67,13 @@ FakeComputer::FakeComputer(FakePlatform& platform) : impl_(std::make_shared<Impl
     if (impl->top_level) return FakeReply{200, nlohmann::json{{"instances", list}}.dump()};
     return Impl::Ok({{"instances", list}, {"total", list.size()}});
   });
+  platform.Handle("POST", instances::kInstancesPath, [weak](const RecordedRequest&) {
+    auto impl = weak.lock();
+    std::lock_guard lock(impl->mu);
+    nlohmann::json data = {{"status", "creating"}};
+    if (!impl->operation_id.empty()) data["operationId"] = impl->operation_id;
+    return Impl::Ok(data);
+  });
   platform_ = &platform;
 }
 

@@ -29,7 +29,8 @@ class FakeComputer {
   /// Lists the instances at the top level instead of under `data`.
   void ListAtTopLevel(bool top_level);
   /// An operation whose polls answer the statuses in order, the last one repeating, with `error`
-  /// as its failure text. The lifecycle requests name it as their operationId.
+  /// as its failure text. The lifecycle and create requests name the last one added as their
+  /// operationId.
   void AddOperation(const std::string& id, std::vector<std::string> statuses,
                     const std::string& error = "");
   /// How many times the instance's state was read since it was added.
