@@ -90,11 +90,7 @@ util::Status RunComputerResume(const util::Context& ctx, const CommandIo& io,
   VELDRIN_TRY(CheckResumable(ctx, io, id));
   *io.err << fmt::format("Resuming instance {}...\n", id);
   instances::Envelope<OperationRef> reply;
-  if (auto st = instances::CallEnvelope(
-          ctx, "POST", instances::InstancePath(id, instances::kResumeSuffix), std::nullopt, reply);
-      !st) {
-    return util::Wrap(st.error(), "resume instance");
-  }
+  VELDRIN_TRY(PostInstanceAction(ctx, id, instances::kResumeSuffix, "resume instance", reply));
   if (options.wait) {
     *io.err << fmt::format("Waiting for instance {} to run...\n", id);
     VELDRIN_TRY(WaitUntilRunning(ctx, io, id, kResumePollInterval, kResumeWaitLimit));
@@ -108,11 +104,7 @@ util::Status RunComputerReboot(const util::Context& ctx, const CommandIo& io,
   const std::string& id = options.id;
   *io.err << fmt::format("Rebooting instance {}...\n", id);
   instances::Envelope<Json> reply;
-  if (auto st = instances::CallEnvelope(
-          ctx, "POST", instances::InstancePath(id, instances::kRebootSuffix), std::nullopt, reply);
-      !st) {
-    return util::Wrap(st.error(), "reboot instance");
-  }
+  VELDRIN_TRY(PostInstanceAction(ctx, id, instances::kRebootSuffix, "reboot instance", reply));
   if (options.wait) {
     *io.err << fmt::format("Waiting for instance {} to run again...\n", id);
     VELDRIN_TRY(WaitUntilRunning(ctx, io, id, instances::kInstancePollInterval,
@@ -131,11 +123,7 @@ util::Status RunComputerRelease(const util::Context& ctx, const CommandIo& io,
   }
   *io.err << fmt::format("Releasing instance {}...\n", id);
   instances::Envelope<InstanceStatusReply> reply;
-  if (auto st = instances::CallEnvelope(
-          ctx, "POST", instances::InstancePath(id, instances::kReleaseSuffix), std::nullopt, reply);
-      !st) {
-    return util::Wrap(st.error(), "release instance");
-  }
+  VELDRIN_TRY(PostInstanceAction(ctx, id, instances::kReleaseSuffix, "release instance", reply));
   io.Print(instances::EncodeEnvelope(reply));
   return {};
 }
@@ -144,11 +132,7 @@ util::Status RunComputerWakeup(const util::Context& ctx, const CommandIo& io,
                                const std::string& id) {
   *io.err << fmt::format("Waking up instance {}...\n", id);
   instances::Envelope<Json> reply;
-  if (auto st = instances::CallEnvelope(
-          ctx, "POST", instances::InstancePath(id, instances::kWakeupSuffix), std::nullopt, reply);
-      !st) {
-    return util::Wrap(st.error(), "wake up instance");
-  }
+  VELDRIN_TRY(PostInstanceAction(ctx, id, instances::kWakeupSuffix, "wake up instance", reply));
   io.Print(instances::EncodeEnvelope(reply));
   return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "cli/command.h"
 #include "computer/console.h"
@@ -25,6 +26,19 @@ struct CommandIo {
 
 /// The command's streams, the run's clock and the standard console.
 CommandIo IoOf(cli::Command& cmd, const cli::RunContext& run);
+
+/// POSTs the instance's action (the escaped id, then `suffix`) with no body into `reply`; a failure
+/// is put behind `what`.
+template <typename T>
+util::Status PostInstanceAction(const util::Context& ctx, const std::string& id, const char* suffix,
+                                const std::string& what, instances::Envelope<T>& reply) {
+  if (auto st = instances::CallEnvelope(ctx, "POST", instances::InstancePath(id, suffix),
+                                        std::nullopt, reply);
+      !st) {
+    return util::Wrap(st.error(), what);
+  }
+  return {};
+}
 
 /// A boolean or text flag read back by name; a flag that cannot be read is false or empty.
 bool BoolFlag(cli::Command& cmd, const char* name);

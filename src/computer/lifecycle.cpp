@@ -14,10 +14,19 @@ void PutText(Json& out, const char* key, const std::string& value) {
   if (!value.empty()) out[key] = value;
 }
 
-util::Status RequireObject(const Json& value) {
-  if (value.is_null() || value.is_object()) return {};
-  return util::Failf("reply data is not a JSON object");
-}
+constexpr instances::TextField<OperationRef> kOperationRefFields[] = {
+    {"operationId", &OperationRef::operation_id},
+    {"status", &OperationRef::status},
+};
+constexpr instances::TextField<InstanceOperation> kInstanceOperationFields[] = {
+    {"operationId", &InstanceOperation::operation_id},
+    {"status", &InstanceOperation::status},
+    {"target_type", &InstanceOperation::target_type},
+};
+constexpr instances::TextField<InstanceStatusReply> kInstanceStatusFields[] = {
+    {"instanceId", &InstanceStatusReply::instance_id},
+    {"status", &InstanceStatusReply::status},
+};
 
 // After an operation was started: the envelope, or with --wait and an operation id the finished
 // operation.
@@ -71,44 +80,25 @@ OperationOptions ReadOperationOptions(cli::Command& cmd, const cli::Args& args) 
 }  // namespace
 
 util::Status Decode(const Json& value, OperationRef& out) {
-  VELDRIN_TRY(RequireObject(value));
-  VELDRIN_TRY(instances::ReadText(value, "operationId", out.operation_id));
-  return instances::ReadText(value, "status", out.status);
+  return instances::DecodeTexts(value, kOperationRefFields, out, "reply data");
 }
 
-Json Encode(const OperationRef& in) {
-  Json out = Json::object();
-  PutText(out, "operationId", in.operation_id);
-  PutText(out, "status", in.status);
-  return out;
-}
+Json Encode(const OperationRef& in) { return instances::EncodeTexts(in, kOperationRefFields); }
 
 util::Status Decode(const Json& value, InstanceOperation& out) {
-  VELDRIN_TRY(RequireObject(value));
-  VELDRIN_TRY(instances::ReadText(value, "operationId", out.operation_id));
-  VELDRIN_TRY(instances::ReadText(value, "status", out.status));
-  return instances::ReadText(value, "target_type", out.target_type);
+  return instances::DecodeTexts(value, kInstanceOperationFields, out, "reply data");
 }
 
 Json Encode(const InstanceOperation& in) {
-  Json out = Json::object();
-  PutText(out, "operationId", in.operation_id);
-  PutText(out, "status", in.status);
-  PutText(out, "target_type", in.target_type);
-  return out;
+  return instances::EncodeTexts(in, kInstanceOperationFields);
 }
 
 util::Status Decode(const Json& value, InstanceStatusReply& out) {
-  VELDRIN_TRY(RequireObject(value));
-  VELDRIN_TRY(instances::ReadText(value, "instanceId", out.instance_id));
-  return instances::ReadText(value, "status", out.status);
+  return instances::DecodeTexts(value, kInstanceStatusFields, out, "reply data");
 }
 
 Json Encode(const InstanceStatusReply& in) {
-  Json out = Json::object();
-  PutText(out, "instanceId", in.instance_id);
-  PutText(out, "status", in.status);
-  return out;
+  return instances::EncodeTexts(in, kInstanceStatusFields);
 }
 
 util::Status RunComputerUse(const util::Context& ctx, const CommandIo& io, const std::string& id) {
@@ -144,11 +134,8 @@ util::Status RunComputerSuspend(const util::Context& ctx, const CommandIo& io,
   VELDRIN_TRY_ASSIGN(const std::string id, Target(ctx, io, options.id));
   *io.err << fmt::format("Suspending instance {}...\n", id);
   instances::Envelope<InstanceOperation> reply;
-  if (auto st = instances::CallEnvelope(
-          ctx, "POST", instances::InstancePath(id, instances::kSuspendSuffix), std::nullopt, reply);
-      !st) {
-    return util::Wrap(st.error(), fmt::format("suspend instance {}", id));
-  }
+  VELDRIN_TRY(PostInstanceAction(ctx, id, instances::kSuspendSuffix,
+                                 fmt::format("suspend instance {}", id), reply));
   return WaitStep(ctx, io, options.wait, options.timeout, reply,
                   "Waiting for the suspension (operation {})...");
 }
@@ -163,11 +150,8 @@ util::Status RunComputerUpgrade(const util::Context& ctx, const CommandIo& io,
   }
   *io.err << fmt::format("Upgrading instance {}...\n", id);
   instances::Envelope<OperationRef> reply;
-  if (auto st = instances::CallEnvelope(
-          ctx, "POST", instances::InstancePath(id, instances::kUpgradeSuffix), std::nullopt, reply);
-      !st) {
-    return util::Wrap(st.error(), fmt::format("upgrade instance {}", id));
-  }
+  VELDRIN_TRY(PostInstanceAction(ctx, id, instances::kUpgradeSuffix,
+                                 fmt::format("upgrade instance {}", id), reply));
   return WaitStep(ctx, io, options.wait, options.timeout, reply,
                   "Waiting for the upgrade (operation {})...");
 }

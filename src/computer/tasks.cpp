@@ -12,7 +12,7 @@ namespace {
 using instances::Json;
 
 // The task members in their order, with the member that holds each.
-constexpr std::pair<const char*, std::string ScheduledTask::*> kTaskFields[] = {
+constexpr instances::TextField<ScheduledTask> kTaskFields[] = {
     {"chat_jid", &ScheduledTask::chat_jid},
     {"context_mode", &ScheduledTask::context_mode},
     {"created_at", &ScheduledTask::created_at},
@@ -54,11 +54,6 @@ constexpr TaskFlag kTaskFlags[] = {
     {"context-mode", "context_mode", "context mode of the task's runs", false},
     {"status", "status", "task status, such as active or paused", false},
 };
-
-util::Status RequireObject(const Json& value, const char* what) {
-  if (value.is_null() || value.is_object()) return {};
-  return util::Failf("{} is not a JSON object", what);
-}
 
 util::Result<std::string> ChooseInstance(const util::Context& ctx, const CommandIo& io,
                                          const InstanceChoice& instance) {
@@ -105,26 +100,16 @@ InstanceChoice FirstOfTwo(const cli::Args& args) {
 }  // namespace
 
 util::Status Decode(const Json& value, ScheduledTask& out) {
-  VELDRIN_TRY(RequireObject(value, "task"));
-  for (const auto& [key, member] : kTaskFields) {
-    VELDRIN_TRY(instances::ReadText(value, key, out.*member));
-  }
-  return {};
+  return instances::DecodeTexts(value, kTaskFields, out, "task");
 }
 
-Json Encode(const ScheduledTask& in) {
-  Json out = Json::object();
-  for (const auto& [key, member] : kTaskFields) {
-    if (!(in.*member).empty()) out[key] = in.*member;
-  }
-  return out;
-}
+Json Encode(const ScheduledTask& in) { return instances::EncodeTexts(in, kTaskFields); }
 
 util::Status Decode(const Json& value, TaskList& out) {
-  VELDRIN_TRY(RequireObject(value, "task list"));
+  VELDRIN_TRY(instances::RequireObjectOrNull(value, "task list"));
   if (value.is_null()) return {};
   if (auto it = value.find("summary"); it != value.end() && !it->is_null()) {
-    VELDRIN_TRY(RequireObject(*it, "task summary"));
+    VELDRIN_TRY(instances::RequireObjectOrNull(*it, "task summary"));
     for (const auto& [key, member] : kSummaryFields) {
       VELDRIN_TRY(instances::ReadInt(*it, key, out.summary.*member));
     }

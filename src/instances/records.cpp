@@ -19,11 +19,6 @@ const Json* Member(const Json& object, std::string_view key) {
   return &*it;
 }
 
-util::Status RequireObject(const Json& value, std::string_view what) {
-  if (value.is_null() || value.is_object()) return {};
-  return util::Failf("{} is not a JSON object", what);
-}
-
 void PutText(Json& out, const char* key, const std::string& value) {
   if (!value.empty()) out[key] = value;
 }
@@ -33,6 +28,11 @@ void PutRaw(Json& out, const char* key, const Json& value) {
 }
 
 }  // namespace
+
+util::Status RequireObjectOrNull(const Json& value, std::string_view what) {
+  if (value.is_null() || value.is_object()) return {};
+  return util::Failf("{} is not a JSON object", what);
+}
 
 util::Result<Json> ParseReply(std::string_view body) {
   // The shared reader words the syntax errors; the ordered parse keeps the members' order.
@@ -80,7 +80,7 @@ void ReadRaw(const Json& object, std::string_view key, Json& out) {
 }
 
 util::Status Decode(const Json& value, Json& out) {
-  VELDRIN_TRY(RequireObject(value, "reply data"));
+  VELDRIN_TRY(RequireObjectOrNull(value, "reply data"));
   out = value;
   return {};
 }
@@ -88,7 +88,7 @@ util::Status Decode(const Json& value, Json& out) {
 Json Encode(const Json& value) { return value; }
 
 util::Status Decode(const Json& value, Instance& out) {
-  VELDRIN_TRY(RequireObject(value, "instance"));
+  VELDRIN_TRY(RequireObjectOrNull(value, "instance"));
   VELDRIN_TRY(ReadBool(value, "break_change_available", out.break_change_available));
   VELDRIN_TRY(ReadText(value, "eipAddress", out.eip_address));
   VELDRIN_TRY(ReadText(value, "id", out.id));
@@ -113,7 +113,7 @@ Json Encode(const Instance& in) {
 }
 
 util::Status Decode(const Json& value, InstanceList& out) {
-  VELDRIN_TRY(RequireObject(value, "instance list"));
+  VELDRIN_TRY(RequireObjectOrNull(value, "instance list"));
   ReadRaw(value, "activeOperation", out.active_operation);
   ReadRaw(value, "defaultInstanceId", out.default_instance_id);
   if (const Json* list = Member(value, "instances")) {
@@ -141,7 +141,7 @@ Json Encode(const InstanceList& in) {
 }
 
 util::Status Decode(const Json& value, Operation& out) {
-  VELDRIN_TRY(RequireObject(value, "operation"));
+  VELDRIN_TRY(RequireObjectOrNull(value, "operation"));
   VELDRIN_TRY(ReadText(value, "id", out.id));
   VELDRIN_TRY(ReadText(value, "status", out.status));
   ReadRaw(value, "result", out.result);
@@ -158,7 +158,7 @@ Json Encode(const Operation& in) {
 }
 
 util::Status Decode(const Json& value, ChannelTicket& out) {
-  VELDRIN_TRY(RequireObject(value, "channel ticket"));
+  VELDRIN_TRY(RequireObjectOrNull(value, "channel ticket"));
   VELDRIN_TRY(ReadInt(value, "expires_in", out.expires_in));
   return ReadText(value, "ticket", out.ticket);
 }

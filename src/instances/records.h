@@ -35,6 +35,35 @@ struct Envelope {
   std::string message;
 };
 
+/// One text member of a record whose members are all optional texts, left out when empty.
+template <typename R>
+struct TextField {
+  const char* key;
+  std::string R::*member;
+};
+
+/// Fails unless the value is an object or null (which reads as empty).
+util::Status RequireObjectOrNull(const Json& value, std::string_view what);
+
+template <typename R, size_t N>
+util::Status DecodeTexts(const Json& value, const TextField<R> (&fields)[N], R& out,
+                         std::string_view what) {
+  VELDRIN_TRY(RequireObjectOrNull(value, what));
+  for (const TextField<R>& field : fields) {
+    VELDRIN_TRY(ReadText(value, field.key, out.*field.member));
+  }
+  return {};
+}
+
+template <typename R, size_t N>
+Json EncodeTexts(const R& in, const TextField<R> (&fields)[N]) {
+  Json out = Json::object();
+  for (const TextField<R>& field : fields) {
+    if (!(in.*field.member).empty()) out[field.key] = in.*field.member;
+  }
+  return out;
+}
+
 /// A free-form object, as some replies carry under `data`: an object or null.
 util::Status Decode(const Json& value, Json& out);
 Json Encode(const Json& value);
