@@ -14,6 +14,9 @@ namespace veldrin::instances {
 /// JSON values of the cloud-computer records: members keep the order they were read or declared
 /// in, so a printed record follows its declaration and a passed-through value its reply.
 using Json = nlohmann::ordered_json;
+// The records that hold a Json member are marked NOLINT(bugprone-exception-escape): the check sees
+// nlohmann::json's noexcept destructor, which allocates while it takes nested values apart; running
+// out of memory there ends the process, as it would anywhere else.
 
 /// Parses a reply body that must hold one JSON value.
 util::Result<Json> ParseReply(std::string_view body);
@@ -29,7 +32,7 @@ void ReadRaw(const Json& object, std::string_view key, Json& out);
 /// The generic reply shape: `code` (a number), `data` (the call's record) and `message`. Printed
 /// with all three members, also when empty.
 template <typename T>
-struct Envelope {
+struct Envelope {  // NOLINT(bugprone-exception-escape)
   int64_t code = 0;
   T data{};
   std::string message;
@@ -89,7 +92,7 @@ Json EncodeEnvelope(const Envelope<T>& env) {
 }
 
 /// One cloud computer instance.
-struct Instance {
+struct Instance {  // NOLINT(bugprone-exception-escape)
   bool break_change_available = false;
   std::string eip_address;
   std::string id;
@@ -103,7 +106,7 @@ util::Status Decode(const Json& value, Instance& out);
 Json Encode(const Instance& in);
 
 /// The payload of the instance-list reply.
-struct InstanceList {
+struct InstanceList {  // NOLINT(bugprone-exception-escape)
   Json active_operation;
   Json default_instance_id;
   std::vector<Instance> instances;
@@ -126,7 +129,7 @@ struct InstanceStateEntry {
 };
 
 /// A platform operation.
-struct Operation {
+struct Operation {  // NOLINT(bugprone-exception-escape)
   std::string id;
   std::string status;
   Json result;
