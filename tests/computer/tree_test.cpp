@@ -26,6 +26,14 @@ TEST_F(ComputerTest, HelpLeavesOutTheHiddenSetWhichStillRuns) {
     EXPECT_EQ(help.find("\n  " + hidden + " "), std::string::npos);
   }
   EXPECT_EQ(HiddenComputerCommands().size(), 8u);
+  // Nor does completion offer them.
+  out_.str("");
+  ASSERT_TRUE(root_->Execute({cli::kCompleteCommand, "computer", ""},
+                             cli::RunContext{util::Context(), &services_}));
+  EXPECT_NE(out_.str().find("resume\t"), std::string::npos) << out_.str();
+  for (const std::string& hidden : HiddenComputerCommands()) {
+    EXPECT_EQ(out_.str().find(hidden + "\t"), std::string::npos) << hidden;
+  }
   // Hidden commands run by name: the stubs say so, the others reach the platform.
   computer_.AddInstance("i-1", "RUNNING");
   auto exec = Run({"exec", "--help", "-u", "x", "--", "ls"});
