@@ -98,5 +98,35 @@ TEST_F(ComputerE2E, TheShippedEditionRefusesTheAgentTokenStep) {
   EXPECT_EQ(version.exit_code, 0) << version.err;
 }
 
+// The test build's clock runs 100 times faster: 5-second polls take 50 ms, the 300-second limit 3
+// s.
+TEST_F(ComputerE2E, WaitsPollOnTheirIntervalsUpToTheirLimits) {
+  computer_.StatesAfterAction("i-1", {"REBOOTING", "ACTIVE"});
+  testing::RunOptions options = testing::HomeRunOptions(home_.path());
+  for (auto& [k, v] : Env()) options.env[k] = v;
+  options.env["VELDRIN_TEST_TIME_SCALE"] = "100";
+
+  RunResult rebooted =
+      RunProgram(VeldrinBinary(), {"computer", "reboot", "i-1", "--wait"}, options);
+  EXPECT_EQ(rebooted.exit_code, 0) << rebooted.err;
+  EXPECT_EQ(rebooted.err,
+            "Rebooting instance i-1...\nWaiting for instance i-1 to run again...\n"
+            "  state: REBOOTING\nInstance i-1 is running.\n");
+  EXPECT_NE(rebooted.out.find("\"status\": \"accepted\""), std::string::npos) << rebooted.out;
+
+  computer_.AddOperation("op-1", {"running"});
+  RunResult timed_out = RunProgram(
+      VeldrinBinary(), {"computer", "suspend", "i-1", "--wait", "--timeout", "90s"}, options);
+  EXPECT_EQ(timed_out.exit_code, 1);
+  EXPECT_EQ(timed_out.out, "");
+  EXPECT_EQ(timed_out.err.substr(timed_out.err.rfind("Error: ")),
+            "Error: operation op-1 did not finish within 1m30s\n");
+  // A request takes real time too, which the faster clock counts a hundredfold: at most one poll
+  // every 3 seconds of it.
+  const size_t polls = platform_.Count("GET", std::string(instances::kOperationPrefix) + "op-1");
+  EXPECT_GE(polls, 1u);
+  EXPECT_LE(polls, 29u);
+}
+
 }  // namespace
 }  // namespace veldrin
