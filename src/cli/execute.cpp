@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "cli/command.h"
@@ -54,10 +55,23 @@ class Executor {
       if (!c->persistent_pre_run) continue;
       if (auto hooked = c->persistent_pre_run(cmd, *args, run_); !hooked) return hooked;
     }
+    if (auto given = CheckRequiredFlags(cmd); !given) return given;
     return cmd.run(cmd, *args, run_);
   }
 
  private:
+  // Names the required flags the line left out, in name order, as one error.
+  static util::Status CheckRequiredFlags(Command& cmd) {
+    std::vector<std::string> missing;
+    for (const Flag* flag : cmd.LocalFlags()) {
+      if (flag->required && !flag->Changed()) missing.push_back(detail::Quote(flag->name));
+    }
+    if (missing.empty()) return {};
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    return util::FailKind(util::ErrorKind::kInvalidArgument, "required flag(s) {} not set", names);
+  }
+
   static void Prepare(Command& cmd) {
     cmd.EnsureHelpFlag();
     for (Flag* flag : cmd.Flags().All()) flag->Reset();

@@ -20,6 +20,9 @@ class Flag {
   std::string usage;
   FlagType type = FlagType::kString;
   bool hidden = false;
+  /// The command refuses to run its action unless the command line gave the flag (an empty value
+  /// counts as given); checked after the pre-run hooks.
+  bool required = false;
 
   /// The framework's word for the type: "string", "bool", "duration", "int", "strings".
   std::string TypeWord() const;

@@ -51,13 +51,6 @@ std::unique_ptr<cli::Command> NewCodeCommand() {
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewComputerCommand() {
-  auto cmd = Placeholder("computer", "Manage your cloud computers", "computer");
-  cmd->persistent_pre_run = [](cli::Command&, const cli::Args&,
-                               const cli::RunContext&) -> util::Status { return {}; };
-  return cmd;
-}
-
 std::unique_ptr<cli::Command> NewDriveCommand() {
   return Placeholder("drive", "Manage the files of your drive", "drive");
 }

@@ -10,7 +10,6 @@ namespace veldrin::cmd {
 // command object.
 std::unique_ptr<cli::Command> NewDoctorCommand();
 std::unique_ptr<cli::Command> NewCodeCommand();
-std::unique_ptr<cli::Command> NewComputerCommand();
 std::unique_ptr<cli::Command> NewDriveCommand();
 std::unique_ptr<cli::Command> NewPageCommand();
 std::unique_ptr<cli::Command> NewSessionCommand();

@@ -9,6 +9,7 @@
 #include "client/sites.h"
 #include "client/user_cmd.h"
 #include "cmd/groups.h"
+#include "computer/computer_cmd.h"
 #include "selfupdate/upgrade_cmd.h"
 #include "shell/policy.h"
 #include "shell/services.h"
@@ -55,7 +56,7 @@ void RegisterClientCommands() {
   RegisterCommand("endpoints", client::NewEndpointConfigCommand);
   RegisterCommand("version", NewVersionCommand);
   RegisterCommand("code", NewCodeCommand);
-  RegisterCommand("computer", ScopeGuard("computer", NewComputerCommand));
+  RegisterCommand("computer", ScopeGuard("computer", computer::NewComputerCommand));
   RegisterCommand("drive", ScopeGuard("drive", NewDriveCommand));
   RegisterCommand("login", signin::NewLoginCommand);
   RegisterCommand("logout", signin::NewLogoutCommand);

@@ -13,6 +13,7 @@
 #include "cmd/groups.h"
 #include "cmd/help.h"
 #include "cmd/registry.h"
+#include "cmd/test_hooks.h"
 #include "selfupdate/startup_check.h"
 #include "shell/build_stamp.h"
 #include "shell/services.h"
@@ -142,7 +143,8 @@ util::Result<std::unique_ptr<cli::Command>> NewRootCommand(const shell::BuildInf
 int RunEntry(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   // The one place the run's services and its cancellation are made: every command and hook
   // takes them from here. Nothing cancels the run yet.
-  const shell::Services services(shell::CurrentBuildInfo(), shell::ClientVersion);
+  shell::Services services(shell::CurrentBuildInfo(), shell::ClientVersion);
+  if (const platform::Clock* test_clock = TestClock()) services.clock = test_clock;
   const cli::RunContext run{util::Context(), &services};
   const shell::BuildInfo& info = services.build;
 

@@ -188,6 +188,33 @@ TEST(Execute, WithoutARunTheTreeRunsUncancelledAndWithoutServices) {
   EXPECT_EQ(got->services, nullptr);
 }
 
+TEST(Execute, RequiredFlagsAreCheckedAfterTheHooksAndAnEmptyValuePasses) {
+  const struct {
+    Args words;
+    const char* error;  // empty: the action runs
+  } cases[] = {
+      {{"session", "list"}, R"(required flag(s) "name", "prompt" not set)"},
+      {{"session", "list", "--name", "x"}, R"(required flag(s) "prompt" not set)"},
+      {{"session", "list", "--prompt=", "--name", ""}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    HookedTree tree;
+    tree.list->Flags().String("prompt", "", "", "prompt").required = true;
+    tree.list->Flags().String("name", "", "", "name").required = true;
+    tree.list->Flags().String("other", "", "", "other");
+    auto status = tree.root.Execute(c.words);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(status) << status.error().Text();
+      EXPECT_EQ(tree.trace.back(), "run list");
+    } else {
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().Text(), c.error);
+      EXPECT_EQ(tree.trace.back(), "pre list for list");
+    }
+  }
+}
+
 TEST(ArgsChecks, AcceptOrRefuseWithTheirTexts) {
   TestTree tree;
   const struct {

@@ -1,0 +1,179 @@
+#include "computer/computer_cmd.h"
+
+#include <fmt/format.h>
+
+#include "computer/agent_token.h"
+#include "computer/instance_cmds.h"
+#include "computer/io.h"
+#include "computer/lifecycle.h"
+#include "computer/tasks.h"
+
+namespace veldrin::computer {
+namespace {
+
+using cli::Args;
+using cli::Command;
+using cli::RunContext;
+
+// The remote-access commands come with their own work; until then they say so.
+cli::RunFunc NotAvailableYet() {
+  return [](Command& cmd, const Args&, const RunContext&) -> util::Status {
+    return util::Failf("\"{}\" is not available in this build yet", cmd.CommandPath());
+  };
+}
+
+std::unique_ptr<Command> Sub(const char* use, const char* short_desc, cli::ArgsCheck args,
+                             cli::RunFunc run, const char* long_desc = "") {
+  auto cmd = std::make_unique<Command>(use, short_desc, long_desc);
+  cmd->args = std::move(args);
+  cmd->run = std::move(run);
+  return cmd;
+}
+
+void UserFlag(Command& cmd) {
+  cmd.Flags().String("user", "u", "veldrin", "user account on the instance");
+}
+
+void PromptFlags(Command& cmd) {
+  cmd.Flags().String("prompt", "", "", "the prompt for the agent").required = true;
+}
+
+void FileFlag(Command& cmd) {
+  cmd.Flags().StringSlice("file", "f", {}, "a local file to attach (repeat or separate by commas)");
+}
+
+std::unique_ptr<Command> NewComputerFsCommand() {
+  auto fs = std::make_unique<Command>("fs", "Work with the files of an instance");
+  auto stub = [](const char* use, const char* short_desc) {
+    return Sub(use, short_desc, cli::ArbitraryArgs(), NotAvailableYet());
+  };
+  fs->AddCommand(stub("list [path]", "List a folder of the instance"));
+  fs->AddCommand(stub("stat <path>", "Show a file's details"));
+  fs->AddCommand(stub("read <path>", "Print a file of the instance"));
+  auto write = stub("write <path>", "Write standard input to a file of the instance");
+  write->Flags().Bool("append", "", false, "append to the file");
+  write->Flags().Bool("atomic", "", true, "replace the file in one step");
+  fs->AddCommand(std::move(write));
+  fs->AddCommand(stub("move <from> <to>", "Move a file of the instance"));
+  fs->AddCommand(stub("copy <from> <to>", "Copy a file of the instance"));
+  auto search = stub("search [path]", "Search the files of the instance");
+  search->Flags().String("pattern", "", "", "what to search for").required = true;
+  fs->AddCommand(std::move(search));
+  return fs;
+}
+
+// A handler that reads the id and one boolean flag.
+template <typename Options>
+cli::RunFunc WithIdAndFlag(util::Status (*run)(const util::Context&, const CommandIo&,
+                                               const Options&),
+                           bool Options::*flag, const char* flag_name) {
+  return [run, flag, flag_name](Command& c, const Args& args, const RunContext& r) {
+    Options options;
+    options.id = args.front();
+    options.*flag = BoolFlag(c, flag_name);
+    return run(r.ctx, IoOf(c, r), options);
+  };
+}
+
+}  // namespace
+
+const std::set<std::string>& HiddenComputerCommands() {
+  static const std::set<std::string> names = {"exec",    "shell",  "create",  "release",
+                                              "suspend", "wakeup", "upgrade", "ssh-install"};
+  return names;
+}
+
+std::unique_ptr<Command> NewComputerCommand() {
+  auto group = std::make_unique<Command>("computer", "Manage your cloud computers");
+  group->persistent_pre_run = AgentTokenRun;
+
+  group->AddCommand(Sub("list", "List your instances", cli::ArbitraryArgs(),
+                        [](Command& c, const Args&, const RunContext& r) {
+                          return RunComputerList(r.ctx, IoOf(c, r));
+                        }));
+  group->AddCommand(Sub("get <instance-id>", "Show one instance", cli::ExactArgs(1),
+                        [](Command& c, const Args& args, const RunContext& r) {
+                          return RunComputerGet(r.ctx, IoOf(c, r), args.front());
+                        }));
+
+  auto exec = Sub("exec [instance-id] -- <command>", "Run a command on an instance",
+                  cli::ArbitraryArgs(), NotAvailableYet(),
+                  "Runs the words after \"--\" as one command on the instance and passes its "
+                  "exit code on. -u/--user names the remote user (default veldrin).");
+  exec->disable_flag_parsing = true;
+  group->AddCommand(std::move(exec));
+
+  auto ssh = Sub("ssh [instance-id]", "Open an SSH session to an instance", cli::MaximumArgs(1),
+                 NotAvailableYet(),
+                 "Runs the system's SSH client against the instance's public address with the "
+                 "local key pair, which is created when missing.");
+  UserFlag(*ssh);
+  ssh->Flags().Int("port", "p", 22, "SSH port of the instance");
+  group->AddCommand(std::move(ssh));
+
+  group->AddCommand(
+      Sub("ssh-key", "Show the local public key", cli::ArbitraryArgs(), NotAvailableYet()));
+
+  auto install_key = Sub("ssh-install [instance-id]", "Install the local key on an instance",
+                         cli::MaximumArgs(1), NotAvailableYet(),
+                         "Adds the local public key to the authorised keys of the user on the "
+                         "instance, so that `veldrin computer ssh` can sign in.");
+  UserFlag(*install_key);
+  group->AddCommand(std::move(install_key));
+
+  auto shell = Sub("shell [instance-id]", "Open a terminal on an instance", cli::MaximumArgs(1),
+                   NotAvailableYet());
+  shell->Flags().Int("cols", "", 120, "terminal width");
+  shell->Flags().Int("rows", "", 40, "terminal height");
+  UserFlag(*shell);
+  group->AddCommand(std::move(shell));
+
+  auto resume = Sub("resume <instance-id>", "Resume a stopped instance", cli::ExactArgs(1),
+                    WithIdAndFlag(RunComputerResume, &ResumeOptions::wait, "wait"));
+  resume->Flags().Bool("wait", "", false, "wait until the instance runs");
+  group->AddCommand(std::move(resume));
+
+  auto reboot = Sub("reboot <instance-id>", "Reboot an instance", cli::ExactArgs(1),
+                    WithIdAndFlag(RunComputerReboot, &RebootOptions::wait, "wait"));
+  reboot->Flags().Bool("wait", "", false, "wait until the instance runs again");
+  group->AddCommand(std::move(reboot));
+
+  auto release =
+      Sub("release <instance-id>", "Release an instance and delete its data", cli::ExactArgs(1),
+          WithIdAndFlag(RunComputerRelease, &ReleaseOptions::yes, "yes"));
+  release->Flags().Bool("yes", "", false, "release without asking");
+  group->AddCommand(std::move(release));
+
+  group->AddCommand(Sub("wakeup <instance-id>", "Wake up an instance", cli::ExactArgs(1),
+                        [](Command& c, const Args& args, const RunContext& r) {
+                          return RunComputerWakeup(r.ctx, IoOf(c, r), args.front());
+                        }));
+
+  auto prompt = Sub("prompt [instance-id]", "Send a prompt to the agent on an instance",
+                    cli::MaximumArgs(1), NotAvailableYet());
+  PromptFlags(*prompt);
+  FileFlag(*prompt);
+  group->AddCommand(std::move(prompt));
+
+  auto chat = Sub("chat [instance-id]", "Continue an agent session on an instance",
+                  cli::MaximumArgs(1), NotAvailableYet());
+  PromptFlags(*chat);
+  chat->Flags().String("session", "", "", "the agent session to continue (default: the latest)");
+  chat->Flags().Bool("replay", "", false, "show the session's earlier messages first");
+  FileFlag(*chat);
+  group->AddCommand(std::move(chat));
+
+  group->AddCommand(NewInstanceCreateCommand());
+  group->AddCommand(NewInstanceOperationCommand());
+  group->AddCommand(NewInstanceDestructiveCommand());
+  group->AddCommand(NewInstanceUseCommand());
+  group->AddCommand(NewComputerFsCommand());
+  group->AddCommand(NewTaskCommand());
+
+  for (Command* sub : group->Commands()) {
+    if (HiddenComputerCommands().count(sub->Name()) != 0) sub->hidden = true;
+  }
+  return group;
+}
+
+}  // namespace veldrin::computer
