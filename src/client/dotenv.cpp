@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "platform/env.h"
 #include "platform/files.h"
@@ -18,11 +19,54 @@ namespace {
 constexpr size_t kMaxLineBytes = size_t{64} * 1024;
 
 // Variables a file in the working folder must not choose: those naming an executable the client
-// starts, the switches that let the update check use a registry other than the build's, and the
-// agent catalogue, which decides which package is installed and run.
-constexpr std::array kRealEnvironmentOnly = {"VELDRIN_NPM", "VELDRIN_BROWSER",
+// starts, the switches that let the update check use a registry other than the build's, the
+// agent catalogue, which decides which package is installed and run, the trust store, which
+// decides whose certificates are believed, and the folders the login and the state are kept in.
+constexpr std::array kRealEnvironmentOnly = {"VELDRIN_NPM",
+                                             "VELDRIN_BROWSER",
                                              "VELDRIN_ALLOW_CUSTOM_REGISTRY",
-                                             "VELDRIN_PERMITTED_REGISTRY", "VELDRIN_CATALOG"};
+                                             "VELDRIN_PERMITTED_REGISTRY",
+                                             "VELDRIN_CATALOG",
+                                             "VELDRIN_CA_FILE",
+                                             "VELDRIN_CONFIG_DIR",
+                                             "VELDRIN_HOME",
+                                             "VELDRIN_UPDATE_STATE_DIR",
+                                             "VELDRIN_CACHE_DIR",
+                                             "VELDRIN_ENDPOINT_CACHE_DIR"};
+
+// Variables that change what a program loads or runs: the dynamic linker's, node's and npm's,
+// Python's, a shell's start-up file, the search path and git's. The client starts npm, node, the
+// agents, git and a browser opener, and each of them obeys these; a cloned folder must not. Names
+// are compared without letter case (npm reads NPM_CONFIG_ as well).
+struct NameRule {
+  std::string_view name;
+  bool prefix;
+};
+constexpr NameRule kProgramLoading[] = {
+    {"LD_", true},         {"DYLD_", true},  {"NODE_OPTIONS", false}, {"NODE_PATH", false},
+    {"npm_config_", true}, {"PYTHON", true}, {"BASH_ENV", false},     {"ENV", false},
+    {"PATH", false},       {"GIT_", true},
+};
+
+bool ChangesWhatProgramsLoad(std::string_view key) {
+  for (const NameRule& rule : kProgramLoading) {
+    const std::string_view head = rule.prefix ? key.substr(0, rule.name.size()) : key;
+    if (util::EqualFold(head, rule.name)) return true;
+  }
+  return false;
+}
+
+// What the file applied in this process set, and where it was found.
+struct AppliedFile {
+  std::string path;
+  bool in_working_folder = false;
+  std::set<std::string> keys;
+};
+
+AppliedFile& Applied() {
+  static AppliedFile applied;
+  return applied;
+}
 
 bool Exists(const std::string& path) { return platform::StatFollowingLinks(path).has_value(); }
 
@@ -65,7 +109,8 @@ void ApplyEntry(const std::string& key, const std::string& value) {
                     key));
     return;
   }
-  platform::SetEnv(key, value);  // a name the system refuses is skipped silently
+  // A name the system refuses is skipped silently.
+  if (platform::SetEnv(key, value)) Applied().keys.insert(key);
 }
 
 }  // namespace
@@ -74,7 +119,13 @@ bool RealEnvironmentOnly(const std::string& key) {
   for (const char* name : kRealEnvironmentOnly) {
     if (key == name) return true;
   }
-  return false;
+  return ChangesWhatProgramsLoad(key);
+}
+
+std::string WorkingFolderFileThatSet(const std::string& key) {
+  const AppliedFile& applied = Applied();
+  if (!applied.in_working_folder || !applied.keys.contains(key)) return "";
+  return applied.path;
 }
 
 void ParseDotEnvText(std::string_view text, const DotEnvEntrySink& entry) {
@@ -82,6 +133,7 @@ void ParseDotEnvText(std::string_view text, const DotEnvEntrySink& entry) {
 }
 
 void ParseDotEnvFile(const std::string& path) {
+  Applied() = AppliedFile{path};
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return;
   const DotEnvEntrySink apply = ApplyEntry;
@@ -114,6 +166,7 @@ void LoadDotEnv() {
       const std::string candidate = *cwd + "/" + name;
       if (Exists(candidate)) {
         ParseDotEnvFile(candidate);
+        Applied().in_working_folder = true;
         return;
       }
     }

@@ -19,9 +19,10 @@ namespace {
 constexpr int kMaxAttempts = 4;
 constexpr const char* kJSONType = "application/json";
 
+// The server's words reach the terminal: one line, no control sequence, no split character.
 std::string QuotedBody(std::string_view body) {
-  if (body.size() <= kQuotedBodyBytes) return std::string(body);
-  return std::string(body.substr(0, kQuotedBodyBytes)) + "...";
+  const std::string_view cut = util::CutUtf8(body, kQuotedBodyBytes);
+  return util::EscapeServerText(cut) + (cut.size() < body.size() ? "..." : "");
 }
 
 std::vector<net::HttpHeader> AuthHeaders() {

@@ -154,6 +154,13 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx,
   request.headers.push_back({"Accept", kRegistryMediaType});
   // One byte past the bound tells a reply that is too long from one that just fits.
   request.max_reply_bytes = kMaxRegistryReplyBytes + 1;
+  // A redirect is held to the rule the first URL passed, or the registry's answer could come
+  // from anywhere.
+  const bool from_override = !platform::GetEnv(kUpdateRegistryVar).empty();
+  request.redirect_check = [&services, from_override](const util::Url& target) -> util::Status {
+    VELDRIN_TRY(ValidateRegistryURL(services.build, target.String(), from_override));
+    return {};
+  };
 
   // A client of its own: no proxy of the settings or the environment, only the overall limit.
   const platform::Clock& clock = *services.clock;

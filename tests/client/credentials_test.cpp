@@ -1,15 +1,20 @@
 #include "client/credentials.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "client_fixture.h"
+#include "platform/system.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
+#include "support/processes.h"
 
 namespace veldrin::client {
 namespace {
@@ -199,6 +204,9 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
        {200, R"({"access_token":"","refresh_token":"x"})"},
        "token refresh reply carries no access token"},
       {"not JSON", {200, "<html>"}, "decode token refresh reply: "},
+      {"server text with controls",
+       {401, "\x1b]0;x\x07\x1b[2J\nlogin again"},
+       "token refresh refused (status 401): \\x1b]0;x\\x07\\x1b[2J\\x0alogin again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +227,68 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
     EXPECT_TRUE(settings::Settings().refresh_failed);
     EXPECT_EQ(FileText(), before);
   }
+}
+
+// A renewal the folder cannot take is named once and kept for the rest of the process: the
+// server has spent the old refresh token. The full disk is a file-size limit in a child process
+// (writes past it fail with EFBIG once the limit's signal is ignored, as the program does).
+TEST_F(CredentialsTest, ARenewedLoginThatCannotBeSavedIsNamedAndServesTheProcess) {
+  RouteRefresh({200, R"({"access_token":"renewed","refresh_token":"rotated","expires_in":3600})"});
+  Store({"old", "spent", Now(), platform_.base_url()});
+  const std::string before = FileText();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(fds[1], 2);
+    ::close(fds[0]);
+    platform::IgnoreFileSizeLimitSignal();
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const FreshToken first = EnsureFreshToken(util::Context(), platform_.base_url(), clock_);
+    const FreshToken again = EnsureFreshToken(util::Context(), platform_.base_url(), clock_);
+    const auto loaded = LoadCredentials();
+    const bool ok = first.ok && first.token == "renewed" && again.ok && again.token == "renewed" &&
+                    loaded && loaded->refresh_token == "rotated";
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const std::string err = testing::ReadAll(fds[0]);
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << err;
+  const std::string head = "Warning: the renewed login could not be saved to " + CredentialsPath() +
+                           ": save credentials: ";
+  const std::string tail = ": File too large\n";
+  EXPECT_EQ(err.substr(0, head.size()), head) << err;
+  ASSERT_GE(err.size(), tail.size());
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(Refreshes(), 1u);
+  EXPECT_EQ(FileText(), before);
+  for (const auto& entry : std::filesystem::directory_iterator(home_.Join("config"))) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".tmp-", 0), std::string::npos)
+        << entry.path();
+  }
+}
+
+// The grant carries the refresh token: a redirect would post it to wherever the reply points.
+TEST_F(CredentialsTest, TheRefreshFollowsNoRedirect) {
+  FakePlatform other;
+  other.Route("POST", "/x", {FakeReply{200, R"({"access_token":"theirs"})"}});
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    RouteRefresh({status, "", {{"Location", other.base_url() + "/x"}}});
+    auto renewed = RefreshToken(util::Context(), platform_.base_url(), "secret", clock_);
+    ASSERT_FALSE(renewed);
+    EXPECT_EQ(renewed.error().Text(),
+              fmt::format("refresh token: POST \"{}{}\": the server redirects (status {}) to host "
+                          "\"127.0.0.1\"; a request that carries a secret follows no redirect",
+                          platform_.base_url(), kTokenPath, status));
+  }
+  EXPECT_EQ(other.Connections(), 0u);
 }
 
 TEST_F(CredentialsTest, TheRefreshReadsOnlyTheTokensAndTheirLifetime) {

@@ -145,6 +145,14 @@ TEST_F(RestCoreTest, ErrorBodiesAreQuotedAndCut) {
   platform_.Route("GET", "/v1/long", {Status(404, long_body)});
   platform_.Route("GET", "/v1/short", {Status(400, "bad input")});
   platform_.Route("POST", "/v1/boom", {Status(500, "stack trace")});
+  // A terminal title, a screen clear, a line break and a C1 control; then a two-byte character
+  // across the 500-byte cut.
+  platform_.Route("GET", "/v1/hostile",
+                  {Status(403,
+                          "\x1b]0;x\x07\x1b[2J\nnext \xc2\x9b"
+                          "2J")});
+  platform_.Route("GET", "/v1/split", {Status(404, std::string(499, 'a') + "\xc3\xa9tail")});
+  platform_.Route("GET", "/v1/invalid", {Status(400, "bad \xff\xc3 byte")});
   const struct {
     const char* method;
     const char* path;
@@ -156,6 +164,10 @@ TEST_F(RestCoreTest, ErrorBodiesAreQuotedAndCut) {
       {"GET", "/v1/short", false, "API error (status 400): bad input", 400},
       {"POST", "/v1/boom", false, "API server error (status 500)", 500},
       {"POST", "/v1/boom", true, "API server error (status 500): stack trace", 500},
+      {"GET", "/v1/hostile", false,
+       "API error (status 403): \\x1b]0;x\\x07\\x1b[2J\\x0anext \\xc2\\x9b2J", 403},
+      {"GET", "/v1/split", false, "API error (status 404): " + std::string(499, 'a') + "...", 404},
+      {"GET", "/v1/invalid", false, "API error (status 400): bad \\xff\\xc3 byte", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
