@@ -62,6 +62,13 @@ void WarnOfFileProxy(const std::string& file, const std::string& proxy,
 }  // namespace
 
 util::Status ValidateBaseURL(const std::string& text) {
+  // The base URL is echoed in errors and debug lines: a password in it would be too.
+  if (const std::string masked = util::MaskUserInfo(text); masked != text) {
+    return util::FailKind(util::ErrorKind::kInvalidArgument,
+                          "invalid base URL \"{}\": user information (a name or password before "
+                          "\"@\") is not accepted",
+                          masked);
+  }
   auto url = util::ParseUrl(text);
   if (!url) return util::Wrap(url.error(), "invalid base URL");
   if (url->scheme == "https") return {};

@@ -64,7 +64,8 @@ class Transport {
  public:
   virtual ~Transport() = default;
   /// The reply, or an error when no reply arrived (connection, TLS, time-out, cancellation).
-  /// A request that cannot be formed fails with kInvalidArgument.
+  /// A request that cannot be formed fails with kInvalidArgument; a server certificate that is
+  /// not trusted, or a CA file that cannot be loaded, with kPermissionDenied.
   virtual util::Result<HttpResponse> RoundTrip(const HttpRequest& request,
                                                const util::Context& ctx) = 0;
 };

@@ -27,19 +27,6 @@ constexpr auto kLookupClientTimeout = 8s;
 constexpr const char* kRegistryMediaType = "application/json";
 constexpr const char* kSpinnerLabel = "Checking for a newer veldrin";
 
-// A user name and password in a refused URL stay out of the message.
-std::string MaskUserInfo(std::string_view text) {
-  const size_t scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(text);
-  const size_t start = scheme_end + 3;
-  const size_t end = text.find_first_of("/?#", start);
-  const std::string_view authority =
-      text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  return std::string(text.substr(0, start)) + "***" + std::string(text.substr(start + at));
-}
-
 bool IsUnreserved(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
@@ -109,7 +96,7 @@ util::Result<std::string> ValidateRegistryURL(const shell::BuildInfo& build,
     return util::FailKind(util::ErrorKind::kInvalidArgument,
                           "the update registry \"{}\" is not an https URL with a host and without "
                           "user information",
-                          MaskUserInfo(candidate));
+                          util::MaskUserInfo(candidate));
   }
   if (build.MatchesRegistry(url)) return url;
   // An environment file never sets these two (see client/dotenv.h), so they come from the user.
@@ -121,7 +108,7 @@ util::Result<std::string> ValidateRegistryURL(const shell::BuildInfo& build,
   return util::FailKind(util::ErrorKind::kPermissionDenied,
                         "refusing the update registry \"{}\": only {} is used by the {} edition "
                         "(set {}=1 and {} to use another)",
-                        MaskUserInfo(candidate), build.default_registry, build.edition,
+                        util::MaskUserInfo(candidate), build.default_registry, build.edition,
                         kAllowCustomRegistryVar, kPermittedRegistryVar);
 }
 

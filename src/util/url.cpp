@@ -170,4 +170,16 @@ std::string EncodeForm(const std::map<std::string, std::string>& values) {
   return out;
 }
 
+std::string MaskUserInfo(std::string_view text) {
+  const size_t scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(text);
+  const size_t start = scheme_end + 3;
+  const size_t end = text.find_first_of("/?#", start);
+  const std::string_view authority =
+      text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, start)) + "***" + std::string(text.substr(start + at));
+}
+
 }  // namespace veldrin::util

@@ -33,6 +33,10 @@ struct Url {
 /// a bad port, or an unclosed IPv6 bracket.
 Result<Url> ParseUrl(std::string_view text);
 
+/// The URL text with its user information (a name and password before "@" in the authority)
+/// written as "***", so that a refused URL can be named in a message; other text as it is.
+std::string MaskUserInfo(std::string_view text);
+
 /// Escapes a text for use as one path segment ("/" becomes "%2F").
 std::string PathEscape(std::string_view segment);
 /// Escapes a text for use in a query (spaces become "+").
