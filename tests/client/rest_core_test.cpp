@@ -267,14 +267,19 @@ TEST_F(RestCoreTest, CookieValueIsSanitized) {
   EXPECT_EQ(SanitizeCookieValue("a b,c"), "\"a b,c\"");
 }
 
+// Fresh settings with the base URL and the test's token, for the tests without the fixture.
+void SignInTo(const std::string& base_url) {
+  settings::Settings() = settings::ClientSettings{};
+  settings::Settings().base_url = base_url;
+  settings::Settings().access_token = kToken;
+}
+
 TEST(RestCoreTLS, TheTestCATrustedOnlyThroughTheCAFileVariable) {
   testing::ScopedEnv env;
   env.Unset("VELDRIN_CA_FILE");
   FakePlatform platform(testing::FakePlatformOptions{true});
   platform.Route("GET", "/v1/secure", {Status(200)});
-  settings::Settings() = settings::ClientSettings{};
-  settings::Settings().base_url = platform.base_url();
-  settings::Settings().access_token = kToken;
+  SignInTo(platform.base_url());
   testing::FakeClock clock;
   APIClientOptions options;
   options.clock = &clock;
@@ -316,9 +321,7 @@ TEST(RestCoreTLS, TrustFailuresNameTheirCauseAndAreNotRetried) {
     } else {
       env.Unset("VELDRIN_CA_FILE");
     }
-    settings::Settings() = settings::ClientSettings{};
-    settings::Settings().base_url = platform.base_url();
-    settings::Settings().access_token = kToken;
+    SignInTo(platform.base_url());
     testing::FakeClock clock;
     APIClientOptions options;
     options.clock = &clock;
