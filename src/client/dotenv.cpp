@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/files.h"
@@ -100,18 +102,40 @@ bool ParseLines(std::string_view text, const DotEnvEntrySink& entry) {
   return true;
 }
 
-void ApplyEntry(const std::string& key, const std::string& value) {
-  if (platform::LookupEnv(key)) return;
-  if (RealEnvironmentOnly(key)) {
-    DebugLine(
-        fmt::format("environment file: {} is read from the real environment only and was "
-                    "skipped",
-                    key));
-    return;
+// The entries of the file, set in batches: one pass over the environment per batch.
+class EntryBatch {
+ public:
+  static constexpr size_t kBatchEntries = 16384;
+
+  EntryBatch() = default;
+  EntryBatch(const EntryBatch&) = delete;
+  EntryBatch& operator=(const EntryBatch&) = delete;
+  // Whatever ends the reading, the lines read before it are applied.
+  ~EntryBatch() { Apply(); }
+
+  void Add(const std::string& key, const std::string& value) {
+    if (RealEnvironmentOnly(key)) {
+      DebugLine(
+          fmt::format("environment file: {} is read from the real environment only and was "
+                      "skipped",
+                      key));
+      return;
+    }
+    entries_.emplace_back(key, value);
+    if (entries_.size() >= kBatchEntries) Apply();
   }
-  // A name the system refuses is skipped silently.
-  if (platform::SetEnv(key, value)) Applied().keys.insert(key);
-}
+  // A variable already set, even to the empty text, is kept; a name the system refuses is
+  // skipped silently.
+  void Apply() {
+    for (std::string& name : platform::SetUnsetVariables(entries_)) {
+      Applied().keys.insert(std::move(name));
+    }
+    entries_.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
 
 }  // namespace
 
@@ -136,7 +160,10 @@ void ParseDotEnvFile(const std::string& path) {
   Applied() = AppliedFile{path};
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return;
-  const DotEnvEntrySink apply = ApplyEntry;
+  EntryBatch batch;
+  const DotEnvEntrySink add = [&batch](const std::string& key, const std::string& value) {
+    batch.Add(key, value);
+  };
   // Complete lines are applied as they arrive, so a large file is never held whole; only the
   // unfinished last line is carried over.
   std::string pending;
@@ -146,13 +173,13 @@ void ParseDotEnvFile(const std::string& path) {
     pending.append(chunk.data(), n);
     const size_t last = pending.rfind('\n');
     if (last != std::string::npos) {
-      if (!ParseLines(std::string_view(pending).substr(0, last + 1), apply)) return;
+      if (!ParseLines(std::string_view(pending).substr(0, last + 1), add)) return;
       pending.erase(0, last + 1);
     }
     if (pending.size() > kMaxLineBytes) return;
   }
   if (std::ferror(file.get())) return;
-  ParseLines(pending, apply);
+  ParseLines(pending, add);
 }
 
 void LoadDotEnv() {

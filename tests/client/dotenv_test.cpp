@@ -1,6 +1,11 @@
 #include "client/dotenv.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "platform/env.h"
 #include "support/scoped_env.h"
@@ -132,6 +137,31 @@ TEST_F(DotEnvTest, SkipsTheTrustStoreTheFoldersAndWhatProgramsLoad) {
     EXPECT_FALSE(RealEnvironmentOnly(name));
     EXPECT_EQ(platform::GetEnv(name), "kept");
   }
+}
+
+// Setting the variables one by one costs a pass over the environment each: 100,000 lines took
+// half a minute. The child process keeps them away from the other tests.
+TEST_F(DotEnvTest, AHundredThousandLinesLoadInLinearTime) {
+  constexpr int kLines = 100000;
+  std::string text;
+  for (int i = 0; i < kLines; ++i) text += fmt::format("DE_MANY_{}=value {}\n", i, i);
+  text += "DE_MANY_0=second\n";
+  const std::string path = dir_.WriteFile("many.env", text);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ParseDotEnvFile(path);
+    const bool ok = platform::GetEnv("DE_MANY_0") == "value 0" &&
+                    platform::GetEnv("DE_MANY_99999") == "value 99999" &&
+                    platform::GetEnv("DE_MANY_54321") == "value 54321";
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST_F(DotEnvTest, StopsAtALineTooLongToRead) {
