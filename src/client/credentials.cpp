@@ -106,6 +106,7 @@ util::Status SaveCredentials(const Credentials& creds) {
 util::Status DeleteCredentials() {
   const std::string path = CredentialsPath();
   ForgetUnsaved(path);
+  RemoveStaleTempFiles(settings::ConfigDir());
   return platform::RemoveFile(path);
 }
 

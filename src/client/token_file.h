@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,14 @@ util::Result<std::string> ReadTokenFile(const std::string& path);
 /// through a fresh, exclusively created temporary file (0600) that is synced and renamed over the
 /// target, and removed on any failure.
 util::Status WriteTokenFile(const std::string& path, std::string_view data);
+
+/// How old a temporary file of an atomic write must be before it counts as left behind.
+inline constexpr auto kStaleTempFileAge = std::chrono::minutes(5);
+
+/// Removes from the folder the temporary files of atomic writes that were killed between writing
+/// and renaming (regular files named ".tmp-<pid>-<12 hex digits>", older than
+/// kStaleTempFileAge): they may hold tokens. A younger one may be another run's write in flight.
+/// Nothing is reported.
+void RemoveStaleTempFiles(const std::string& dir);
 
 }  // namespace veldrin::client

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "client_fixture.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
@@ -289,6 +290,50 @@ TEST_F(CredentialsTest, TheRefreshFollowsNoRedirect) {
                           platform_.base_url(), kTokenPath, status));
   }
   EXPECT_EQ(other.Connections(), 0u);
+}
+
+// A write killed between writing and renaming leaves a temporary file with tokens in it; the
+// next save or the logout removes it, but not another run's write in flight.
+TEST_F(CredentialsTest, TemporaryFilesLeftByKilledWritesAreRemoved) {
+  const std::string dir = home_.Join("config");
+  const auto now = std::chrono::system_clock::now();
+  const struct {
+    const char* name;
+    bool folder;
+    std::chrono::minutes age;
+    bool removed;
+  } files[] = {
+      {".tmp-4242-0123456789ab", false, std::chrono::minutes(10), true},
+      {".tmp-4243-0123456789ab", false, std::chrono::minutes(1), false},
+      {".tmp-notours", false, std::chrono::minutes(10), false},
+      {".tmp-4244-0123456789ab.bak", false, std::chrono::minutes(10), false},
+      {".tmp-4245-0123456789ab", true, std::chrono::minutes(10), false},
+  };
+  const std::function<util::Status()> actions[] = {
+      [] {
+        return SaveCredentials({"a", "r", 0, "https://api.example.test"});
+      },
+      [] { return DeleteCredentials(); },
+  };
+  for (const auto& action : actions) {
+    Store({"old", "r", 0, "https://api.example.test"});
+    for (const auto& f : files) {
+      const std::string path = dir + "/" + f.name;
+      if (f.folder) {
+        std::filesystem::create_directory(path);
+      } else {
+        home_.WriteFile("config/" + std::string(f.name), "{\"refresh_token\":\"left\"}");
+      }
+      ASSERT_TRUE(platform::SetModTime(path, now - f.age));
+    }
+    ASSERT_TRUE(action());
+    for (const auto& f : files) {
+      SCOPED_TRACE(f.name);
+      const std::string path = dir + "/" + f.name;
+      EXPECT_EQ(std::filesystem::exists(path), !f.removed);
+      std::filesystem::remove(path);
+    }
+  }
 }
 
 TEST_F(CredentialsTest, TheRefreshReadsOnlyTheTokensAndTheirLifetime) {
