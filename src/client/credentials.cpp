@@ -103,6 +103,8 @@ util::Status SaveCredentials(const Credentials& creds) {
   return {};
 }
 
+util::Status PrepareCredentialsFolder() { return MakeTokenFolder(settings::ConfigDir()); }
+
 util::Status DeleteCredentials() {
   const std::string path = CredentialsPath();
   ForgetUnsaved(path);

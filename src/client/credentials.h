@@ -38,6 +38,9 @@ util::Result<Credentials> DecodeCredentials(std::string_view json);
 util::Result<Credentials> LoadCredentials();
 /// Stores the record owner-only (folder 0700, file 0600), replacing the file atomically.
 util::Status SaveCredentials(const Credentials& creds);
+/// Makes the configuration folder ready for SaveCredentials, so that a login can fail before
+/// the browser opens rather than after.
+util::Status PrepareCredentialsFolder();
 /// Removes the stored record, and the temporary files killed writes left in the configuration
 /// folder (see RemoveStaleTempFiles); a missing file gives a kNotFound error.
 util::Status DeleteCredentials();

@@ -25,6 +25,12 @@ bool IsTempFileName(std::string_view name) {
 
 }  // namespace
 
+util::Status MakeTokenFolder(const std::string& dir) {
+  // Each missing folder gets exactly 0700. An existing one may be a link (dotfile managers link
+  // the configuration folder); the token file itself is never followed through a link.
+  return platform::MakeDirs(dir, 0700, platform::FolderLinks::kFollow);
+}
+
 void RemoveStaleTempFiles(const std::string& dir) {
   auto names = platform::ListDir(dir);
   if (!names) return;
@@ -44,12 +50,7 @@ util::Result<std::string> ReadTokenFile(const std::string& path) {
 
 util::Status WriteTokenFile(const std::string& path, std::string_view data) {
   const std::filesystem::path target(path);
-  // Each missing folder gets exactly 0700; a link in place of one is refused, never followed.
-  if (auto st =
-          platform::MakeDirs(target.parent_path().string(), 0700, platform::FolderLinks::kRefuse);
-      !st) {
-    return st;
-  }
+  VELDRIN_TRY(MakeTokenFolder(target.parent_path().string()));
   RemoveStaleTempFiles(target.parent_path().string());
   platform::AtomicWriteOptions options;
   options.file_mode = 0600;

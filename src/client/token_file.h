@@ -12,7 +12,11 @@ namespace veldrin::client {
 /// nobody else may read or write; a symbolic link is never followed.
 util::Result<std::string> ReadTokenFile(const std::string& path);
 
-/// Writes a file that holds tokens: missing folders are made owner-only (0700), and the data goes
+/// Makes the folder of a token file and its missing ancestors owner-only (0700); an existing
+/// folder, also one reached through a symbolic link, is used as it is.
+util::Status MakeTokenFolder(const std::string& dir);
+
+/// Writes a file that holds tokens: missing folders are made as MakeTokenFolder does, the data goes
 /// through a fresh, exclusively created temporary file (0600) that is synced and renamed over the
 /// target, and removed on any failure.
 util::Status WriteTokenFile(const std::string& path, std::string_view data);
