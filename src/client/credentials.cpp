@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "client/rest_core.h"
 #include "client/token_exchange.h"
@@ -56,6 +57,18 @@ std::optional<UnsavedLogin>& Unsaved() {
 void ForgetUnsaved(const std::string& path) {
   const std::lock_guard lock(UnsavedMutex());
   if (Unsaved() && Unsaved()->path == path) Unsaved().reset();
+}
+
+void NoticeRefusedLogin(const util::Error& error) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  const std::string reason = util::EscapeControls(error.Text());
+  {
+    const std::lock_guard lock(mutex);
+    if (!told.insert(CredentialsPath() + "\n" + reason).second) return;
+  }
+  settings::Noticef("The stored login in {} is not used: {}",
+                    util::EscapeControls(CredentialsPath()), reason);
 }
 
 bool IsStale(const Credentials& creds, int64_t now) {
@@ -117,9 +130,9 @@ FreshToken EnsureFreshToken(const util::Context& ctx, const std::string& base_ur
   if (base_url.empty()) return {};
   auto creds = LoadCredentials();
   if (!creds) {
-    // A refused file (a link, another user's, readable by others) reads as no login; say why.
-    if (!creds.error().Is(util::ErrorKind::kNotFound))
-      settings::Debugf("stored login not used: {}", creds.error());
+    // A refused file (a link, another user's, readable by others, undecodable) reads as no
+    // login; the user hears why, once per reason, rather than a bare "not signed in".
+    if (!creds.error().Is(util::ErrorKind::kNotFound)) NoticeRefusedLogin(creds.error());
     return {};
   }
   if (creds->base_url != base_url) return {};

@@ -96,14 +96,28 @@ TEST_F(CredentialsTest, RefusesLinksAndFilesOthersMayRead) {
          ::chmod(CredentialsPath().c_str(), 0604);
        }},
       {"group-readable", [&] { ::chmod(CredentialsPath().c_str(), 0640); }},
+      {"undecodable",
+       [&] {
+         ::unlink(CredentialsPath().c_str());
+         home_.WriteFile("config/credentials.json", "not json");
+         ::chmod(CredentialsPath().c_str(), 0600);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
     auto loaded = LoadCredentials();
     ASSERT_FALSE(loaded);
-    EXPECT_TRUE(loaded.error().Is(util::ErrorKind::kPermissionDenied)) << loaded.error().Text();
+    if (std::string_view(c.name) != "undecodable") {
+      EXPECT_TRUE(loaded.error().Is(util::ErrorKind::kPermissionDenied)) << loaded.error().Text();
+    }
+    // One notice names the file and the reason, however often the login is asked for.
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(EnsureFreshToken(util::Context(), "https://x", clock_).ok);
+    EXPECT_FALSE(EnsureFreshToken(util::Context(), "https://x", clock_).ok);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "The stored login in " + CredentialsPath() +
+                  " is not used: " + loaded.error().Text() + "\n");
   }
 }
 
