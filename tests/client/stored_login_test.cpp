@@ -8,6 +8,7 @@
 #include "client/resolve.h"
 #include "client_fixture.h"
 #include "platform/env.h"
+#include "settings/log.h"
 #include "support/fake_platform.h"
 #include "support/proxies.h"
 #include "support/temp_dir.h"
@@ -62,6 +63,18 @@ TEST_F(StoredLoginTest, WithoutAGivenTokenTheStoredOneIsRenewed) {
   EXPECT_EQ(settings::Settings().access_token, "renewed");
   EXPECT_EQ(platform_.Count("POST", kTokenPath), 1u);
   EXPECT_EQ(LoadCredentials()->refresh_token, "refresh");
+}
+
+// The debug switch is read before the stored login is renewed, so the renewal's lines show.
+TEST_F(StoredLoginTest, TheRenewalOfTheFirstResolutionReachesTheDebugLog) {
+  env_.Set("VELDRIN_DEBUG", settings::kDebugCode);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[veldrin debug] HTTP POST " + platform_.base_url() + kTokenPath),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[veldrin debug] using the stored login\n"), std::string::npos) << err;
 }
 
 TEST_F(StoredLoginTest, TheRefreshGoesThroughTheProxyOfTheCommandLine) {
