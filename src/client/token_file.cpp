@@ -1,5 +1,7 @@
 #include "client/token_file.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -37,7 +39,7 @@ void RemoveStaleTempFiles(const std::string& dir) {
   const auto now = platform::SystemClock().WallNow();
   for (const std::string& name : *names) {
     if (!IsTempFileName(name)) continue;
-    const std::string path = dir + "/" + name;
+    const std::string path = fmt::format("{}/{}", dir, name);
     auto info = platform::StatPath(path);
     if (!info || !info->is_regular || now - info->mtime < kStaleTempFileAge) continue;
     (void)platform::RemoveFile(path);

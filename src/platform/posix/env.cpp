@@ -42,7 +42,9 @@ std::vector<std::string> SetUnsetVariables(
     // The environment keeps its entries for the life of the process, as putenv's are kept; a
     // deque never moves the texts it holds.
     static auto* texts = new std::deque<std::string>;  // never destroyed: environ points in
-    char* kept = texts->emplace_back(name + "=" + value).data();
+    std::string& text = texts->emplace_back(name);
+    text.append("=").append(value);
+    char* kept = text.data();
     added.push_back(kept);
     set.push_back(name);
     names.insert(std::string_view(kept, name.size()));
