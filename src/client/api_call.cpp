@@ -46,7 +46,8 @@ std::string reply_code(std::string_view body) {
 
 std::string limit_text(std::string_view text, size_t max) {
   if (text.size() <= max) return std::string(text);
-  return fmt::format("{} …({} more bytes)", text.substr(0, max), text.size() - max);
+  const std::string_view cut = util::CutUtf8(text, max);
+  return fmt::format("{} …({} more bytes)", cut, text.size() - cut.size());
 }
 
 // Reads a member that must be a text when present; false for another type.
@@ -161,7 +162,8 @@ std::string FormatAPIError(std::string_view body) {
     }
   }
   if (result.empty()) result = util::Join(util::Fields(trimmed), " ");
-  return limit_text(result, kMaxErrorText);
+  // The server's words reach the terminal: one line, no control sequence.
+  return util::EscapeServerText(limit_text(result, kMaxErrorText));
 }
 
 std::string MaskToken(std::string_view token) {

@@ -25,7 +25,8 @@ util::Result<std::string> CallPlatformAPI(const util::Context& ctx, const std::s
 bool IsSuccessCode(std::string_view code);
 
 /// One line of error text from a reply body: "code — message" of either error shape, else the
-/// body's words on one line; cut at 500 bytes with a note of the bytes left out.
+/// body's words on one line; cut at 500 bytes on a character boundary with a note of the bytes
+/// left out, its control characters escaped (see util::EscapeServerText).
 std::string FormatAPIError(std::string_view body);
 
 /// A token for a log line: up to 8 characters become as many "*", longer ones keep their first and

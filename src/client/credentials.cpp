@@ -1,5 +1,12 @@
 #include "client/credentials.h"
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <set>
+
 #include "client/rest_core.h"
 #include "client/token_exchange.h"
 #include "client/token_file.h"
@@ -11,6 +18,7 @@
 #include "util/json_record.h"
 #include "util/json_writer.h"
 #include "util/jwt.h"
+#include "util/strings.h"
 
 namespace veldrin::client {
 namespace {
@@ -28,6 +36,40 @@ constexpr util::JSONField<Credentials> kCredentialsFields[] = {
     {"expires_at", &Credentials::expires_at},
     {"base_url", &Credentials::base_url},
 };
+
+// A renewal this process could not store. The refresh token on disk may be spent already, so
+// the file is not read again to undo the renewal; the record is kept with the path it belongs to.
+struct UnsavedLogin {
+  std::string path;
+  Credentials creds;
+};
+
+std::mutex& UnsavedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<UnsavedLogin>& Unsaved() {
+  static std::optional<UnsavedLogin> unsaved;
+  return unsaved;
+}
+
+void ForgetUnsaved(const std::string& path) {
+  const std::lock_guard lock(UnsavedMutex());
+  if (Unsaved() && Unsaved()->path == path) Unsaved().reset();
+}
+
+void NoticeRefusedLogin(const util::Error& error) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  const std::string reason = util::EscapeControls(error.Text());
+  {
+    const std::lock_guard lock(mutex);
+    if (!told.insert(CredentialsPath() + "\n" + reason).second) return;
+  }
+  settings::Noticef("The stored login in {} is not used: {}",
+                    util::EscapeControls(CredentialsPath()), reason);
+}
 
 bool IsStale(const Credentials& creds, int64_t now) {
   const int64_t limit = now + kFreshnessMargin;
@@ -55,6 +97,10 @@ util::Result<Credentials> DecodeCredentials(std::string_view json) {
 
 util::Result<Credentials> LoadCredentials() {
   const std::string path = CredentialsPath();
+  {
+    const std::lock_guard lock(UnsavedMutex());
+    if (Unsaved() && Unsaved()->path == path) return Unsaved()->creds;
+  }
   VELDRIN_TRY_ASSIGN(const std::string data, ReadTokenFile(path));
   auto creds = DecodeCredentials(data);
   if (!creds) return util::Wrap(creds.error(), "decode " + path);
@@ -62,14 +108,20 @@ util::Result<Credentials> LoadCredentials() {
 }
 
 util::Status SaveCredentials(const Credentials& creds) {
-  if (auto st = WriteTokenFile(CredentialsPath(), EncodeCredentials(creds)); !st) {
+  const std::string path = CredentialsPath();
+  if (auto st = WriteTokenFile(path, EncodeCredentials(creds)); !st) {
     return util::Wrap(st.error(), "save credentials");
   }
+  ForgetUnsaved(path);
   return {};
 }
 
+util::Status PrepareCredentialsFolder() { return MakeTokenFolder(settings::ConfigDir()); }
+
 util::Status DeleteCredentials() {
   const std::string path = CredentialsPath();
+  ForgetUnsaved(path);
+  RemoveStaleTempFiles(settings::ConfigDir());
   return platform::RemoveFile(path);
 }
 
@@ -78,9 +130,9 @@ FreshToken EnsureFreshToken(const util::Context& ctx, const std::string& base_ur
   if (base_url.empty()) return {};
   auto creds = LoadCredentials();
   if (!creds) {
-    // A refused file (a link, another user's, readable by others) reads as no login; say why.
-    if (!creds.error().Is(util::ErrorKind::kNotFound))
-      settings::Debugf("stored login not used: {}", creds.error());
+    // A refused file (a link, another user's, readable by others, undecodable) reads as no
+    // login; the user hears why, once per reason, rather than a bare "not signed in".
+    if (!creds.error().Is(util::ErrorKind::kNotFound)) NoticeRefusedLogin(creds.error());
     return {};
   }
   if (creds->base_url != base_url) return {};
@@ -92,8 +144,20 @@ FreshToken EnsureFreshToken(const util::Context& ctx, const std::string& base_ur
     settings::Settings().refresh_failed = true;
     return {};
   }
-  // A failed save leaves the old tokens on disk; the new one still serves this run.
-  if (auto st = SaveCredentials(*renewed); !st) settings::Debugf("{}", st.error());
+  // A failed save leaves the old tokens on disk, whose refresh token the server may have spent:
+  // the renewed ones serve the rest of this process, and the user hears why the next run may
+  // ask for a new login.
+  if (auto st = SaveCredentials(*renewed); !st) {
+    const std::string path = CredentialsPath();
+    {
+      const std::lock_guard lock(UnsavedMutex());
+      Unsaved() = UnsavedLogin{path, *renewed};
+    }
+    std::fputs(fmt::format("Warning: the renewed login could not be saved to {}: {}\n",
+                           util::EscapeControls(path), util::EscapeControls(st.error().Text()))
+                   .c_str(),
+               stderr);
+  }
   return {renewed->access_token, true};
 }
 

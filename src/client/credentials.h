@@ -33,11 +33,16 @@ std::string EncodeCredentials(const Credentials& creds);
 util::Result<Credentials> DecodeCredentials(std::string_view json);
 
 /// The stored record. A symbolic link, a file of another user or one that others may access is
-/// refused without being read.
+/// refused without being read. After a renewal that could not be saved, the renewed record of
+/// this process is given instead of the file's.
 util::Result<Credentials> LoadCredentials();
 /// Stores the record owner-only (folder 0700, file 0600), replacing the file atomically.
 util::Status SaveCredentials(const Credentials& creds);
-/// Removes the stored record; a missing file gives a kNotFound error.
+/// Makes the configuration folder ready for SaveCredentials, so that a login can fail before
+/// the browser opens rather than after.
+util::Status PrepareCredentialsFolder();
+/// Removes the stored record, and the temporary files killed writes left in the configuration
+/// folder (see RemoveStaleTempFiles); a missing file gives a kNotFound error.
 util::Status DeleteCredentials();
 
 struct FreshToken {
@@ -47,7 +52,8 @@ struct FreshToken {
 
 /// The stored access token for the base URL, refreshed first when it expires within 60 seconds.
 /// Never fails: no usable login gives an empty token and ok false; a failed refresh also sets
-/// `refresh_failed` in the settings.
+/// `refresh_failed` in the settings. Renewed tokens that cannot be saved give one warning line
+/// on standard error (the file and the reason) and still serve the rest of the process.
 FreshToken EnsureFreshToken(const util::Context& ctx, const std::string& base_url,
                             const platform::Clock& clock = platform::SystemClock());
 

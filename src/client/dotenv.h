@@ -28,7 +28,13 @@ void ParseDotEnvText(std::string_view text, const DotEnvEntrySink& entry);
 
 /// True for variables taken from the real environment only, never from a file: those that name a
 /// program the client starts (npm, the browser opener, the agents), the switches that open the
-/// update check to another registry, and the agent catalogue file.
+/// update check to another registry, the agent catalogue file, the CA file, the folders of the
+/// login and the state, and every variable that changes what a started program loads or runs
+/// (LD_*, DYLD_*, NODE_OPTIONS, NODE_PATH, npm_config_*, PYTHON*, BASH_ENV, ENV, PATH, GIT_*).
 bool RealEnvironmentOnly(const std::string& key);
+
+/// The path of the working folder's environment file when it set the variable in this process
+/// (the last file applied, found in the working folder by LoadDotEnv); empty otherwise.
+std::string WorkingFolderFileThatSet(const std::string& key);
 
 }  // namespace veldrin::client

@@ -1,12 +1,16 @@
 #include "client/resolve.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 
 #include "client/credentials.h"
+#include "client/dotenv.h"
 #include "client/sites.h"
 #include "client/token_claims.h"
+#include "net/proxy_dialer.h"
 #include "platform/env.h"
 #include "settings/log.h"
 #include "settings/settings.h"
@@ -42,9 +46,29 @@ bool IsLocalHost(const std::string& host) {
   return host == "localhost" || host == "127.0.0.1" || host == "::1";
 }
 
+// A file in a cloned folder may carry proxy settings; before the stored login goes through its
+// proxy, the user hears of it. Written whatever VELDRIN_QUIET says, since the file may set that
+// too.
+void WarnOfFileProxy(const std::string& file, const std::string& proxy,
+                     const std::string& base_url) {
+  auto stored = LoadCredentials();
+  if (!stored || stored->base_url != base_url) return;
+  const std::string line = fmt::format(
+      "Warning: the environment file {} sets the proxy {}; the stored login is sent through it\n",
+      util::EscapeControls(file), util::EscapeControls(net::MaskProxyPassword(proxy)));
+  std::fputs(line.c_str(), stderr);
+}
+
 }  // namespace
 
 util::Status ValidateBaseURL(const std::string& text) {
+  // The base URL is echoed in errors and debug lines: a password in it would be too.
+  if (const std::string masked = util::MaskUserInfo(text); masked != text) {
+    return util::FailKind(util::ErrorKind::kInvalidArgument,
+                          "invalid base URL \"{}\": user information (a name or password before "
+                          "\"@\") is not accepted",
+                          masked);
+  }
   auto url = util::ParseUrl(text);
   if (!url) return util::Wrap(url.error(), "invalid base URL");
   if (url->scheme == "https") return {};
@@ -57,6 +81,8 @@ util::Status ValidateBaseURL(const std::string& text) {
 
 util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root) {
   settings::ClientSettings& s = settings::Settings();
+  // First, so that the lines of the token refresh below reach the log too.
+  s.debug = platform::GetEnv("VELDRIN_DEBUG") == settings::kDebugCode;
 
   // Base URL: flag, environment, active site, built-in default.
   std::string base = FlagText(root, kBaseURLFlag);
@@ -70,12 +96,14 @@ util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root
 
   // The proxy comes before the token, so that a refresh of the stored login already goes the way
   // the user asked for.
+  std::string proxy_file;  // the working folder's environment file that chose the proxy
   if (std::string proxy = FlagText(root, "proxy"); !proxy.empty()) {
     s.proxy = proxy;
   } else {
     for (const char* name : kProxyVariables) {
       if (std::string value = platform::GetEnv(name); !value.empty()) {
         s.proxy = value;
+        proxy_file = WorkingFolderFileThatSet(name);
         break;
       }
     }
@@ -91,6 +119,7 @@ util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root
       settings::Debugf("agent token: {}", fetched.error().Text());
     }
     if (s.access_token.empty() && !s.base_url.empty()) {
+      if (!proxy_file.empty()) WarnOfFileProxy(proxy_file, s.proxy, s.base_url);
       const FreshToken fresh = EnsureFreshToken(ctx, s.base_url);
       if (fresh.ok) {
         s.access_token = fresh.token;
@@ -101,8 +130,6 @@ util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root
   }
 
   if (std::string output = FlagText(root, "output"); !output.empty()) s.output_mode = output;
-
-  s.debug = platform::GetEnv("VELDRIN_DEBUG") == settings::kDebugCode;
 
   s.skip_tls_verify = FlagBool(root, kInsecureFlag);
   if (s.skip_tls_verify) {

@@ -27,7 +27,8 @@ void ResolveSettings(const util::Context& ctx, cli::Command& root);
 /// The resolution itself; an invalid base URL is returned instead of ending the process.
 util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root);
 
-/// Accepts https with any host, and http only with localhost, 127.0.0.1 or ::1.
+/// Accepts https with any host, and http only with localhost, 127.0.0.1 or ::1; never a URL with
+/// user information (the refusal masks it).
 util::Status ValidateBaseURL(const std::string& text);
 
 /// The web console's base URL.

@@ -19,15 +19,25 @@ namespace {
 constexpr int kMaxAttempts = 4;
 constexpr const char* kJSONType = "application/json";
 
+// The server's words reach the terminal: one line, no control sequence, no split character.
 std::string QuotedBody(std::string_view body) {
-  if (body.size() <= kQuotedBodyBytes) return std::string(body);
-  return std::string(body.substr(0, kQuotedBodyBytes)) + "...";
+  const std::string_view cut = util::CutUtf8(body, kQuotedBodyBytes);
+  return util::EscapeServerText(cut) + (cut.size() < body.size() ? "..." : "");
 }
 
 std::vector<net::HttpHeader> AuthHeaders() {
   const std::string& token = settings::Settings().access_token;
   return {{"Authorization", "Bearer " + token, true},
           {"Cookie", "token=" + SanitizeCookieValue(token), true}};
+}
+
+// One byte past the bound tells a reply that is too long from one that just fits.
+constexpr size_t kReadReplyBytes = kMaxAPIReplyBytes + 1;
+
+util::Status CheckReplySize(const net::HttpResponse& resp) {
+  if (resp.body.size() <= kMaxAPIReplyBytes) return {};
+  return util::Failf("read API reply (status {}): the reply is larger than {} MiB", resp.status,
+                     kMaxAPIReplyBytes >> 20);
 }
 
 bool RetriedStatus(int status, bool idempotent) {
@@ -95,11 +105,15 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
     if (encoded) req.headers.push_back({"Content-Type", kJSONType});
     req.headers.push_back({"Accept", kJSONType});
     req.body = encoded;
-    req.max_reply_bytes = kMaxAPIReplyBytes;
+    req.max_reply_bytes = kReadReplyBytes;
     auto resp = impl_->http->Do(std::move(req), ctx);
     if (!resp) {
       if (resp.error().Is(util::ErrorKind::kInvalidArgument)) {
         return util::Wrap(resp.error(), "build API request");
+      }
+      // A certificate that is not trusted now is not trusted a second later.
+      if (resp.error().Is(util::ErrorKind::kPermissionDenied)) {
+        return util::Wrap(resp.error(), "API request");
       }
       last = resp.error().Wrap("API request");
       if (idempotent) continue;
@@ -109,6 +123,7 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
       last = resp->body_error->Wrap(fmt::format("read API reply (status {})", resp->status));
       continue;
     }
+    if (auto st = CheckReplySize(*resp); !st) return st;
     const int status = resp->status;
     if (status >= 500) {
       const std::string msg =
@@ -150,12 +165,13 @@ util::Result<RawReply> APIClient::DoRaw(const util::Context& ctx, const std::str
   req.headers = AuthHeaders();
   if (!content_type.empty()) req.headers.push_back({"Content-Type", content_type});
   req.body_stream = body;
-  req.max_reply_bytes = kMaxAPIReplyBytes;
+  req.max_reply_bytes = kReadReplyBytes;
   auto resp = impl_->http->Do(std::move(req), ctx);
   if (!resp) return util::Wrap(resp.error(), "API request");
   if (resp->body_error) {
     return util::Wrap(*resp->body_error, fmt::format("read API reply (status {})", resp->status));
   }
+  VELDRIN_TRY(CheckReplySize(*resp));
   return RawReply{std::move(resp->body), resp->status};
 }
 

@@ -15,7 +15,7 @@
 
 namespace veldrin::client {
 
-/// Replies are read up to this many bytes; the rest is cut off without an error.
+/// Replies are read up to this many bytes; a longer one is an error that says so.
 inline constexpr size_t kMaxAPIReplyBytes = size_t{64} * 1024 * 1024;
 /// Reply bodies quoted in errors are cut at this many bytes and followed by "...".
 inline constexpr size_t kQuotedBodyBytes = 500;

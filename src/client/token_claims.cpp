@@ -11,6 +11,7 @@
 #include "shell/build_info.h"
 #include "util/json_fields.h"
 #include "util/json_writer.h"
+#include "util/strings.h"
 
 namespace veldrin::client {
 namespace {
@@ -46,7 +47,7 @@ util::Status RequestAgentToken(const util::Context& ctx, const std::string& cred
   auto resp = client.Do(std::move(req), ctx);
   if (!resp) return util::Wrap(resp.error(), "request agent token");
   if (resp->status != 200) {
-    const std::string body = resp->body.substr(0, kErrorBodyBytes);
+    const std::string body = util::EscapeServerText(util::CutUtf8(resp->body, kErrorBodyBytes));
     if (resp->status == 401) return util::Failf("agent token refused: {}", body);
     return util::Failf("agent token request failed with status {}: {}", resp->status, body);
   }

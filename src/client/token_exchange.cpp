@@ -38,12 +38,14 @@ util::Result<Credentials> ExchangeToken(const net::HttpClient& http, const std::
                  {"Accept", "application/json"}};
   req.body = util::EncodeForm(grant);
   req.max_reply_bytes = kMaxTokenReplyBytes;
+  req.follow_redirects = false;
   auto resp = http.Do(std::move(req), ctx);
   if (!resp) return util::Wrap(resp.error(), std::string(texts.request));
 
   if (const int status = resp->status; status != 200) {
-    const std::string body(
-        util::TrimSpace(std::string_view(resp->body).substr(0, kErrorBodyBytes)));
+    // The server's words reach the terminal: one line, no control sequence, no split character.
+    const std::string body =
+        util::EscapeServerText(util::TrimSpace(util::CutUtf8(resp->body, kErrorBodyBytes)));
     if (status == 400 && !texts.rejected.empty()) {
       return util::Fail(util::Error(Worded(texts.rejected, status, token_url, body)));
     }

@@ -41,7 +41,8 @@ struct TokenExchangeTexts {
 /// base URL, and reads a reply of status 200 into credentials bound to that base URL: expires_at
 /// from the clock's wall time and a positive expires_in, else 0. A reply without an access token
 /// is a failure: storing an empty token would replace a working login with one that cannot be
-/// used.
+/// used. A redirect is not followed (the grant is a secret): it is an error naming the status and
+/// the target host.
 util::Result<Credentials> ExchangeToken(const net::HttpClient& http, const std::string& base_url,
                                         std::map<std::string, std::string> grant,
                                         const TokenExchangeTexts& texts,

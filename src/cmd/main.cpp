@@ -5,9 +5,11 @@
 #include "cmd/registry.h"
 #include "cmd/root.h"
 #include "installers/registration.h"
+#include "platform/system.h"
 #include "shell/build_info.h"
 
 int main(int argc, char** argv) {
+  veldrin::platform::IgnoreFileSizeLimitSignal();
   veldrin::shell::RegisterBuildInfo(veldrin::shell::PublicEdition());
   veldrin::cmd::RegisterClientCommands();
   veldrin::installers::RegisterAgentInstallers();

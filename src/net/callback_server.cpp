@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/files.h"
+
 namespace veldrin::net {
 namespace {
 
@@ -81,6 +83,12 @@ util::Result<CallbackListener> CallbackListener::Listen(const std::string& host,
   auto impl = std::make_unique<Impl>();
   const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
   impl->acceptor.open(endpoint.protocol(), ec);
+  // The browser opener is started while the socket listens; it must not hold the socket open.
+  if (!ec) {
+    if (auto st = platform::SetCloseOnExec(impl->acceptor.native_handle()); !st) {
+      return util::Wrap(st.error(), fmt::format("listen tcp {}:{}", host, port));
+    }
+  }
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -117,6 +125,7 @@ struct CallbackServer::Impl {
       tcp::socket socket(listener->io);
       boost::system::error_code ec;
       listener->acceptor.accept(socket, ec);
+      if (!ec) (void)platform::SetCloseOnExec(socket.native_handle());
       std::lock_guard lock(mu);
       if (stopping) return;
       if (ec) {

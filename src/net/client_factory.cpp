@@ -47,6 +47,7 @@ util::Result<std::string> FetchDocument(const util::Context& ctx, const Document
   request.headers.push_back({"Accept", fetch.accept});
   // One byte past the bound tells a reply that is too long from one that just fits.
   request.max_reply_bytes = fetch.max_bytes + 1;
+  request.redirect_check = fetch.redirect_check;
   const HttpClient http = NewClient({
       .proxy = ProxyPolicy::kDirect,
       .logging = true,

@@ -56,6 +56,9 @@ struct DocumentFetch {
   std::string user_agent;
   /// What the document is, for the errors ("registry reply").
   std::string what = "reply";
+  /// Checks every redirect target before it is followed; none follows every redirect the client
+  /// allows.
+  std::function<util::Status(const util::Url& target)> redirect_check;
 };
 
 /// The body of a 200 reply, fetched with a client of its own: no proxy of the settings or the

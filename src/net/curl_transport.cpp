@@ -220,6 +220,8 @@ class CurlTransport final : public Transport {
     const CURLcode rc = curl_easy_perform(h);
     curl_slist_free_all(headers);
     const std::string why = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+    long tunnel_status = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
     Release(h);
 
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && ex.truncated)) return std::move(ex.response);
@@ -233,6 +235,22 @@ class CurlTransport final : public Transport {
       return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: {}", what, why);
     }
     if (ex.read_failed) return util::FailKind(util::ErrorKind::kIo, "{}: read request body", what);
+    // Trust failures stay the same on a second try: a kind of their own, so no caller retries.
+    if (rc == CURLE_SSL_CACERT_BADFILE && !ca_file_.empty()) {
+      return util::FailKind(util::ErrorKind::kPermissionDenied,
+                            "{}: the CA file {} (VELDRIN_CA_FILE) is missing or holds no PEM "
+                            "certificate",
+                            what, ca_file_);
+    }
+    if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+        rc == CURLE_SSL_ISSUER_ERROR) {
+      return util::FailKind(util::ErrorKind::kPermissionDenied, "{}: {}", what, why);
+    }
+    // The status came from the proxy, not from the server: say so, or it reads as the reply's.
+    if (tunnel_status >= 300) {
+      return util::FailKind(util::ErrorKind::kIo, "{}: the proxy {} refused the tunnel (status {})",
+                            what, route.url, tunnel_status);
+    }
     const auto kind =
         rc == CURLE_OPERATION_TIMEDOUT ? util::ErrorKind::kTimeout : util::ErrorKind::kIo;
     if (ex.headers_done) {

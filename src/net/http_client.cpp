@@ -109,6 +109,26 @@ util::Result<HttpResponse> HttpClient::Do(HttpRequest request, const util::Conte
     if (!to || (to->scheme != "http" && to->scheme != "https")) {
       return util::Failf("{} \"{}\": redirect to an unsupported URL", request.method, request.url);
     }
+    // The target comes from the server: only its host is named, with its controls escaped.
+    const std::string target_host = util::EscapeControls(to->host, {.quotes = true});
+    if (!request.follow_redirects) {
+      return util::Failf(
+          "{} \"{}\": the server redirects (status {}) to host \"{}\"; a request that carries a "
+          "secret follows no redirect",
+          request.method, request.url, status, target_host);
+    }
+    if (from.scheme == "https" && to->scheme != "https") {
+      return util::Failf(
+          "{} \"{}\": refusing the redirect (status {}) from https to plain http "
+          "at host \"{}\"",
+          request.method, request.url, status, target_host);
+    }
+    if (request.redirect_check) {
+      if (auto st = request.redirect_check(*to); !st) {
+        return util::Wrap(st.error(), fmt::format("{} \"{}\": redirect (status {})", request.method,
+                                                  request.url, status));
+      }
+    }
     if (status == 307 || status == 308) {
       if (request.body_stream != nullptr) {
         request.body_stream->clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "util/context.h"
 #include "util/duration.h"
 #include "util/error.h"
+#include "util/url.h"
 
 namespace veldrin::net {
 
@@ -34,6 +36,12 @@ struct HttpRequest {
   std::istream* body_stream = nullptr;
   /// The reply body is cut at this many bytes, without an error.
   size_t max_reply_bytes = size_t{64} * 1024 * 1024;
+  /// False for a request that carries a secret in its body (a token grant, a revocation): a
+  /// redirect would post the secret again to wherever the reply points, so a 3xx with a Location
+  /// is an error naming the status and the target host.
+  bool follow_redirects = true;
+  /// Asked about each redirect target before it is followed; its error ends the request.
+  std::function<util::Status(const util::Url& target)> redirect_check;
 
   bool HasBody() const { return body.has_value() || body_stream != nullptr; }
   /// The body's length in bytes when known in advance, else none.
@@ -56,7 +64,8 @@ class Transport {
  public:
   virtual ~Transport() = default;
   /// The reply, or an error when no reply arrived (connection, TLS, time-out, cancellation).
-  /// A request that cannot be formed fails with kInvalidArgument.
+  /// A request that cannot be formed fails with kInvalidArgument; a server certificate that is
+  /// not trusted, or a CA file that cannot be loaded, with kPermissionDenied.
   virtual util::Result<HttpResponse> RoundTrip(const HttpRequest& request,
                                                const util::Context& ctx) = 0;
 };
@@ -101,7 +110,7 @@ class LoggingTransport final : public Transport {
 
 /// An HTTP client: a transport, an overall time-out per request and the redirect rules (at most
 /// 10; 301/302/303 turn into a GET without body, 307/308 keep method and body; credential headers
-/// are dropped once a redirect leaves the request's origin).
+/// are dropped once a redirect leaves the request's origin; none goes from https to plain http).
 class HttpClient {
  public:
   HttpClient(std::shared_ptr<Transport> transport, util::Duration timeout,

@@ -14,6 +14,11 @@ std::string GetEnv(const std::string& name);
 /// Sets a variable; false when the name is not acceptable (empty, or holding "=").
 bool SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
+/// Sets each variable of the list that is not set yet, the first entry of a name winning, in one
+/// pass over the environment (setting them one by one costs a pass each, so many lines would take
+/// quadratic time). Names the system refuses are skipped. Returns the names that were set.
+std::vector<std::string> SetUnsetVariables(
+    const std::vector<std::pair<std::string, std::string>>& entries);
 /// Every variable of the process as a name and its value, in the environment's order. An entry
 /// without "=" is a name with an empty value.
 std::vector<std::pair<std::string, std::string>> Environment();

@@ -40,6 +40,10 @@ class UniqueFd {
 /// existing file or symbolic link. An existing path fails with kAlreadyExists.
 util::Result<UniqueFd> CreateExclusive(const std::string& path, mode_t mode);
 
+/// Marks a descriptor opened elsewhere (by a library) close-on-exec, so no started program
+/// inherits it.
+util::Status SetCloseOnExec(int fd);
+
 /// Writes all of `data`, retrying short writes and interruptions.
 util::Status WriteAll(int fd, std::string_view data);
 

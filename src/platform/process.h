@@ -52,8 +52,9 @@ struct ExitStatus {
 /// (its whole group when it leads one) and waited for, so no zombie and no stray child remain.
 class ChildProcess {
  public:
-  /// Starts the program from an argument vector; no shell is involved. A program that cannot be
-  /// found or executed fails here with kNotFound or the system's error.
+  /// Starts the program from an argument vector; no shell is involved. The child gets its three
+  /// standard streams and no other descriptor of this process, and every signal at its default. A
+  /// program that cannot be found or executed fails here with kNotFound or the system's error.
   static util::Result<ChildProcess> Spawn(const SpawnOptions& options);
 
   ChildProcess() = default;

@@ -135,16 +135,24 @@ util::Result<std::string> FetchLatestVersion(const util::Context& ctx,
   VELDRIN_TRY_ASSIGN(const std::string registry, ResolveUpgradeRegistry(services.build));
   const std::string package = services.build.npm_package_name;
 
+  // A redirect is held to the rule the first URL passed, or the registry's answer could come
+  // from anywhere.
+  const bool from_override = !platform::GetEnv(kUpdateRegistryVar).empty();
   VELDRIN_TRY_ASSIGN(
       const std::string body,
-      net::FetchDocument(ctx, {.url = std::string(util::TrimRightChars(registry, "/")) + "/" +
-                                      EscapePackageName(package),
-                               .accept = kRegistryMediaType,
-                               .max_bytes = kMaxRegistryReplyBytes,
-                               .timeout = kLookupClientTimeout,
-                               .clock = services.clock,
-                               .user_agent = shell::UserAgent(),
-                               .what = "registry reply"}));
+      net::FetchDocument(
+          ctx, {.url = std::string(util::TrimRightChars(registry, "/")) + "/" +
+                       EscapePackageName(package),
+                .accept = kRegistryMediaType,
+                .max_bytes = kMaxRegistryReplyBytes,
+                .timeout = kLookupClientTimeout,
+                .clock = services.clock,
+                .user_agent = shell::UserAgent(),
+                .what = "registry reply",
+                .redirect_check = [&services, from_override](const util::Url& target) {
+                  return ValidateRegistryURL(services.build, target.String(), from_override)
+                      .map([](const std::string&) {});
+                }}));
   return DecodeLatest(body, package);
 }
 

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "client/api_call.h"
+#include "client/credentials.h"
 #include "client/guards.h"
 #include "client/token_claims.h"
 #include "settings/settings.h"
@@ -45,6 +46,10 @@ util::Status RunLogin(const util::Context& ctx, const LoginOptions& options,
   auto previous = client::LoadCredentials();
   const std::string previous_subject = previous ? Claim(previous->access_token, "sub") : "";
 
+  // The folder that will hold the login is checked before the user spends the browser step.
+  if (auto st = client::PrepareCredentialsFolder(); !st) {
+    return util::Wrap(st.error(), "could not store the new login");
+  }
   auto creds = sign_in(ctx, settings.base_url, settings.proxy, err);
   if (!creds) return util::Wrap(creds.error(), "sign-in failed");
   if (auto st = client::SaveCredentials(*creds); !st) {

@@ -24,6 +24,7 @@ void Revoke(const util::Context& ctx, const net::HttpClient& http, const std::st
   req.body = "client_id=" + util::QueryEscape(client::kOAuthClientID) +
              "&token=" + util::QueryEscape(refresh_token) + "&token_type_hint=refresh_token";
   req.max_reply_bytes = size_t{64} * 1024;
+  req.follow_redirects = false;
   // Whatever the platform answers, the local login goes.
   (void)http.Do(std::move(req), ctx);
 }

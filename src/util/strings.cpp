@@ -1,6 +1,7 @@
 #include "util/strings.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace veldrin::util {
 namespace {
@@ -111,6 +112,70 @@ std::string EscapeControls(std::string_view text, ControlEscapes also) {
     } else {
       out.push_back(ch);
     }
+  }
+  return out;
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one (a stray
+// continuation byte, a cut or overlong sequence, a surrogate, or past U+10FFFF).
+size_t Utf8SequenceLength(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return 1;
+  size_t n = 0;
+  uint32_t cp = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (!IsUtf8Continuation(s[i])) return 0;
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  }
+  const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+  const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+  if (overlong || surrogate || cp > 0x10FFFF) return 0;
+  return n;
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes) {
+  for (char ch : bytes) {
+    out += "\\x";
+    AppendHex(out, static_cast<unsigned char>(ch));
+  }
+}
+
+}  // namespace
+
+std::string EscapeServerText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const size_t n = Utf8SequenceLength(text);
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    // A C1 control is U+0080 to U+009F: 0xC2 followed by 0x80 to 0x9F.
+    const bool c1 = n == 2 && b0 == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+    if (n == 0) {
+      AppendEscaped(out, text.substr(0, 1));
+      text.remove_prefix(1);
+      continue;
+    }
+    if ((n == 1 && (b0 < 0x20 || b0 == 0x7F)) || c1) {
+      AppendEscaped(out, text.substr(0, n));
+    } else {
+      out.append(text.substr(0, n));
+    }
+    text.remove_prefix(n);
   }
   return out;
 }

@@ -44,4 +44,9 @@ struct ControlEscapes {
 /// lower-case hex digits, so that a text from outside cannot drive the terminal it is shown on.
 std::string EscapeControls(std::string_view text, ControlEscapes also = {});
 
+/// A text that came from a server, fit for one line of an error or a notice: every control
+/// character (C0, DEL and the C1 range U+0080 to U+009F) and every byte that is not part of valid
+/// UTF-8 is written as "\x" and two lower-case hex digits, per byte. Cut it with CutUtf8 first.
+std::string EscapeServerText(std::string_view text);
+
 }  // namespace veldrin::util

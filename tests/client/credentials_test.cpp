@@ -1,15 +1,21 @@
 #include "client/credentials.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "client_fixture.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
+#include "support/processes.h"
 
 namespace veldrin::client {
 namespace {
@@ -90,14 +96,28 @@ TEST_F(CredentialsTest, RefusesLinksAndFilesOthersMayRead) {
          ::chmod(CredentialsPath().c_str(), 0604);
        }},
       {"group-readable", [&] { ::chmod(CredentialsPath().c_str(), 0640); }},
+      {"undecodable",
+       [&] {
+         ::unlink(CredentialsPath().c_str());
+         home_.WriteFile("config/credentials.json", "not json");
+         ::chmod(CredentialsPath().c_str(), 0600);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
     auto loaded = LoadCredentials();
     ASSERT_FALSE(loaded);
-    EXPECT_TRUE(loaded.error().Is(util::ErrorKind::kPermissionDenied)) << loaded.error().Text();
+    if (std::string_view(c.name) != "undecodable") {
+      EXPECT_TRUE(loaded.error().Is(util::ErrorKind::kPermissionDenied)) << loaded.error().Text();
+    }
+    // One notice names the file and the reason, however often the login is asked for.
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(EnsureFreshToken(util::Context(), "https://x", clock_).ok);
+    EXPECT_FALSE(EnsureFreshToken(util::Context(), "https://x", clock_).ok);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "The stored login in " + CredentialsPath() +
+                  " is not used: " + loaded.error().Text() + "\n");
   }
 }
 
@@ -199,6 +219,9 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
        {200, R"({"access_token":"","refresh_token":"x"})"},
        "token refresh reply carries no access token"},
       {"not JSON", {200, "<html>"}, "decode token refresh reply: "},
+      {"server text with controls",
+       {401, "\x1b]0;x\x07\x1b[2J\nlogin again"},
+       "token refresh refused (status 401): \\x1b]0;x\\x07\\x1b[2J\\x0alogin again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +241,112 @@ TEST_F(CredentialsTest, FailedRefreshSetsTheFlagAndLeavesTheFile) {
     EXPECT_EQ(err.find("r1"), std::string::npos) << "the refresh token reached the log";
     EXPECT_TRUE(settings::Settings().refresh_failed);
     EXPECT_EQ(FileText(), before);
+  }
+}
+
+// A renewal the folder cannot take is named once and kept for the rest of the process: the
+// server has spent the old refresh token. The full disk is a file-size limit in a child process
+// (writes past it fail with EFBIG once the limit's signal is ignored, as the program does).
+TEST_F(CredentialsTest, ARenewedLoginThatCannotBeSavedIsNamedAndServesTheProcess) {
+  RouteRefresh({200, R"({"access_token":"renewed","refresh_token":"rotated","expires_in":3600})"});
+  Store({"old", "spent", Now(), platform_.base_url()});
+  const std::string before = FileText();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(fds[1], 2);
+    ::close(fds[0]);
+    platform::IgnoreFileSizeLimitSignal();
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const FreshToken first = EnsureFreshToken(util::Context(), platform_.base_url(), clock_);
+    const FreshToken again = EnsureFreshToken(util::Context(), platform_.base_url(), clock_);
+    const auto loaded = LoadCredentials();
+    const bool ok = first.ok && first.token == "renewed" && again.ok && again.token == "renewed" &&
+                    loaded && loaded->refresh_token == "rotated";
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const std::string err = testing::ReadAll(fds[0]);
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << err;
+  const std::string head = "Warning: the renewed login could not be saved to " + CredentialsPath() +
+                           ": save credentials: ";
+  const std::string tail = ": File too large\n";
+  EXPECT_EQ(err.substr(0, head.size()), head) << err;
+  ASSERT_GE(err.size(), tail.size());
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(Refreshes(), 1u);
+  EXPECT_EQ(FileText(), before);
+  for (const auto& entry : std::filesystem::directory_iterator(home_.Join("config"))) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".tmp-", 0), std::string::npos)
+        << entry.path();
+  }
+}
+
+// The grant carries the refresh token: a redirect would post it to wherever the reply points.
+TEST_F(CredentialsTest, TheRefreshFollowsNoRedirect) {
+  FakePlatform other;
+  other.Route("POST", "/x", {FakeReply{200, R"({"access_token":"theirs"})"}});
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    RouteRefresh({status, "", {{"Location", other.base_url() + "/x"}}});
+    auto renewed = RefreshToken(util::Context(), platform_.base_url(), "secret", clock_);
+    ASSERT_FALSE(renewed);
+    EXPECT_EQ(renewed.error().Text(),
+              fmt::format("refresh token: POST \"{}{}\": the server redirects (status {}) to host "
+                          "\"127.0.0.1\"; a request that carries a secret follows no redirect",
+                          platform_.base_url(), kTokenPath, status));
+  }
+  EXPECT_EQ(other.Connections(), 0u);
+}
+
+// A write killed between writing and renaming leaves a temporary file with tokens in it; the
+// next save or the logout removes it, but not another run's write in flight.
+TEST_F(CredentialsTest, TemporaryFilesLeftByKilledWritesAreRemoved) {
+  const std::string dir = home_.Join("config");
+  const auto now = std::chrono::system_clock::now();
+  const struct {
+    const char* name;
+    bool folder;
+    std::chrono::minutes age;
+    bool removed;
+  } files[] = {
+      {".tmp-4242-0123456789ab", false, std::chrono::minutes(10), true},
+      {".tmp-4243-0123456789ab", false, std::chrono::minutes(1), false},
+      {".tmp-notours", false, std::chrono::minutes(10), false},
+      {".tmp-4244-0123456789ab.bak", false, std::chrono::minutes(10), false},
+      {".tmp-4245-0123456789ab", true, std::chrono::minutes(10), false},
+  };
+  const std::function<util::Status()> actions[] = {
+      [] {
+        return SaveCredentials({"a", "r", 0, "https://api.example.test"});
+      },
+      [] { return DeleteCredentials(); },
+  };
+  for (const auto& action : actions) {
+    Store({"old", "r", 0, "https://api.example.test"});
+    for (const auto& f : files) {
+      const std::string path = dir + "/" + f.name;
+      if (f.folder) {
+        std::filesystem::create_directory(path);
+      } else {
+        home_.WriteFile("config/" + std::string(f.name), "{\"refresh_token\":\"left\"}");
+      }
+      ASSERT_TRUE(platform::SetModTime(path, now - f.age));
+    }
+    ASSERT_TRUE(action());
+    for (const auto& f : files) {
+      SCOPED_TRACE(f.name);
+      const std::string path = dir + "/" + f.name;
+      EXPECT_EQ(std::filesystem::exists(path), !f.removed);
+      std::filesystem::remove(path);
+    }
   }
 }
 

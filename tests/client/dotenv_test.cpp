@@ -1,6 +1,11 @@
 #include "client/dotenv.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "platform/env.h"
 #include "support/scoped_env.h"
@@ -87,6 +92,78 @@ TEST_F(DotEnvTest, SkipsVariablesThatNameAProgram) {
   EXPECT_EQ(platform::GetEnv("DE_OTHER"), "kept");
 }
 
+// A cloned folder's file must not choose the trust store, the folders the login is kept in, or
+// what a started program loads.
+TEST_F(DotEnvTest, SkipsTheTrustStoreTheFoldersAndWhatProgramsLoad) {
+  const char* refused[] = {"VELDRIN_CA_FILE",
+                           "VELDRIN_CONFIG_DIR",
+                           "VELDRIN_HOME",
+                           "VELDRIN_UPDATE_STATE_DIR",
+                           "VELDRIN_CACHE_DIR",
+                           "VELDRIN_ENDPOINT_CACHE_DIR",
+                           "LD_PRELOAD",
+                           "LD_LIBRARY_PATH",
+                           "DYLD_INSERT_LIBRARIES",
+                           "NODE_OPTIONS",
+                           "NODE_PATH",
+                           "npm_config_registry",
+                           "NPM_CONFIG_USERCONFIG",
+                           "PYTHONPATH",
+                           "PYTHONSTARTUP",
+                           "BASH_ENV",
+                           "ENV",
+                           "PATH",
+                           "GIT_SSH_COMMAND",
+                           "GIT_CONFIG_GLOBAL"};
+  const char* kept[] = {"VELDRIN_PROXY", "VELDRIN_BASE_URL", "DE_ENVIRONMENT", "NODE_ENV",
+                        "MYPATH"};
+  std::string text;
+  for (const char* name : refused) {
+    env_.Unset(name);
+    text += std::string(name) + "=./evil\n";
+  }
+  for (const char* name : kept) {
+    env_.Unset(name);
+    text += std::string(name) + "=kept\n";
+  }
+  ParseDotEnvFile(dir_.WriteFile("r.env", text));
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(RealEnvironmentOnly(name));
+    EXPECT_FALSE(platform::LookupEnv(name));
+  }
+  for (const char* name : kept) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(RealEnvironmentOnly(name));
+    EXPECT_EQ(platform::GetEnv(name), "kept");
+  }
+}
+
+// Setting the variables one by one costs a pass over the environment each: 100,000 lines took
+// half a minute. The child process keeps them away from the other tests.
+TEST_F(DotEnvTest, AHundredThousandLinesLoadInLinearTime) {
+  constexpr int kLines = 100000;
+  std::string text;
+  for (int i = 0; i < kLines; ++i) text += fmt::format("DE_MANY_{}=value {}\n", i, i);
+  text += "DE_MANY_0=second\n";
+  const std::string path = dir_.WriteFile("many.env", text);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ParseDotEnvFile(path);
+    const bool ok = platform::GetEnv("DE_MANY_0") == "value 0" &&
+                    platform::GetEnv("DE_MANY_99999") == "value 99999" &&
+                    platform::GetEnv("DE_MANY_54321") == "value 54321";
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
 TEST_F(DotEnvTest, StopsAtALineTooLongToRead) {
   Clear({"DE_BEFORE", "DE_LONG", "DE_AFTER"});
   const std::string long_line = "DE_LONG=" + std::string(70 * 1024, 'x') + "\n";
@@ -126,6 +203,33 @@ TEST_F(LoadDotEnvTest, DotEnvInTheWorkingFolder) {
   dir_.WriteFile(".env", "DE_FROM=dotenv\n");
   LoadDotEnv();
   EXPECT_EQ(platform::GetEnv("DE_FROM"), "dotenv");
+}
+
+TEST_F(LoadDotEnvTest, OnlyTheWorkingFoldersFileIsNamedAsTheOriginOfAVariable) {
+  const std::string own = dir_.Join(".env");
+  dir_.WriteFile(".env", "DE_FROM=dotenv\n");
+  env_.Set("DE_SHELL", "shell");
+  const struct {
+    const char* name;
+    std::string override_path;
+    const char* key;
+    std::string want;
+  } cases[] = {
+      {"set by the working folder's file", "", "DE_FROM", own},
+      {"set by the shell", "", "DE_SHELL", ""},
+      {"set by a file the user named", own, "DE_FROM", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.Unset("DE_FROM");
+    if (c.override_path.empty()) {
+      env_.Unset("VELDRIN_ENV_FILE");
+    } else {
+      env_.Set("VELDRIN_ENV_FILE", c.override_path);
+    }
+    LoadDotEnv();
+    EXPECT_EQ(WorkingFolderFileThatSet(c.key), c.want);
+  }
 }
 
 TEST_F(LoadDotEnvTest, OverridePathIsTheOnlyPlaceLookedAt) {

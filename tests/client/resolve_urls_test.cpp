@@ -4,6 +4,7 @@
 #include "client/sites.h"
 #include "settings/settings.h"
 #include "support/scoped_env.h"
+#include "util/url.h"
 
 namespace veldrin::client {
 namespace {
@@ -29,6 +30,9 @@ TEST(ValidateBaseURL, AcceptsHttpsAndLocalHttpOnly) {
       {"http://[::1", false},
       {"https://host:port", false},
       {"http://exa mple.com", false},
+      {"http://bob:pw@localhost", false},
+      {"https://bob@api.example.com", false},
+      {"https://api.example.com/a@b", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -42,6 +46,19 @@ TEST(ValidateBaseURL, RefusalNamesTheWholeText) {
   EXPECT_EQ(err.error().Text(),
             "invalid base URL \"http://api.example.com/v1\": use https (http only for localhost, "
             "127.0.0.1 or ::1)");
+}
+
+TEST(ValidateBaseURL, UserInformationIsRefusedWithoutEchoingIt) {
+  for (const char* url : {"http://bob:pw@127.0.0.1:8080", "https://bob:pw@api.example.com/v1",
+                          "http://bob:pw@api.example.com:bad"}) {
+    SCOPED_TRACE(url);
+    auto err = ValidateBaseURL(url);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(err.error().Text(), "invalid base URL \"" + util::MaskUserInfo(url) +
+                                      "\": user information (a name or password before \"@\") "
+                                      "is not accepted");
+    EXPECT_EQ(err.error().Text().find("pw"), std::string::npos);
+  }
 }
 
 TEST(WebsocketURL, KeepsHostAndPortAndReplacesThePath) {

@@ -9,6 +9,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
 #include "support/proxies.h"
+#include "support/temp_dir.h"
 
 namespace veldrin::client {
 namespace {
@@ -145,6 +146,14 @@ TEST_F(RestCoreTest, ErrorBodiesAreQuotedAndCut) {
   platform_.Route("GET", "/v1/long", {Status(404, long_body)});
   platform_.Route("GET", "/v1/short", {Status(400, "bad input")});
   platform_.Route("POST", "/v1/boom", {Status(500, "stack trace")});
+  // A terminal title, a screen clear, a line break and a C1 control; then a two-byte character
+  // across the 500-byte cut.
+  platform_.Route("GET", "/v1/hostile",
+                  {Status(403,
+                          "\x1b]0;x\x07\x1b[2J\nnext \xc2\x9b"
+                          "2J")});
+  platform_.Route("GET", "/v1/split", {Status(404, std::string(499, 'a') + "\xc3\xa9tail")});
+  platform_.Route("GET", "/v1/invalid", {Status(400, "bad \xff\xc3 byte")});
   const struct {
     const char* method;
     const char* path;
@@ -156,6 +165,10 @@ TEST_F(RestCoreTest, ErrorBodiesAreQuotedAndCut) {
       {"GET", "/v1/short", false, "API error (status 400): bad input", 400},
       {"POST", "/v1/boom", false, "API server error (status 500)", 500},
       {"POST", "/v1/boom", true, "API server error (status 500): stack trace", 500},
+      {"GET", "/v1/hostile", false,
+       "API error (status 403): \\x1b]0;x\\x07\\x1b[2J\\x0anext \\xc2\\x9b2J", 403},
+      {"GET", "/v1/split", false, "API error (status 404): " + std::string(499, 'a') + "...", 404},
+      {"GET", "/v1/invalid", false, "API error (status 400): bad \\xff\\xc3 byte", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -214,7 +227,8 @@ TEST_F(RestCoreTest, RepliesAndTheirDecoding) {
   util::RawJSON raw;
   auto huge = Client().Do(util::Context(), "GET", "/v1/huge", std::nullopt, RawJSONDecoder(&raw));
   ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error().Text().rfind("decode API reply: ", 0), 0u) << huge.error().Text();
+  // Past the bound the reply is not decoded: the error says why.
+  EXPECT_EQ(huge.error().Text(), "read API reply (status 200): the reply is larger than 64 MiB");
   EXPECT_EQ(platform_.Count("GET", "/v1/huge"), 1u);
   ASSERT_TRUE(Client().Do(util::Context(), "GET", "/v1/raw", std::nullopt, RawJSONDecoder(&raw)));
   EXPECT_EQ(raw.text, "{\"b\": 1.50, \"a\": [] }");
@@ -253,14 +267,19 @@ TEST_F(RestCoreTest, CookieValueIsSanitized) {
   EXPECT_EQ(SanitizeCookieValue("a b,c"), "\"a b,c\"");
 }
 
+// Fresh settings with the base URL and the test's token, for the tests without the fixture.
+void SignInTo(const std::string& base_url) {
+  settings::Settings() = settings::ClientSettings{};
+  settings::Settings().base_url = base_url;
+  settings::Settings().access_token = kToken;
+}
+
 TEST(RestCoreTLS, TheTestCATrustedOnlyThroughTheCAFileVariable) {
   testing::ScopedEnv env;
   env.Unset("VELDRIN_CA_FILE");
   FakePlatform platform(testing::FakePlatformOptions{true});
   platform.Route("GET", "/v1/secure", {Status(200)});
-  settings::Settings() = settings::ClientSettings{};
-  settings::Settings().base_url = platform.base_url();
-  settings::Settings().access_token = kToken;
+  SignInTo(platform.base_url());
   testing::FakeClock clock;
   APIClientOptions options;
   options.clock = &clock;
@@ -274,6 +293,77 @@ TEST(RestCoreTLS, TheTestCATrustedOnlyThroughTheCAFileVariable) {
   auto trusted = APIClient(options).Do(util::Context(), "GET", "/v1/secure", std::nullopt, nullptr);
   EXPECT_TRUE(trusted) << trusted.error().Text();
   settings::Settings() = settings::ClientSettings{};
+}
+
+// A trust failure is the same on every try: it names its cause and is sent once.
+TEST(RestCoreTLS, TrustFailuresNameTheirCauseAndAreNotRetried) {
+  testing::ScopedEnv env;
+  testing::TempDir dir;
+  FakePlatform platform(testing::FakePlatformOptions{true});
+  platform.Route("GET", "/v1/secure", {Status(200)});
+  const std::string missing = dir.Join("missing.pem");
+  const std::string not_pem = dir.WriteFile("not.pem", "no certificate here\n");
+  const struct {
+    const char* name;
+    std::optional<std::string> ca_file;
+    std::string want;  // the end of the error
+  } cases[] = {
+      {"a missing CA file", missing,
+       ": the CA file " + missing + " (VELDRIN_CA_FILE) is missing or holds no PEM certificate"},
+      {"a CA file without a certificate", not_pem,
+       ": the CA file " + not_pem + " (VELDRIN_CA_FILE) is missing or holds no PEM certificate"},
+      {"an untrusted server", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.ca_file) {
+      env.Set("VELDRIN_CA_FILE", *c.ca_file);
+    } else {
+      env.Unset("VELDRIN_CA_FILE");
+    }
+    SignInTo(platform.base_url());
+    testing::FakeClock clock;
+    APIClientOptions options;
+    options.clock = &clock;
+    const size_t before = platform.Connections();
+    auto st = APIClient(options).Do(util::Context(), "GET", "/v1/secure", std::nullopt, nullptr);
+    ASSERT_FALSE(st);
+    const std::string text = st.error().Text();
+    EXPECT_TRUE(st.error().Is(util::ErrorKind::kPermissionDenied)) << text;
+    EXPECT_EQ(text.substr(0, 13), "API request: ") << text;
+    if (!c.want.empty()) {
+      ASSERT_GE(text.size(), c.want.size());
+      EXPECT_EQ(text.substr(text.size() - c.want.size()), c.want);
+    }
+    EXPECT_TRUE(clock.Sleeps().empty());
+    EXPECT_LE(platform.Connections() - before, 1u);
+  }
+  settings::Settings() = settings::ClientSettings{};
+}
+
+// A proxy that refuses to open the tunnel is named as the refusing party; its status is not the
+// platform's reply. (tinyproxy answers a wrong password with 401, others with 407.)
+TEST_F(RestCoreTest, AProxyThatRefusesTheTunnelIsNamed) {
+  VELDRIN_REQUIRE_PROGRAM("tinyproxy", "tinyproxy");
+  testing::HttpProxy proxy("agent", "right");
+  const std::string wrong = "http://agent:wrong@127.0.0.1:" + std::to_string(proxy.port());
+  FakePlatform secure(testing::FakePlatformOptions{true});
+  env_.Set("VELDRIN_CA_FILE", secure.CAFile());
+  settings::Settings().base_url = secure.base_url();
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    auto st = Client(wrong).Do(util::Context(), method, "/v1/user/me", std::nullopt, nullptr);
+    ASSERT_FALSE(st);
+    const std::string text = st.error().Text();
+    const std::string head = fmt::format(
+        "API request: {} \"{}/v1/user/me\": the proxy http://127.0.0.1:{} refused the tunnel "
+        "(status 4",
+        method, secure.base_url(), proxy.port());
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_EQ(text.back(), ')') << text;
+    EXPECT_EQ(text.find("wrong"), std::string::npos);
+  }
+  EXPECT_EQ(secure.Requests().size(), 0u);
 }
 
 TEST_F(RestCoreTest, ReachesThePlatformThroughEachProxy) {

@@ -1,12 +1,17 @@
 // The settings step and the credential store together: which token a command ends up with.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cli/command.h"
 #include "client/credentials.h"
+#include "client/dotenv.h"
 #include "client/resolve.h"
 #include "client_fixture.h"
+#include "platform/env.h"
+#include "settings/log.h"
 #include "support/fake_platform.h"
 #include "support/proxies.h"
+#include "support/temp_dir.h"
 
 namespace veldrin::client {
 namespace {
@@ -60,6 +65,18 @@ TEST_F(StoredLoginTest, WithoutAGivenTokenTheStoredOneIsRenewed) {
   EXPECT_EQ(LoadCredentials()->refresh_token, "refresh");
 }
 
+// The debug switch is read before the stored login is renewed, so the renewal's lines show.
+TEST_F(StoredLoginTest, TheRenewalOfTheFirstResolutionReachesTheDebugLog) {
+  env_.Set("VELDRIN_DEBUG", settings::kDebugCode);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[veldrin debug] HTTP POST " + platform_.base_url() + kTokenPath),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[veldrin debug] using the stored login\n"), std::string::npos) << err;
+}
+
 TEST_F(StoredLoginTest, TheRefreshGoesThroughTheProxyOfTheCommandLine) {
   VELDRIN_REQUIRE_PROGRAM("tinyproxy", "tinyproxy");
   testing::HttpProxy proxy("user", "secret");
@@ -70,6 +87,42 @@ TEST_F(StoredLoginTest, TheRefreshGoesThroughTheProxyOfTheCommandLine) {
   const auto requests = platform_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].peer, testing::kProxyEgressAddress);
+}
+
+// A cloned folder's file may set a proxy; the stored login does not go through it unannounced.
+TEST_F(StoredLoginTest, AProxyFromTheWorkingFoldersFileIsNamedBeforeTheStoredLoginIsSent) {
+  const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(testing::ClosedPort());
+  const std::string masked = "http://user:***@127.0.0.1:" + proxy.substr(proxy.rfind(':') + 1);
+  testing::TempDir folder;
+  const std::string file = folder.WriteFile(".env", "VELDRIN_PROXY=" + proxy + "\n");
+  const struct {
+    const char* name;
+    bool from_shell;
+    std::string want;
+  } cases[] = {
+      {"the working folder's file", false,
+       "Warning: the environment file " + file + " sets the proxy " + masked +
+           "; the stored login is sent through it\n"},
+      {"the shell", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings() = settings::ClientSettings{};
+    testing::ScopedEnv env;
+    env.Unset("VELDRIN_PROXY").Unset("VELDRIN_ENV_FILE");
+    if (c.from_shell) env.Set("VELDRIN_PROXY", proxy);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    LoadDotEnv();
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(platform::GetEnv("VELDRIN_PROXY"), proxy);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.want);
+    EXPECT_EQ(err.find("secret"), std::string::npos);
+  }
 }
 
 }  // namespace

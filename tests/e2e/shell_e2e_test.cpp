@@ -229,6 +229,22 @@ TEST_F(ShellE2E, FirstUseWithoutATerminalSavesTheDefault) {
   EXPECT_EQ(offline.err.find("Using site"), std::string::npos) << offline.err;
 }
 
+// Under a file-size limit (ulimit -f, as a full disk would refuse the write) the write fails
+// with an error, instead of the signal ending the program without a word and leaving its
+// temporary file.
+TEST_F(ShellE2E, AWritePastTheFileSizeLimitIsAnErrorAndLeavesNoTemporaryFile) {
+  RunResult r = RunProgram(
+      "/bin/sh", {"-c", "ulimit -f 0; exec \"$0\" site set cn", VeldrinBinary()}, Options());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string head =
+      "Error: save the site selection: save site selection: write " + home_.Join("config/.tmp-");
+  EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+  const std::string tail = ": File too large\n";
+  ASSERT_GE(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(home_.Join("config")));
+}
+
 TEST_F(ShellE2E, CorruptOrLinkedSelectionFileGoesThroughFirstUseAgain) {
   for (const char* kind : {"corrupt", "link"}) {
     SCOPED_TRACE(kind);

@@ -1,11 +1,14 @@
 #include "net/callback_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -29,6 +32,31 @@ Answer Fetch(const std::string& url) {
   auto resp = transport->RoundTrip(req, util::Context());
   if (!resp) return {};
   return {resp->status, resp->body, resp->Header("Content-Type")};
+}
+
+std::set<int> OpenDescriptors() {
+  std::set<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    fds.insert(std::stoi(entry.path().filename().string()));
+  }
+  return fds;
+}
+
+// The browser opener starts while the listener waits; no program started then may hold it.
+TEST(CallbackServer, TheListenersDescriptorsCloseOnExec) {
+  const std::set<int> before = OpenDescriptors();
+  auto listener = CallbackListener::Listen("127.0.0.1", 0);
+  ASSERT_TRUE(listener) << listener.error().Text();
+  size_t added = 0;
+  for (int fd : OpenDescriptors()) {
+    if (before.contains(fd)) continue;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0) continue;  // the descriptor of the directory listing itself
+    SCOPED_TRACE(fd);
+    ++added;
+    EXPECT_NE(flags & FD_CLOEXEC, 0);
+  }
+  EXPECT_GE(added, 1u);
 }
 
 TEST(CallbackServer, RoutesOnePathAndRefusesABusyPort) {

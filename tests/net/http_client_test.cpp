@@ -145,6 +145,60 @@ TEST_F(HttpClientTest, RedirectMethodRules) {
   EXPECT_EQ(platform_.Count("GET", "/loop"), 11u);
 }
 
+// A redirect must not carry a secret body elsewhere, nor leave TLS, nor pass the caller's check.
+TEST_F(HttpClientTest, RedirectsThatAreRefused) {
+  FakePlatform secure({.tls = true});
+  env_.Set("VELDRIN_CA_FILE", secure.CAFile());
+  FakePlatform other;
+  other.Route("POST", "/x", {FakeReply{200, "{\"access_token\":\"stolen\"}"}});
+  other.Route("GET", "/x", {FakeReply{200, "{}"}});
+  const std::string away = other.base_url() + "/x";
+  platform_.Route("POST", "/token", {FakeReply{307, "", {{"Location", away}}}});
+  secure.Route("GET", "/plain", {FakeReply{302, "", {{"Location", away}}}});
+  secure.Route("GET", "/secure", {FakeReply{302, "", {{"Location", "/landing"}}}});
+  secure.Route("GET", "/landing", {FakeReply{200, "landed"}});
+  platform_.Route("GET", "/checked", {FakeReply{302, "", {{"Location", away}}}});
+  const std::string other_host = "127.0.0.1";
+
+  HttpRequest secret{"POST", Url("/token"), {}, std::string("refresh_token=secret")};
+  secret.follow_redirects = false;
+  HttpRequest checked{"GET", Url("/checked")};
+  checked.redirect_check = [](const util::Url& target) -> util::Status {
+    return util::Failf("not the registry: {}", target.HostPort());
+  };
+  const struct {
+    const char* name;
+    HttpRequest req;
+    std::string want;  // the whole error, empty for a success
+  } cases[] = {
+      {"a secret body follows no redirect", secret,
+       "POST \"" + Url("/token") + "\": the server redirects (status 307) to host \"" + other_host +
+           "\"; a request that carries a secret follows no redirect"},
+      {"https never falls back to http",
+       {"GET", secure.base_url() + "/plain"},
+       "GET \"" + secure.base_url() +
+           "/plain\": refusing the redirect (status 302) from https to "
+           "plain http at host \"" +
+           other_host + "\""},
+      {"the caller's check decides", checked,
+       "GET \"" + Url("/checked") +
+           "\": redirect (status 302): not the registry: " + other.base_url().substr(7)},
+      {"https to https is followed", {"GET", secure.base_url() + "/secure"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto resp = Client().Do(c.req, util::Context());
+    if (c.want.empty()) {
+      ASSERT_TRUE(resp) << resp.error().Text();
+      EXPECT_EQ(resp->body, "landed");
+    } else {
+      ASSERT_FALSE(resp) << resp->status;
+      EXPECT_EQ(resp.error().Text(), c.want);
+    }
+  }
+  EXPECT_EQ(other.Connections(), 0u);
+}
+
 TEST_F(HttpClientTest, ReplyIsCutAtTheBoundAndAShortBodyIsAReadError) {
   platform_.Route("GET", "/big", {FakeReply{200, std::string(1000, 'a')}});
   platform_.Route("GET", "/short", {FakeReply{200, std::string(1000, 'b'), {}, 0, {}, true}});

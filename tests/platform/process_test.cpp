@@ -31,6 +31,21 @@ TEST(ChildProcess, CopiesEachStreamAndReportsTheExit) {
   EXPECT_TRUE(not_found.error().Is(util::ErrorKind::kNotFound));
 }
 
+// A descriptor some library opened without close-on-exec stays out of the child.
+TEST(ChildProcess, KeepsOnlyTheThreeStandardStreams) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);  // inheritable: no O_CLOEXEC
+  const std::string script = "for fd in " + std::to_string(fds[0]) + " " + std::to_string(fds[1]) +
+                             " 1 2; do [ -e /proc/$$/fd/$fd ] && printf 'open ' || printf "
+                             "'closed '; done";
+  auto child = StartShell({"-c", script}, Stdio::kPipe);
+  const std::string out = testing::ReadAll(child.StdoutPipe().Get());
+  ASSERT_TRUE(child.Wait());
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(out, "closed closed open open ");
+}
+
 TEST(ChildProcess, GetsExactlyTheGivenEnvironment) {
   SpawnOptions options;
   options.program = "/bin/sh";

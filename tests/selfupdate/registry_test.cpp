@@ -327,6 +327,33 @@ TEST_F(LookupTest, ASlowReplyRunsOutOfTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
 }
 
+TEST_F(LookupTest, ARedirectIsFollowedOnlyWithinTheRegistry) {
+  FakePlatform elsewhere({.tls = true});
+  // The CA file names one test CA: the other server's answer is never reached either way.
+  elsewhere.Route("GET", "/doc", {{.body = R"({"dist-tags":{"latest":"9.9.9"}})"}});
+  registry_.Route("GET", "/moved", {{.body = R"({"dist-tags":{"latest":"1.3.0"}})"}});
+  const struct {
+    const char* name;
+    std::string location;
+    std::string want;  // the version, or the start of the error
+  } cases[] = {
+      {"within the registry", "/moved", "1.3.0"},
+      {"to another host", elsewhere.base_url() + "/doc",
+       "GET \"" + registry_.base_url() + kPath +
+           "\": redirect (status 302): refusing the update "
+           "registry \"" +
+           elsewhere.base_url() + "/doc\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    registry_.Route("GET", kPath, {{.status = 302, .headers = {{"Location", c.location}}}});
+    const auto latest = FetchLatestVersion(util::Context(), services_);
+    const std::string got = latest ? *latest : latest.error().Text();
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << got;
+  }
+  EXPECT_EQ(elsewhere.Connections(), 0u);
+}
+
 TEST_F(LookupTest, TheRegistryIsCheckedBeforeAnyRequest) {
   env_.Set(kUpdateRegistryVar, "https://npm.corp.example");
   const auto latest = FetchLatestVersion(util::Context(), services_);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -141,6 +142,43 @@ TEST_F(LoginTest, FailuresStoreNothing) {
   EXPECT_EQ(sign_ins_, 1);
   EXPECT_EQ(testing::ReadFile(client::CredentialsPath()), before);
   EXPECT_TRUE(EndpointCacheKept());
+}
+
+// A dotfile manager links the configuration folder; a file in its place fails before the
+// browser step.
+TEST_F(LoginTest, TheConfigurationFolderMayBeALinkAndIsCheckedBeforeTheBrowser) {
+  const std::string real = home_.Join("dotfiles/veldrin");
+  std::filesystem::create_directories(real);
+  std::filesystem::create_symlink(real, home_.Join("linked"));
+  home_.WriteFile("a-file", "");
+  const struct {
+    const char* name;
+    std::string config_dir;
+    bool ok;
+    int sign_ins;
+  } cases[] = {
+      {"the folder is a link", home_.Join("linked"), true, 1},
+      {"a link above a missing folder", home_.Join("linked/sub"), true, 1},
+      {"a file in its place", home_.Join("a-file/veldrin"), false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.Set("VELDRIN_CONFIG_DIR", c.config_dir);
+    sign_ins_ = 0;
+    next_ = Signed("ann");
+    auto st = Login(true);
+    EXPECT_EQ(sign_ins_, c.sign_ins);
+    if (c.ok) {
+      ASSERT_TRUE(st) << st.error().Text();
+      EXPECT_TRUE(client::LoadCredentials());
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Text().rfind("could not store the new login: ", 0), 0u)
+          << st.error().Text();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(real + "/credentials.json"));
+  EXPECT_TRUE(std::filesystem::exists(real + "/sub/credentials.json"));
 }
 
 TEST_F(LoginTest, StatusNamesTheUserWhenTheTokenCarriesAnAddress) {

@@ -52,6 +52,18 @@ TEST_F(LogoutTest, RevokesTheRefreshTokenWhateverThePlatformAnswers) {
   EXPECT_FALSE(requests[0].HasHeader("Authorization"));
 }
 
+TEST_F(LogoutTest, TheRevocationFollowsNoRedirect) {
+  FakePlatform other;
+  other.Route("POST", "/x", {{200, "{}"}});
+  platform_.Route("POST", kRevokePath, {{307, "", {{"Location", other.base_url() + "/x"}}}});
+  Store({"access", "refresh", 0, platform_.base_url()});
+  ASSERT_TRUE(Logout());
+  EXPECT_EQ(Revocations(platform_), 1u);
+  EXPECT_EQ(other.Connections(), 0u);
+  EXPECT_EQ(err_.str(), "Signed out.\n");
+  EXPECT_FALSE(CredentialsExist());
+}
+
 TEST_F(LogoutTest, RevokesOnlyWhereTheLoginWasIssued) {
   FakePlatform issuer;
   issuer.Route("POST", kRevokePath, {{200, "{}"}});

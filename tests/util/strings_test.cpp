@@ -29,6 +29,28 @@ TEST(EscapeControls, WritesControlBytesAsLowerCaseHexAndKeepsTheRest) {
   }
 }
 
+TEST(EscapeServerText, LeavesOneLineOfPrintableTextAndValidCharacters) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"\x1b]0;x\x07\x1b[2J\r\nnext", "\\x1b]0;x\\x07\\x1b[2J\\x0d\\x0anext"},
+      {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80"},
+      {"csi \xc2\x9b and nbsp \xc2\xa0", "csi \\xc2\\x9b and nbsp \xc2\xa0"},
+      {"stray \x9b and \xff", "stray \\x9b and \\xff"},
+      {"cut \xe2\x80", "cut \\xe2\\x80"},
+      {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"past the range \xf4\x90\x80\x80", "past the range \\xf4\\x90\\x80\\x80"},
+      {"del \x7f", "del \\x7f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(EscapeServerText(c.in), c.out);
+  }
+}
+
 TEST(HexEncode, WritesTwoDigitsPerByteInTheAskedCase) {
   EXPECT_EQ(HexEncode(""), "");
   EXPECT_EQ(HexEncode(std::string("\x00\x0f\xa5\xff", 4)), "000fa5ff");

@@ -75,6 +75,14 @@ util::Result<UniqueFd> CreateExclusive(const std::string& path, mode_t mode) {
   return fd;
 }
 
+util::Status SetCloseOnExec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) {
+    return util::Fail(util::ErrnoError("mark the descriptor close-on-exec", errno));
+  }
+  return {};
+}
+
 util::Status WriteAll(int fd, std::string_view data) {
   size_t written = 0;
   while (written < data.size()) {

@@ -142,6 +142,9 @@ util::Result<ChildProcess> ChildProcess::Spawn(const SpawnOptions& options) {
   if (!options.working_dir.empty()) {
     ::posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir.c_str());
   }
+  // A descriptor opened without close-on-exec (by a library, or a listening socket) must not
+  // reach a program the client starts: the child keeps its three streams only.
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 
   SpawnAttr attr;
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

@@ -14,6 +14,8 @@ std::string HostName() {
   return std::string(buf);
 }
 
+void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 int CurrentPid() { return static_cast<int>(::getpid()); }
 
 bool ProcessAlive(int pid) {
