@@ -2,6 +2,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <charconv>
 #include <mutex>
 
 #include "net/http_client.h"
@@ -25,6 +27,16 @@ struct Exchange {
   bool read_failed = false;
 };
 
+// A body announced by its length is stored without regrowing, up to the reply's bound.
+void ReserveBody(Exchange& ex, const HttpHeader& h) {
+  if (!util::EqualFold(h.name, "Content-Length")) return;
+  size_t announced = 0;
+  const auto [end, ec] =
+      std::from_chars(h.value.data(), h.value.data() + h.value.size(), announced);
+  if (ec != std::errc() || end != h.value.data() + h.value.size()) return;
+  ex.response.body.reserve(std::min(announced, ex.max_bytes));
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
   auto* ex = static_cast<Exchange*>(userp);
   const size_t len = size * count;
@@ -47,6 +59,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
   if (colon != std::string_view::npos) {
     ex->response.headers.push_back({std::string(util::TrimSpace(trimmed.substr(0, colon))),
                                     std::string(util::TrimSpace(trimmed.substr(colon + 1)))});
+    ReserveBody(*ex, ex->response.headers.back());
   }
   return len;
 }

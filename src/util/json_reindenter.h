@@ -12,6 +12,9 @@ namespace veldrin::util {
 /// A JSON text passed on unparsed: a reply kept exactly as it came, to be re-encoded later.
 struct RawJSON {
   std::string text;
+  /// Set by a decoder that has checked the text to hold exactly one JSON value, so that the
+  /// printer does not scan it a second time before it writes it.
+  bool checked = false;
 };
 
 /// Checks that the text holds exactly one JSON value, with only white space around it.

@@ -216,8 +216,11 @@ TEST_F(RestCoreTest, RepliesAndTheirDecoding) {
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().Text().rfind("decode API reply: ", 0), 0u) << huge.error().Text();
   EXPECT_EQ(platform_.Count("GET", "/v1/huge"), 1u);
+  EXPECT_FALSE(raw.checked);
   ASSERT_TRUE(Client().Do(util::Context(), "GET", "/v1/raw", std::nullopt, RawJSONDecoder(&raw)));
   EXPECT_EQ(raw.text, "{\"b\": 1.50, \"a\": [] }");
+  // The printer trusts the mark and does not check the text again.
+  EXPECT_TRUE(raw.checked);
 }
 
 TEST_F(RestCoreTest, GuardsStopTheRequestBeforeAnythingIsSent) {
