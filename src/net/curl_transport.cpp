@@ -6,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "net/curl_library.h"
 #include "net/http_client.h"
 #include "net/proxy_dialer.h"
 #include "platform/env.h"
@@ -172,7 +173,10 @@ class CurlTransport final : public Transport {
     }
 
     CURL* h = Acquire();
-    if (h == nullptr) return util::Failf("{}: cannot start the network library", what);
+    if (h == nullptr) {
+      if (auto st = LoadCurlLibrary(); !st) return util::Wrap(st.error(), what);
+      return util::Failf("{}: cannot start the network library", what);
+    }
     Exchange ex;
     ex.max_bytes = req.max_reply_bytes;
     ex.ctx = &ctx;
