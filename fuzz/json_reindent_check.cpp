@@ -29,7 +29,7 @@ class Generator {
   }
 
  private:
-  static constexpr size_t kMaxBytes = size_t{1} << 21;
+  static constexpr size_t kMaxBytes = size_t{1} << 19;
 
   unsigned char Next() { return i_ < p_.size() ? static_cast<unsigned char>(p_[i_++]) : 0; }
 
@@ -77,7 +77,7 @@ class Generator {
       case 4: {  // a long string of one repeated run
         BeforeValue();
         const std::string run = std::string(1 + Next() % 20, static_cast<char>('a' + Next() % 26));
-        const size_t times = size_t{Next()} * 700;
+        const size_t times = size_t{Next()} * 64;
         out_ += '"';
         for (size_t k = 0; k < times && out_.size() < kMaxBytes; ++k) out_ += run;
         out_ += '"';

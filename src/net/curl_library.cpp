@@ -99,6 +99,11 @@ CURL* curl_easy_init() {
   return t != nullptr ? t->easy_init() : nullptr;
 }
 
+// The signatures are libcurl's, whose last named parameters are enumerations; both fit in an int,
+// so they are passed unpromoted and va_start is well defined for them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wvarargs"
+
 // The one argument after the option is read by the option's type, as libcurl reads it.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
   const auto* t = Table();
@@ -143,6 +148,8 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
   va_end(args);
   return t->easy_getinfo(handle, info, out);
 }
+
+#pragma GCC diagnostic pop
 
 const char* curl_easy_strerror(CURLcode code) {
   const auto* t = Table();

@@ -15,8 +15,6 @@ namespace {
 // Output is handed to the sink in pieces of about this size: large enough that a pipe's reader
 // is woken seldom, small enough to stay in the cache.
 constexpr size_t kFlushBytes = size_t{256} * 1024;
-// A plain run at least this long goes to the sink straight from the input, not through the buffer.
-constexpr size_t kDirectRunBytes = kFlushBytes / 2;
 // Room for the longest fixed token: an escape written for one input byte, a literal, a colon and
 // a blank.
 constexpr size_t kTokenRoom = 16;
@@ -47,26 +45,26 @@ bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= '
 // NEON on ARM without a line of either.
 using Block = signed char __attribute__((vector_size(16)));
 
-// The offset of the first stop byte at or after `pos`, or `n` when there is none.
-inline size_t PlainRunEnd(const char* s, size_t pos, size_t n) {
-  while (pos + 16 <= n) {
-    Block v;
-    std::memcpy(&v, s + pos, sizeof v);
-    // Signed bytes below 0x20 are the control characters and every byte from 0x80 on.
-    const Block hit = (v < 0x20) | (v == '"') | (v == '\\') | (v == '<') | (v == '>') | (v == '&');
-    uint64_t halves[2];
-    std::memcpy(halves, &hit, sizeof halves);
-    if ((halves[0] | halves[1]) != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return halves[0] != 0 ? pos + static_cast<size_t>(std::countr_zero(halves[0]) / 8)
-                              : pos + 8 + static_cast<size_t>(std::countr_zero(halves[1]) / 8);
-      }
-      break;  // the scalar loop finds it within this block
-    }
-    pos += 16;
+// The stop bytes among the sixteen at `p`: bit i for byte i, 0 when there are none.
+inline uint32_t StopMask(const char* p) {
+  Block v;
+  std::memcpy(&v, p, sizeof v);
+  // Signed bytes below 0x20 are the control characters and every byte from 0x80 on.
+  const Block hit = (v < 0x20) | (v == '"') | (v == '\\') | (v == '<') | (v == '>') | (v == '&');
+  uint64_t halves[2];
+  std::memcpy(halves, &hit, sizeof halves);
+  if ((halves[0] | halves[1]) == 0) return 0;
+  uint32_t mask = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // One bit from each byte of 0x00 or 0xFF, gathered by a multiplication.
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    constexpr uint64_t kGather = 0x0002040810204081;
+    mask = static_cast<uint32_t>(((halves[0] & kHigh) * kGather) >> 56) |
+           static_cast<uint32_t>(((halves[1] & kHigh) * kGather) >> 56) << 8;
+  } else {
+    for (int i = 0; i < 16; ++i) mask |= hit[i] != 0 ? 1u << i : 0u;
   }
-  while (pos < n && !kStringStops[static_cast<unsigned char>(s[pos])]) ++pos;
-  return pos;
+  return mask;
 }
 
 // The output side of the kernel: a fixed buffer handed to the sink when it fills. Without a sink
@@ -90,6 +88,11 @@ class Output {
       if (cap_ - len_ < n) Grow(n);
     }
   }
+  // Where the next byte goes, for a copy that may write past what it keeps (within the room).
+  char* Cursor() { return kEmit ? buf_.get() + len_ : nullptr; }
+  void Advance(size_t n) {
+    if constexpr (kEmit) len_ += n;
+  }
   void PutUnchecked(char c) {
     if constexpr (kEmit) buf_[len_++] = c;
   }
@@ -101,11 +104,6 @@ class Output {
   }
   void Put(std::string_view s) {
     if constexpr (kEmit) {
-      if (s.size() >= kDirectRunBytes) {
-        Flush();
-        (*sink_)(s);
-        return;
-      }
       Room(s.size());
       PutUnchecked(s);
     }
@@ -167,20 +165,37 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
   // The open containers, innermost last: '{' or '['.
   std::array<char, kMaxJSONDepth> stack;
   size_t depth = 0;
-  auto fail = [&](std::string_view what) { return ScanError(in, pos, what); };
-  auto skip_space = [&] {
+  // The position is passed by value so that it never leaves a register for the error path.
+  auto fail = [in](size_t at, std::string_view what) { return ScanError(in, at, what); };
+  auto skip_space = [&]() __attribute__((always_inline)) {
     while (pos < n && kSpaces[static_cast<unsigned char>(s[pos])]) ++pos;
   };
 
-  auto scan_string = [&]() -> Status {
+  auto scan_string = [&]() __attribute__((always_inline))->Status {
     ++pos;  // the opening quote
     out.Room(1);
     out.PutUnchecked('"');
     while (true) {
-      const size_t run = pos;
-      pos = PlainRunEnd(s, pos, n);
-      if (pos > run) out.Put(std::string_view(s + run, pos - run));
-      if (pos >= n) return fail("unexpected end of JSON input");
+      // Sixteen bytes at a time, each block copied whole and kept up to its first stop byte.
+      while (pos + 16 <= n) {
+        const uint32_t mask = StopMask(s + pos);
+        out.Room(16);
+        if constexpr (kEmit) std::memcpy(out.Cursor(), s + pos, 16);
+        if (mask != 0) {
+          const auto k = static_cast<size_t>(std::countr_zero(mask));
+          out.Advance(k);
+          pos += k;
+          break;
+        }
+        out.Advance(16);
+        pos += 16;
+      }
+      if (pos + 16 > n) {
+        const size_t run = pos;
+        while (pos < n && !kStringStops[static_cast<unsigned char>(s[pos])]) ++pos;
+        if (pos > run) out.Put(std::string_view(s + run, pos - run));
+      }
+      if (pos >= n) return fail(pos, "unexpected end of JSON input");
       const auto c = static_cast<unsigned char>(s[pos]);
       out.Room(kTokenRoom);
       if (c == '"') {
@@ -189,23 +204,23 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
         return {};
       }
       if (c == '\\') {
-        if (pos + 1 >= n) return fail("unexpected end of JSON input");
+        if (pos + 1 >= n) return fail(pos, "unexpected end of JSON input");
         const char e = s[pos + 1];
         size_t len = 2;
         if (e == 'u') {
-          if (pos + 6 > n) return fail("unexpected end of JSON input");
+          if (pos + 6 > n) return fail(pos, "unexpected end of JSON input");
           for (size_t i = 2; i < 6; ++i) {
-            if (!IsHexDigit(s[pos + i])) return fail("in \\u hexadecimal character escape");
+            if (!IsHexDigit(s[pos + i])) return fail(pos, "in \\u hexadecimal character escape");
           }
           len = 6;
         } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
-          return fail("in string escape code");
+          return fail(pos, "in string escape code");
         }
         out.PutUnchecked(std::string_view(s + pos, len));
         pos += len;
         continue;
       }
-      if (c < 0x20) return fail("in string literal");
+      if (c < 0x20) return fail(pos, "in string literal");
       if (c >= 0x80) {
         // Invalid UTF-8 is written as U+FFFD, one per byte, as the writer does.
         const size_t len = Utf8SequenceLength(std::string_view(s + pos, n - pos));
@@ -228,10 +243,10 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
     }
   };
 
-  auto scan_number = [&]() -> Status {
+  auto scan_number = [&]() __attribute__((always_inline))->Status {
     const size_t start = pos;
     if (s[pos] == '-') ++pos;
-    if (pos >= n || !IsDigit(s[pos])) return fail("in numeric literal");
+    if (pos >= n || !IsDigit(s[pos])) return fail(pos, "in numeric literal");
     if (s[pos] == '0') {
       ++pos;
     } else {
@@ -239,33 +254,41 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
     }
     if (pos < n && s[pos] == '.') {
       ++pos;
-      if (pos >= n || !IsDigit(s[pos])) return fail("after decimal point in numeric literal");
+      if (pos >= n || !IsDigit(s[pos])) return fail(pos, "after decimal point in numeric literal");
       while (pos < n && IsDigit(s[pos])) ++pos;
     }
     if (pos < n && (s[pos] == 'e' || s[pos] == 'E')) {
       ++pos;
       if (pos < n && (s[pos] == '+' || s[pos] == '-')) ++pos;
-      if (pos >= n || !IsDigit(s[pos])) return fail("in exponent of numeric literal");
+      if (pos >= n || !IsDigit(s[pos])) return fail(pos, "in exponent of numeric literal");
       while (pos < n && IsDigit(s[pos])) ++pos;
     }
-    out.Put(std::string_view(s + start, pos - start));
+    const size_t len = pos - start;
+    if (len <= 16 && start + 16 <= n) {
+      // A short number is copied as one block, like a string's run.
+      out.Room(16);
+      if constexpr (kEmit) std::memcpy(out.Cursor(), s + start, 16);
+      out.Advance(len);
+    } else {
+      out.Put(std::string_view(s + start, len));
+    }
     return {};
   };
 
-  auto scan_scalar = [&](char c) -> Status {
+  auto scan_scalar = [&](char c) __attribute__((always_inline))->Status {
     if (c == '"') return scan_string();
     if (c == '-' || IsDigit(c)) return scan_number();
     for (std::string_view lit :
          {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
       if (c == lit[0]) {
-        if (in.substr(pos, lit.size()) != lit) return fail("in literal");
+        if (in.substr(pos, lit.size()) != lit) return fail(pos, "in literal");
         pos += lit.size();
         out.Room(kTokenRoom);
         out.PutUnchecked(lit);
         return {};
       }
     }
-    return fail("looking for beginning of value");
+    return fail(pos, "looking for beginning of value");
   };
 
   enum class Step { kValue, kKey, kAfterValue };
@@ -275,7 +298,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
     switch (step) {
       case Step::kValue: {
         skip_space();
-        if (pos >= n) return fail("unexpected end of JSON input");
+        if (pos >= n) return fail(pos, "unexpected end of JSON input");
         const char c = s[pos];
         if (c == '{' || c == '[') {
           const char close = c == '{' ? '}' : ']';
@@ -289,7 +312,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
             step = Step::kAfterValue;
             break;
           }
-          if (depth >= kMaxJSONDepth) return fail("exceeded max depth");
+          if (depth >= kMaxJSONDepth) return fail(pos, "exceeded max depth");
           stack[depth++] = c;
           out.Newline(depth);
           step = c == '{' ? Step::kKey : Step::kValue;
@@ -301,12 +324,12 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
       }
       case Step::kKey: {
         skip_space();
-        if (pos >= n) return fail("unexpected end of JSON input");
-        if (s[pos] != '"') return fail("looking for beginning of object key string");
+        if (pos >= n) return fail(pos, "unexpected end of JSON input");
+        if (s[pos] != '"') return fail(pos, "looking for beginning of object key string");
         VELDRIN_TRY(scan_string());
         skip_space();
-        if (pos >= n) return fail("unexpected end of JSON input");
-        if (s[pos] != ':') return fail("after object key");
+        if (pos >= n) return fail(pos, "unexpected end of JSON input");
+        if (s[pos] != ':') return fail(pos, "after object key");
         ++pos;
         out.Room(2);
         out.PutUnchecked(':');
@@ -320,7 +343,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
           break;
         }
         skip_space();
-        if (pos >= n) return fail("unexpected end of JSON input");
+        if (pos >= n) return fail(pos, "unexpected end of JSON input");
         const char c = s[pos];
         const char open = stack[depth - 1];
         if (c == ',') {
@@ -336,7 +359,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
           out.Room(1);
           out.PutUnchecked(c);
         } else {
-          return fail(open == '{' ? "after object key:value pair" : "after array element");
+          return fail(pos, open == '{' ? "after object key:value pair" : "after array element");
         }
         break;
       }
@@ -344,7 +367,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
   }
   if (whole) {
     skip_space();
-    if (pos < n) return fail("invalid character after top-level value");
+    if (pos < n) return fail(pos, "invalid character after top-level value");
   }
   out.Flush();
   return pos;

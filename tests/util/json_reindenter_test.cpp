@@ -110,8 +110,8 @@ TEST(JSONReindenter, FindsAByteToEscapeAtEveryOffsetOfABlock) {
   }
 }
 
-// Large output reaches the sink in pieces, and long strings straight from the input; the pieces
-// join to the same text.
+// Large output reaches the sink in pieces, a long string across several; the pieces join to the
+// same text.
 TEST(JSONReindenter, LargeOutputJoinsToTheSameText) {
   std::string in = "[";
   std::string want = "[";
