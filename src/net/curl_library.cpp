@@ -111,14 +111,14 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
   va_list args;
   va_start(args, option);
   CURLcode rc;
+  // curl_off_t is a long where long has 64 bits, so the first two branches may read alike.
+  // NOLINTNEXTLINE(bugprone-branch-clone)
   if (option < CURLOPTTYPE_OBJECTPOINT) {
     rc = t->easy_setopt(handle, option, va_arg(args, long));
-  } else if (option < CURLOPTTYPE_OFF_T) {
-    // Objects and functions alike travel as pointers.
-    rc = t->easy_setopt(handle, option, va_arg(args, void*));
-  } else if (option < CURLOPTTYPE_BLOB) {
+  } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
     rc = t->easy_setopt(handle, option, va_arg(args, curl_off_t));
   } else {
+    // Objects, functions and blobs alike travel as pointers.
     rc = t->easy_setopt(handle, option, va_arg(args, void*));
   }
   va_end(args);
