@@ -6,7 +6,8 @@
 
 namespace veldrin::platform {
 
-/// A shared library loaded at run time, with every symbol resolved at once; unloaded when the
+/// A shared library loaded at run time (its functions bound on their first call, as the loader
+/// binds the libraries a program is linked against); unloaded when the
 /// object goes.
 class SharedLibrary {
  public:

@@ -15,7 +15,7 @@ std::string LoaderError() {
 }  // namespace
 
 util::Result<SharedLibrary> SharedLibrary::Open(const std::string& name) {
-  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) return util::Failf("load {}: {}", name, LoaderError());
   return SharedLibrary(handle, name);
 }
