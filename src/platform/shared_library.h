@@ -6,9 +6,8 @@
 
 namespace veldrin::platform {
 
-/// A shared library loaded at run time (its functions bound on their first call, as the loader
-/// binds the libraries a program is linked against); unloaded when the
-/// object goes.
+/// A shared library loaded at run time, its functions bound on their first call as the loader
+/// binds those of the libraries a program is linked against; unloaded when the object goes.
 class SharedLibrary {
  public:
   /// Loads the library by its file name (searched as the system's loader searches).

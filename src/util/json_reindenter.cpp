@@ -75,7 +75,7 @@ class Output {
   Output(const TextSink* sink, std::string_view indent) : sink_(sink), indent_(indent) {
     if constexpr (kEmit) {
       cap_ = kFlushBytes + kTokenRoom;
-      buf_ = std::make_unique<char[]>(cap_);
+      buf_ = std::make_unique_for_overwrite<char[]>(cap_);
       // The newline and the indent of the first levels, written as one copy of a prefix.
       blanks_.push_back('\n');
       for (int i = 0; i < 64; ++i) blanks_.append(indent);
@@ -130,7 +130,7 @@ class Output {
     Flush();
     if (n <= cap_) return;
     cap_ = n;
-    buf_ = std::make_unique<char[]>(cap_);
+    buf_ = std::make_unique_for_overwrite<char[]>(cap_);
   }
 
   const TextSink* sink_;
