@@ -17,6 +17,7 @@ const std::vector<NamedCheck>& AllChecks() {
       {"url", CheckUrl},
       {"url_decode", CheckUrlDecode},
       {"json_text", CheckJsonText},
+      {"json_reindent", CheckJsonReindent},
       {"site_selection", CheckSiteSelection},
       {"time_text", CheckTimeText},
       {"catalog", CheckCatalog},

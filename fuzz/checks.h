@@ -36,6 +36,10 @@ util::Status CheckUrlDecode(const uint8_t* data, size_t size);
 /// one, and every text the JSON library accepts is accepted and means the same after re-indenting;
 /// the writer's output re-indents to itself.
 util::Status CheckJsonText(const uint8_t* data, size_t size);
+/// JSON re-indenting kernel against the reference re-indenter it replaced: on the input as a
+/// document, or on one generated from it (first byte odd), validation, the first value's end and
+/// re-indenting in four indents give the same output, or the same error.
+util::Status CheckJsonReindent(const uint8_t* data, size_t size);
 /// The site selection file: read from a scratch configuration folder, a decoded selection saved
 /// in the file's form reads back the same; a bad file is a parse error, never an I/O one.
 util::Status CheckSiteSelection(const uint8_t* data, size_t size);

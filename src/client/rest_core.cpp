@@ -218,15 +218,21 @@ util::Result<RawReply> APIDoRaw(const util::Context& ctx, const std::string& met
 }
 
 ReplyDecoder RawJSONDecoder(util::RawJSON* out) {
-  return [out](std::string_view body) -> util::Status {
+  return [out](std::string& body) -> util::Status {
     if (auto st = util::ValidateJSON(body); !st) return st;
-    out->text = std::string(util::TrimSpace(body));
+    // Trimmed in place and moved: a large reply is never held twice.
+    const std::string_view kept = util::TrimSpace(body);
+    const size_t start = static_cast<size_t>(kept.data() - body.data());
+    body.resize(start + kept.size());
+    body.erase(0, start);
+    out->text = std::move(body);
+    out->checked = true;
     return {};
   };
 }
 
 ReplyDecoder JSONDecoder(nlohmann::json* out) {
-  return [out](std::string_view body) -> util::Status {
+  return [out](const std::string& body) -> util::Status {
     VELDRIN_TRY_ASSIGN(*out, util::ParseJSON(body));
     return {};
   };

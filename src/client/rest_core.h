@@ -33,8 +33,9 @@ util::Result<ApiEnvelope> DecodeEnvelope(std::string_view body);
 
 /// An optional JSON request body; records keep their declaration order.
 using JSONBody = std::optional<nlohmann::ordered_json>;
-/// Reads a successful, non-empty reply body into the caller's record.
-using ReplyDecoder = std::function<util::Status(std::string_view body)>;
+/// Reads a successful, non-empty reply body into the caller's record; it may take the body's text
+/// (move it) rather than copy it.
+using ReplyDecoder = std::function<util::Status(std::string& body)>;
 
 /// A reply returned without judging its status.
 struct RawReply {
@@ -83,7 +84,7 @@ APIClient& SharedAPIClient();
 
 util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,
                    const JSONBody& body = std::nullopt, const ReplyDecoder& decode = nullptr);
-/// Keeps the reply as its JSON text (checked to be JSON, not interpreted).
+/// Keeps the reply as its JSON text (checked to be JSON, and marked so; not interpreted).
 util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,
                    const JSONBody& body, util::RawJSON* out);
 util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,

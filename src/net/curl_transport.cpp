@@ -2,8 +2,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <charconv>
 #include <mutex>
 
+#include "net/curl_library.h"
 #include "net/http_client.h"
 #include "net/proxy_dialer.h"
 #include "platform/env.h"
@@ -24,6 +27,16 @@ struct Exchange {
   std::istream* in = nullptr;
   bool read_failed = false;
 };
+
+// A body announced by its length is stored without regrowing, up to the reply's bound.
+void ReserveBody(Exchange& ex, const HttpHeader& h) {
+  if (!util::EqualFold(h.name, "Content-Length")) return;
+  size_t announced = 0;
+  const auto [end, ec] =
+      std::from_chars(h.value.data(), h.value.data() + h.value.size(), announced);
+  if (ec != std::errc() || end != h.value.data() + h.value.size()) return;
+  ex.response.body.reserve(std::min(announced, ex.max_bytes));
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
   auto* ex = static_cast<Exchange*>(userp);
@@ -47,6 +60,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
   if (colon != std::string_view::npos) {
     ex->response.headers.push_back({std::string(util::TrimSpace(trimmed.substr(0, colon))),
                                     std::string(util::TrimSpace(trimmed.substr(colon + 1)))});
+    ReserveBody(*ex, ex->response.headers.back());
   }
   return len;
 }
@@ -159,7 +173,10 @@ class CurlTransport final : public Transport {
     }
 
     CURL* h = Acquire();
-    if (h == nullptr) return util::Failf("{}: cannot start the network library", what);
+    if (h == nullptr) {
+      if (auto st = LoadCurlLibrary(); !st) return util::Wrap(st.error(), what);
+      return util::Failf("{}: cannot start the network library", what);
+    }
     Exchange ex;
     ex.max_bytes = req.max_reply_bytes;
     ex.ctx = &ctx;

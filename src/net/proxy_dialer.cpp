@@ -6,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "net/curl_library.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "util/strings.h"
@@ -230,7 +231,10 @@ util::Result<Connection> DialRoute(const ProxyRoute& route, std::string_view hos
   }
   InitNetwork();
   CURL* h = curl_easy_init();
-  if (h == nullptr) return util::Failf("dial {}: cannot start the network library", target);
+  if (h == nullptr) {
+    if (auto st = LoadCurlLibrary(); !st) return util::Wrap(st.error(), "dial " + target);
+    return util::Failf("dial {}: cannot start the network library", target);
+  }
   DialState state;
   state.ctx = &ctx;
   char errbuf[CURL_ERROR_SIZE] = {0};

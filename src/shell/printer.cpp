@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/terminal.h"
 #include "settings/settings.h"
 #include "util/json_writer.h"
 #include "util/strings.h"
@@ -13,6 +14,8 @@ namespace veldrin::shell {
 namespace {
 
 constexpr std::string_view kIndent = "  ";
+constexpr size_t kDefaultPipeBytes = size_t{64} * 1024;
+constexpr size_t kLargePipeBytes = size_t{1024} * 1024;
 
 void EncodingError(std::ostream& err, const util::Error& e) {
   err << "veldrin: cannot encode the result: " << e.Text() << "\n";
@@ -28,18 +31,32 @@ void PrintJSONIndented(std::ostream& out, std::ostream& err, const Json& value) 
   out << *text << "\n";
 }
 
-void PrintJSONIndented(std::ostream& out, std::ostream& err, const util::RawJSON& raw) {
+// Writes the raw value re-encoded; false when the text is not one JSON value.
+// A broken text prints nothing rather than half of itself, so a text not known to be valid is
+// checked before the first byte goes out.
+bool ReformatRaw(std::ostream& out, std::ostream& err, const util::RawJSON& raw,
+                 std::string_view indent) {
   // A reply with no body at all stands for no value.
   const std::string_view text = raw.text.empty() ? std::string_view("null") : raw.text;
-  // Checked first so that a broken reply prints nothing rather than half of itself.
-  if (auto st = util::ValidateJSON(text); !st) {
-    EncodingError(err, st.error());
-    return;
+  if (!raw.checked) {
+    if (auto st = util::ValidateJSON(text); !st) {
+      if (!indent.empty()) EncodingError(err, st.error());
+      return false;
+    }
   }
-  (void)util::ReformatJSON(text, kIndent, [&out](std::string_view piece) {
+  const auto st = util::ReformatJSON(text, indent, [&out](std::string_view piece) {
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
   });
-  out << "\n";
+  // Only a value marked checked that was not can fail here, after part of it may have gone out.
+  if (!st) {
+    EncodingError(err, st.error());
+    return false;
+  }
+  return true;
+}
+
+void PrintJSONIndented(std::ostream& out, std::ostream& err, const util::RawJSON& raw) {
+  if (ReformatRaw(out, err, raw, kIndent)) out << "\n";
 }
 
 template <typename Json>
@@ -56,15 +73,9 @@ void PrintJSONLines(std::ostream& out, const nlohmann::json& value) {
   PrintCompactLine(out, value);
 }
 
-void PrintJSONLines(std::ostream& out, const util::RawJSON& raw) {
-  const std::string_view text = raw.text.empty() ? std::string_view("null") : raw.text;
-  if (!util::ValidateJSON(text)) {
-    out << "\n";
-    return;
-  }
-  (void)util::ReformatJSON(text, "", [&out](std::string_view piece) {
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-  });
+void PrintJSONLines(std::ostream& out, std::ostream& err, const util::RawJSON& raw) {
+  // A broken text leaves an empty line.
+  (void)ReformatRaw(out, err, raw, "");
   out << "\n";
 }
 
@@ -148,7 +159,7 @@ void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,
 void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,
                    const util::RawJSON& value) {
   if (mode == "jsonl") {
-    PrintJSONLines(out, value);
+    PrintJSONLines(out, err, value);
   } else {
     PrintJSONIndented(out, err, value);
   }
@@ -165,6 +176,8 @@ void PrintResult(const nlohmann::ordered_json& value) {
 }
 
 void PrintResult(const util::RawJSON& value) {
+  // A reply larger than a pipe's default buffer (64 KiB) is written in fewer, larger pieces.
+  if (value.text.size() > kDefaultPipeBytes) platform::GrowStdoutPipe(kLargePipeBytes);
   PrintResultTo(std::cout, std::cerr, settings::Settings().output_mode, value);
   std::cout.flush();
 }

@@ -1,7 +1,10 @@
 #include "util/json_reindenter.h"
 
 #include <array>
-#include <vector>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "util/json_writer.h"
 #include "util/strings.h"
@@ -9,259 +12,380 @@
 namespace veldrin::util {
 namespace {
 
-constexpr size_t kFlushBytes = 1 << 16;
+// Output is handed to the sink in pieces of about this size: large enough that a pipe's reader
+// is woken seldom, small enough to stay in the cache.
+constexpr size_t kFlushBytes = size_t{256} * 1024;
+// Room for the longest fixed token: an escape written for one input byte, a literal, a colon and
+// a blank.
+constexpr size_t kTokenRoom = 16;
 
 // Bytes that end a plain run inside a string: the quote, the backslash, control characters, the
-// characters that are escaped on output, and the lead byte of U+2028/U+2029.
+// characters that are escaped on output, and every byte beyond ASCII (checked to be UTF-8, and
+// U+2028 and U+2029 are escaped).
 constexpr std::array<bool, 256> MakeStringStops() {
   std::array<bool, 256> t{};
   for (int i = 0; i < 0x20; ++i) t[i] = true;
+  for (int i = 0x80; i < 0x100; ++i) t[i] = true;
   t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = true;
-  t[0xE2] = true;
   return t;
 }
 constexpr auto kStringStops = MakeStringStops();
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr std::array<bool, 256> MakeSpaces() {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
+  return t;
+}
+constexpr auto kSpaces = MakeSpaces();
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-class Scanner {
- public:
-  Scanner(std::string_view in, std::string_view indent, const TextSink* sink)
-      : in_(in), indent_(indent), sink_(sink) {}
+// Sixteen bytes compared at once: GCC and Clang vector types, which become SSE2 on x86-64 and
+// NEON on ARM without a line of either.
+using Block = signed char __attribute__((vector_size(16)));
 
-  // Scans one value; with `whole`, only white space may follow it.
-  Result<size_t> Run(bool whole) {
-    VELDRIN_TRY(ScanAll());
-    if (whole) {
-      SkipSpace();
-      if (pos_ < in_.size()) return Error("invalid character after top-level value");
-    }
-    Flush();
-    return pos_;
+// The stop bytes among the sixteen at `p`: bit i for byte i, 0 when there are none.
+inline uint32_t StopMask(const char* p) {
+  Block v;
+  std::memcpy(&v, p, sizeof v);
+  // Signed bytes below 0x20 are the control characters and every byte from 0x80 on.
+  const Block hit = (v < 0x20) | (v == '"') | (v == '\\') | (v == '<') | (v == '>') | (v == '&');
+  uint64_t halves[2];
+  std::memcpy(halves, &hit, sizeof halves);
+  if ((halves[0] | halves[1]) == 0) return 0;
+  uint32_t mask = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // One bit from each byte of 0x00 or 0xFF, gathered by a multiplication.
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    constexpr uint64_t kGather = 0x0002040810204081;
+    mask = static_cast<uint32_t>(((halves[0] & kHigh) * kGather) >> 56) |
+           static_cast<uint32_t>(((halves[1] & kHigh) * kGather) >> 56) << 8;
+  } else {
+    for (int i = 0; i < 16; ++i) mask |= hit[i] != 0 ? 1u << i : 0u;
   }
+  return mask;
+}
+
+// The output side of the kernel: a fixed buffer handed to the sink when it fills. Without a sink
+// (validation) every write is compiled out.
+template <bool kEmit>
+class Output {
+ public:
+  Output(const TextSink* sink, std::string_view indent) : sink_(sink), indent_(indent) {
+    if constexpr (kEmit) {
+      cap_ = kFlushBytes + kTokenRoom;
+      buf_ = std::make_unique_for_overwrite<char[]>(cap_);
+      // The newline and the indent of the first levels, written as one copy of a prefix.
+      blanks_.push_back('\n');
+      for (int i = 0; i < 64; ++i) blanks_.append(indent);
+    }
+  }
+
+  // Ensures room for n more bytes.
+  void Room(size_t n) {
+    if constexpr (kEmit) {
+      if (cap_ - len_ < n) Grow(n);
+    }
+  }
+  // Where the next byte goes, for a copy that may write past what it keeps (within the room).
+  char* Cursor() { return kEmit ? buf_.get() + len_ : nullptr; }
+  void Advance(size_t n) {
+    if constexpr (kEmit) len_ += n;
+  }
+  void PutUnchecked(char c) {
+    if constexpr (kEmit) buf_[len_++] = c;
+  }
+  void PutUnchecked(std::string_view s) {
+    if constexpr (kEmit) {
+      std::memcpy(buf_.get() + len_, s.data(), s.size());
+      len_ += s.size();
+    }
+  }
+  void Put(std::string_view s) {
+    if constexpr (kEmit) {
+      Room(s.size());
+      PutUnchecked(s);
+    }
+  }
+  void Newline(size_t depth) {
+    if constexpr (kEmit) {
+      if (indent_.empty()) return;
+      const size_t n = 1 + depth * indent_.size();
+      while (blanks_.size() < n) blanks_.append(indent_);
+      Put(std::string_view(blanks_).substr(0, n));
+    }
+  }
+  void Flush() {
+    if constexpr (kEmit) {
+      if (len_ == 0) return;
+      (*sink_)(std::string_view(buf_.get(), len_));
+      len_ = 0;
+    }
+  }
+  [[nodiscard]] bool Indented() const { return !indent_.empty(); }
 
  private:
-  enum class Step { kValue, kKey, kAfterValue };
+  void Grow(size_t n) {
+    Flush();
+    if (n <= cap_) return;
+    cap_ = n;
+    buf_ = std::make_unique_for_overwrite<char[]>(cap_);
+  }
 
-  Status ScanAll() {
-    Step step = Step::kValue;
+  const TextSink* sink_;
+  std::string_view indent_;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
+  size_t len_ = 0;
+  std::string blanks_;
+};
+
+tl::unexpected<util::Error> ScanError(std::string_view in, size_t pos, std::string_view what) {
+  if (pos < in.size() && what.rfind("unexpected", 0) != 0) {
+    const auto c = static_cast<unsigned char>(in[pos]);
+    const std::string shown = c >= 0x20 && c < 0x7F
+                                  ? fmt::format("'{}'", static_cast<char>(c))
+                                  : EscapeControls(in.substr(pos, 1), {.non_ascii = true});
+    return FailKind(ErrorKind::kParse, "invalid character {} {} (offset {})", shown, what, pos);
+  }
+  return FailKind(ErrorKind::kParse, "{}", what);
+}
+
+// Scans one value (with `whole`, only white space may follow it) and writes it re-indented. The
+// position stays in a local of this one function so that it lives in a register; every token
+// makes one room check before it is written.
+template <bool kEmit>
+Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink* sink,
+                    bool whole) {
+  const char* const s = in.data();
+  const size_t n = in.size();
+  size_t pos = 0;
+  Output<kEmit> out(sink, indent);
+  // The open containers, innermost last: '{' or '['.
+  std::array<char, kMaxJSONDepth> stack;
+  size_t depth = 0;
+  // The position is passed by value so that it never leaves a register for the error path.
+  auto fail = [in](size_t at, std::string_view what) { return ScanError(in, at, what); };
+  auto skip_space = [&]() __attribute__((always_inline)) {
+    while (pos < n && kSpaces[static_cast<unsigned char>(s[pos])]) ++pos;
+  };
+
+  auto scan_string = [&]() __attribute__((always_inline))->Status {
+    ++pos;  // the opening quote
+    out.Room(1);
+    out.PutUnchecked('"');
     while (true) {
-      switch (step) {
-        case Step::kValue: {
-          SkipSpace();
-          if (pos_ >= in_.size()) return Error("unexpected end of JSON input");
-          const char c = in_[pos_];
-          if (c == '{' || c == '[') {
-            const char close = c == '{' ? '}' : ']';
-            ++pos_;
-            Put(c);
-            SkipSpace();
-            if (pos_ < in_.size() && in_[pos_] == close) {
-              ++pos_;
-              Put(close);
-              step = Step::kAfterValue;
-              break;
-            }
-            if (stack_.size() >= kMaxJSONDepth) return Error("exceeded max depth");
-            stack_.push_back(c);
-            Newline();
-            step = c == '{' ? Step::kKey : Step::kValue;
-            break;
-          }
-          if (auto st = ScanScalar(c); !st) return st;
-          step = Step::kAfterValue;
+      // Sixteen bytes at a time, each block copied whole and kept up to its first stop byte.
+      while (pos + 16 <= n) {
+        const uint32_t mask = StopMask(s + pos);
+        out.Room(16);
+        if constexpr (kEmit) std::memcpy(out.Cursor(), s + pos, 16);
+        if (mask != 0) {
+          const auto k = static_cast<size_t>(std::countr_zero(mask));
+          out.Advance(k);
+          pos += k;
           break;
         }
-        case Step::kKey: {
-          SkipSpace();
-          if (pos_ >= in_.size()) return Error("unexpected end of JSON input");
-          if (in_[pos_] != '"') return Error("looking for beginning of object key string");
-          if (auto st = ScanString(); !st) return st;
-          SkipSpace();
-          if (pos_ >= in_.size()) return Error("unexpected end of JSON input");
-          if (in_[pos_] != ':') return Error("after object key");
-          ++pos_;
-          Put(':');
-          if (!indent_.empty()) Put(' ');
-          step = Step::kValue;
-          break;
-        }
-        case Step::kAfterValue: {
-          if (stack_.empty()) return {};
-          SkipSpace();
-          if (pos_ >= in_.size()) return Error("unexpected end of JSON input");
-          const char c = in_[pos_];
-          const char open = stack_.back();
-          if (c == ',') {
-            ++pos_;
-            Put(',');
-            Newline();
-            step = open == '{' ? Step::kKey : Step::kValue;
-          } else if (c == (open == '{' ? '}' : ']')) {
-            ++pos_;
-            stack_.pop_back();
-            Newline();
-            Put(c);
-          } else {
-            return Error(open == '{' ? "after object key:value pair" : "after array element");
-          }
-          break;
-        }
+        out.Advance(16);
+        pos += 16;
       }
-    }
-  }
-
-  Status ScanScalar(char c) {
-    if (c == '"') return ScanString();
-    if (c == '-' || IsDigit(c)) return ScanNumber();
-    for (std::string_view lit :
-         {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
-      if (c == lit[0]) {
-        if (in_.substr(pos_, lit.size()) != lit) return Error("in literal");
-        pos_ += lit.size();
-        Put(lit);
-        return {};
+      if (pos + 16 > n) {
+        const size_t run = pos;
+        while (pos < n && !kStringStops[static_cast<unsigned char>(s[pos])]) ++pos;
+        if (pos > run) out.Put(std::string_view(s + run, pos - run));
       }
-    }
-    return Error("looking for beginning of value");
-  }
-
-  Status ScanNumber() {
-    const size_t start = pos_;
-    if (in_[pos_] == '-') ++pos_;
-    if (pos_ >= in_.size() || !IsDigit(in_[pos_])) return Error("in numeric literal");
-    if (in_[pos_] == '0') {
-      ++pos_;
-    } else {
-      while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
-    }
-    if (pos_ < in_.size() && in_[pos_] == '.') {
-      ++pos_;
-      if (pos_ >= in_.size() || !IsDigit(in_[pos_]))
-        return Error("after decimal point in numeric literal");
-      while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
-    }
-    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
-      ++pos_;
-      if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
-      if (pos_ >= in_.size() || !IsDigit(in_[pos_])) return Error("in exponent of numeric literal");
-      while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
-    }
-    Put(in_.substr(start, pos_ - start));
-    return {};
-  }
-
-  Status ScanString() {
-    ++pos_;  // the opening quote
-    Put('"');
-    const size_t n = in_.size();
-    while (true) {
-      const size_t run = pos_;
-      while (pos_ < n && !kStringStops[static_cast<unsigned char>(in_[pos_])]) ++pos_;
-      Put(in_.substr(run, pos_ - run));
-      if (pos_ >= n) return Error("unexpected end of JSON input");
-      const auto c = static_cast<unsigned char>(in_[pos_]);
+      if (pos >= n) return fail(pos, "unexpected end of JSON input");
+      const auto c = static_cast<unsigned char>(s[pos]);
+      out.Room(kTokenRoom);
       if (c == '"') {
-        ++pos_;
-        Put('"');
+        ++pos;
+        out.PutUnchecked('"');
         return {};
       }
-      if (c < 0x20) return Error("in string literal");
       if (c == '\\') {
-        if (pos_ + 1 >= n) return Error("unexpected end of JSON input");
-        const char e = in_[pos_ + 1];
+        if (pos + 1 >= n) return fail(pos, "unexpected end of JSON input");
+        const char e = s[pos + 1];
         size_t len = 2;
         if (e == 'u') {
-          if (pos_ + 6 > n) return Error("unexpected end of JSON input");
+          if (pos + 6 > n) return fail(pos, "unexpected end of JSON input");
           for (size_t i = 2; i < 6; ++i) {
-            if (!IsHexDigit(in_[pos_ + i])) return Error("in \\u hexadecimal character escape");
+            if (!IsHexDigit(s[pos + i])) return fail(pos, "in \\u hexadecimal character escape");
           }
           len = 6;
         } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
-          return Error("in string escape code");
+          return fail(pos, "in string escape code");
         }
-        Put(in_.substr(pos_, len));
-        pos_ += len;
+        out.PutUnchecked(std::string_view(s + pos, len));
+        pos += len;
         continue;
       }
-      if (c == 0xE2) {
-        if (pos_ + 2 < n && static_cast<unsigned char>(in_[pos_ + 1]) == 0x80 &&
-            (static_cast<unsigned char>(in_[pos_ + 2]) & 0xFE) == 0xA8) {
-          Put(static_cast<unsigned char>(in_[pos_ + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-          pos_ += 3;
+      if (c < 0x20) return fail(pos, "in string literal");
+      if (c >= 0x80) {
+        // Invalid UTF-8 is written as U+FFFD, one per byte, as the writer does.
+        const size_t len = Utf8SequenceLength(std::string_view(s + pos, n - pos));
+        if (len == 0) {
+          out.PutUnchecked("\\ufffd");
+          ++pos;
+        } else if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[pos + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(s[pos + 2]) & 0xFE) == 0xA8) {
+          out.PutUnchecked(static_cast<unsigned char>(s[pos + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+          pos += 3;
         } else {
-          Put(static_cast<char>(c));
-          ++pos_;
+          out.PutUnchecked(std::string_view(s + pos, len));
+          pos += len;
         }
         continue;
       }
       // "<", ">" or "&", as the writer escapes them.
-      Put(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
-      ++pos_;
+      out.PutUnchecked(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+      ++pos;
     }
-  }
+  };
 
-  void SkipSpace() {
-    while (pos_ < in_.size() && IsSpace(in_[pos_])) ++pos_;
-  }
+  auto scan_number = [&]() __attribute__((always_inline))->Status {
+    const size_t start = pos;
+    if (s[pos] == '-') ++pos;
+    if (pos >= n || !IsDigit(s[pos])) return fail(pos, "in numeric literal");
+    if (s[pos] == '0') {
+      ++pos;
+    } else {
+      while (pos < n && IsDigit(s[pos])) ++pos;
+    }
+    if (pos < n && s[pos] == '.') {
+      ++pos;
+      if (pos >= n || !IsDigit(s[pos])) return fail(pos, "after decimal point in numeric literal");
+      while (pos < n && IsDigit(s[pos])) ++pos;
+    }
+    if (pos < n && (s[pos] == 'e' || s[pos] == 'E')) {
+      ++pos;
+      if (pos < n && (s[pos] == '+' || s[pos] == '-')) ++pos;
+      if (pos >= n || !IsDigit(s[pos])) return fail(pos, "in exponent of numeric literal");
+      while (pos < n && IsDigit(s[pos])) ++pos;
+    }
+    const size_t len = pos - start;
+    if (len <= 16 && start + 16 <= n) {
+      // A short number is copied as one block, like a string's run.
+      out.Room(16);
+      if constexpr (kEmit) std::memcpy(out.Cursor(), s + start, 16);
+      out.Advance(len);
+    } else {
+      out.Put(std::string_view(s + start, len));
+    }
+    return {};
+  };
 
-  void Newline() {
-    if (indent_.empty() || sink_ == nullptr) return;
-    buf_.push_back('\n');
-    for (size_t i = 0; i < stack_.size(); ++i) buf_.append(indent_);
-  }
-
-  void Put(char c) {
-    if (sink_ != nullptr) buf_.push_back(c);
-  }
-  void Put(std::string_view s) {
-    if (sink_ == nullptr) return;
-    buf_.append(s);
-    if (buf_.size() >= kFlushBytes) Flush();
-  }
-  void Flush() {
-    if (sink_ == nullptr || buf_.empty()) return;
-    (*sink_)(buf_);
-    buf_.clear();
-  }
-
-  tl::unexpected<util::Error> Error(std::string_view what) const {
-    if (pos_ < in_.size()) {
-      const auto c = static_cast<unsigned char>(in_[pos_]);
-      if (what.rfind("unexpected", 0) != 0) {
-        const std::string shown = c >= 0x20 && c < 0x7F
-                                      ? fmt::format("'{}'", static_cast<char>(c))
-                                      : EscapeControls(in_.substr(pos_, 1), {.non_ascii = true});
-        return FailKind(ErrorKind::kParse, "invalid character {} {} (offset {})", shown, what,
-                        pos_);
+  auto scan_scalar = [&](char c) __attribute__((always_inline))->Status {
+    if (c == '"') return scan_string();
+    if (c == '-' || IsDigit(c)) return scan_number();
+    for (std::string_view lit :
+         {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+      if (c == lit[0]) {
+        if (in.substr(pos, lit.size()) != lit) return fail(pos, "in literal");
+        pos += lit.size();
+        out.Room(kTokenRoom);
+        out.PutUnchecked(lit);
+        return {};
       }
     }
-    return FailKind(ErrorKind::kParse, "{}", what);
-  }
+    return fail(pos, "looking for beginning of value");
+  };
 
-  std::string_view in_;
-  std::string_view indent_;
-  const TextSink* sink_;
-  size_t pos_ = 0;
-  std::vector<char> stack_;
-  std::string buf_;
-};
+  enum class Step { kValue, kKey, kAfterValue };
+  Step step = Step::kValue;
+  bool done = false;
+  while (!done) {
+    switch (step) {
+      case Step::kValue: {
+        skip_space();
+        if (pos >= n) return fail(pos, "unexpected end of JSON input");
+        const char c = s[pos];
+        if (c == '{' || c == '[') {
+          const char close = c == '{' ? '}' : ']';
+          ++pos;
+          out.Room(2);
+          out.PutUnchecked(c);
+          skip_space();
+          if (pos < n && s[pos] == close) {
+            ++pos;
+            out.PutUnchecked(close);
+            step = Step::kAfterValue;
+            break;
+          }
+          if (depth >= kMaxJSONDepth) return fail(pos, "exceeded max depth");
+          stack[depth++] = c;
+          out.Newline(depth);
+          step = c == '{' ? Step::kKey : Step::kValue;
+          break;
+        }
+        VELDRIN_TRY(scan_scalar(c));
+        step = Step::kAfterValue;
+        break;
+      }
+      case Step::kKey: {
+        skip_space();
+        if (pos >= n) return fail(pos, "unexpected end of JSON input");
+        if (s[pos] != '"') return fail(pos, "looking for beginning of object key string");
+        VELDRIN_TRY(scan_string());
+        skip_space();
+        if (pos >= n) return fail(pos, "unexpected end of JSON input");
+        if (s[pos] != ':') return fail(pos, "after object key");
+        ++pos;
+        out.Room(2);
+        out.PutUnchecked(':');
+        if (out.Indented()) out.PutUnchecked(' ');
+        step = Step::kValue;
+        break;
+      }
+      case Step::kAfterValue: {
+        if (depth == 0) {
+          done = true;
+          break;
+        }
+        skip_space();
+        if (pos >= n) return fail(pos, "unexpected end of JSON input");
+        const char c = s[pos];
+        const char open = stack[depth - 1];
+        if (c == ',') {
+          ++pos;
+          out.Room(1);
+          out.PutUnchecked(',');
+          out.Newline(depth);
+          step = open == '{' ? Step::kKey : Step::kValue;
+        } else if (c == (open == '{' ? '}' : ']')) {
+          ++pos;
+          --depth;
+          out.Newline(depth);
+          out.Room(1);
+          out.PutUnchecked(c);
+        } else {
+          return fail(pos, open == '{' ? "after object key:value pair" : "after array element");
+        }
+        break;
+      }
+    }
+  }
+  if (whole) {
+    skip_space();
+    if (pos < n) return fail(pos, "invalid character after top-level value");
+  }
+  out.Flush();
+  return pos;
+}
 
 }  // namespace
 
 Status ValidateJSON(std::string_view text) {
-  VELDRIN_TRY(Scanner(text, "", nullptr).Run(true));
+  VELDRIN_TRY(Scan<false>(text, "", nullptr, true));
   return {};
 }
 
 Result<size_t> FirstJSONValueEnd(std::string_view text) {
-  return Scanner(text, "", nullptr).Run(false);
+  return Scan<false>(text, "", nullptr, false);
 }
 
 Status ReformatJSON(std::string_view text, std::string_view indent, const TextSink& sink) {
-  VELDRIN_TRY(Scanner(text, indent, &sink).Run(true));
+  VELDRIN_TRY(Scan<true>(text, indent, &sink, true));
   return {};
 }
 

@@ -12,6 +12,9 @@ namespace veldrin::util {
 /// A JSON text passed on unparsed: a reply kept exactly as it came, to be re-encoded later.
 struct RawJSON {
   std::string text;
+  /// Set by a decoder that has checked the text to hold exactly one JSON value, so that the
+  /// printer does not scan it a second time before it writes it.
+  bool checked = false;
 };
 
 /// Checks that the text holds exactly one JSON value, with only white space around it.
@@ -27,8 +30,8 @@ using TextSink = std::function<void(std::string_view)>;
 /// Rewrites a JSON text token by token without building it in memory: compact when `indent` is
 /// empty, else indented by `indent` per level. Keys keep their order and numbers their text;
 /// strings keep their escapes, and "<", ">", "&", U+2028 and U+2029 in them are escaped as
-/// EncodeJSON does. The text must hold exactly one value; on an error part of the output may
-/// already have reached the sink.
+/// EncodeJSON does, which also writes each byte of invalid UTF-8 as "\ufffd". The text must hold
+/// exactly one value; on an error part of the output may already have reached the sink.
 Status ReformatJSON(std::string_view text, std::string_view indent, const TextSink& sink);
 Result<std::string> ReformatJSON(std::string_view text, std::string_view indent);
 

@@ -23,6 +23,10 @@ std::vector<std::string> Fields(std::string_view s);
 std::string_view CutUtf8(std::string_view s, size_t max_bytes);
 /// True for a byte that continues a UTF-8 character (10xxxxxx), false for one that starts one.
 constexpr bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+/// The length of the valid UTF-8 sequence that starts the text (1 for ASCII), 0 when it is not
+/// one: a stray continuation byte, a cut sequence, an overlong form, a surrogate or a code point
+/// past U+10FFFF. The text must not be empty.
+size_t Utf8SequenceLength(std::string_view s);
 /// The text without the continuation bytes it starts with (at most four): what is left of a
 /// character whose first bytes were cut off before the text.
 std::string_view SkipPartialUtf8(std::string_view s);

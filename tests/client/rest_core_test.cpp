@@ -230,8 +230,11 @@ TEST_F(RestCoreTest, RepliesAndTheirDecoding) {
   // Past the bound the reply is not decoded: the error says why.
   EXPECT_EQ(huge.error().Text(), "read API reply (status 200): the reply is larger than 64 MiB");
   EXPECT_EQ(platform_.Count("GET", "/v1/huge"), 1u);
+  EXPECT_FALSE(raw.checked);
   ASSERT_TRUE(Client().Do(util::Context(), "GET", "/v1/raw", std::nullopt, RawJSONDecoder(&raw)));
   EXPECT_EQ(raw.text, "{\"b\": 1.50, \"a\": [] }");
+  // The printer trusts the mark and does not check the text again.
+  EXPECT_TRUE(raw.checked);
 }
 
 TEST_F(RestCoreTest, GuardsStopTheRequestBeforeAnythingIsSent) {

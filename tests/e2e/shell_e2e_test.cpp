@@ -329,5 +329,27 @@ TEST_F(ShellE2E, EnvironmentFileFeedsTheSettingsButNeverOverrides) {
   EXPECT_NE(site.err.find("\"veldrin page\" is not available"), std::string::npos) << site.err;
 }
 
+// The network library is loaded on the first request: what needs none never reads it. The loader's
+// trace (LD_DEBUG) names every library it opens.
+TEST_F(ShellE2E, OnlyARequestLoadsTheNetworkLibrary) {
+  const std::vector<std::vector<std::string>> offline = {{"version"},
+                                                         {"--help"},
+                                                         {"user", "--help"},
+                                                         {"__complete", "us"},
+                                                         {"__complete", "user", ""}};
+  for (const auto& args : offline) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    const RunResult r = Run(args, {{"LD_DEBUG", "files"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("libcurl"), std::string::npos);
+  }
+  // A request to a closed port: the library is loaded, and the request fails as a request.
+  const RunResult request = Run(
+      {"user", "me"},
+      {{"LD_DEBUG", "files"}, {"VELDRIN_BASE_URL", "http://127.0.0.1:1"}, {"VELDRIN_TOKEN", "t"}});
+  EXPECT_NE(request.exit_code, 0);
+  EXPECT_NE(request.err.find("libcurl.so.4"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace veldrin

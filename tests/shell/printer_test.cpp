@@ -129,7 +129,17 @@ TEST(Printer, UnencodableValues) {
   EXPECT_EQ(Print("jsonl", nan).out, "\n");
   const Printed broken = Print("json", util::RawJSON{"{\"a\":"});
   EXPECT_EQ(broken.out, "");
-  EXPECT_NE(broken.err.find("cannot encode the result"), std::string::npos);
+  EXPECT_EQ(broken.err, "veldrin: cannot encode the result: unexpected end of JSON input\n");
+  EXPECT_EQ(Print("jsonl", util::RawJSON{"{\"a\":"}).out, "\n");
+}
+
+// A text marked checked is written without a first scan; should the mark be wrong, the error still
+// reaches standard error.
+TEST(Printer, CheckedRawReplyIsWrittenWithoutAFirstScan) {
+  EXPECT_EQ(Print("json", util::RawJSON{"[1,2]", true}).out, "[\n  1,\n  2\n]\n");
+  const Printed wrong = Print("json", util::RawJSON{"[1,", true});
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err, "veldrin: cannot encode the result: unexpected end of JSON input\n");
 }
 
 }  // namespace

@@ -238,6 +238,9 @@ struct FakePlatform::Impl {
       beast::error_code ec;
       acceptor.accept(socket, ec);
       if (stopping || ec) return;
+      // Headers and body leave in separate writes; without this the second waits for the
+      // client's delayed acknowledgement (40 ms a request).
+      socket.set_option(tcp::no_delay(true), ec);
       std::lock_guard lock(mu);
       ++connections;
       workers.emplace_back([this, s = std::move(socket)]() mutable { Connection(std::move(s)); });

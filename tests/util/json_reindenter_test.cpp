@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "util/json_writer.h"
 
 namespace veldrin::util {
 namespace {
@@ -18,6 +21,117 @@ TEST(JSONReindenter, RejectsBrokenTexts) {
   ASSERT_TRUE(end);
   EXPECT_EQ(*end, 9u);
   EXPECT_FALSE(ValidateJSON(std::string(20000, '[') + std::string(20000, ']')));
+}
+
+struct Case {
+  std::string name;
+  std::string in;
+  std::string indent;
+  std::string out;  // empty when `error` is set
+  std::string error = {};
+};
+
+std::string Nested(size_t levels) {
+  return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+TEST(JSONReindenter, WritesEachEdgeAsTheWriterDoes) {
+  const std::vector<Case> cases = {
+      {"line and paragraph separators", "\"a\xE2\x80\xA8z\xE2\x80\xA9\"", "",
+       "\"a\\u2028z\\u2029\""},
+      {"html characters", "{\"<k>\":\"a&b\"}", "", "{\"\\u003ck\\u003e\":\"a\\u0026b\"}"},
+      {"escapes kept as written", "\"\\u00e9\\/\\n\\\"\"", "", "\"\\u00e9\\/\\n\\\"\""},
+      {"valid UTF-8 kept", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "",
+       "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {"stray bytes",
+       "\"a\xFF"
+       "b\x80\"",
+       "", "\"a\\ufffdb\\ufffd\""},
+      {"cut sequence", "\"\xC3(\xE2\x82\"", "", "\"\\ufffd(\\ufffd\\ufffd\""},
+      {"overlong and surrogate", "\"\xE0\x80\xAF\xED\xA0\x80\"", "",
+       "\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"past U+10FFFF", "\"\xF4\x90\x80\x80\"", "", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"empty containers", "{ \"a\" : [ ] , \"b\" : { } }", "  ",
+       "{\n  \"a\": [],\n  \"b\": {}\n}"},
+      {"empty at the top", " [ ] ", "  ", "[]"},
+      {"indent per level", "[1,{\"a\":[true,null]}]", "\t",
+       "[\n\t1,\n\t{\n\t\t\"a\": [\n\t\t\ttrue,\n\t\t\tnull\n\t\t]\n\t}\n]"},
+      {"number at the end", "-12.5e+10", "  ", "-12.5e+10"},
+      {"integer at the end", " 0 ", "", "0"},
+      {"number text kept", "[1.0,1E2,123456789012345678901234567890]", "",
+       "[1.0,1E2,123456789012345678901234567890]"},
+      {"nesting at the limit", Nested(kMaxJSONDepth), "", Nested(kMaxJSONDepth)},
+      {"nesting one over", Nested(kMaxJSONDepth + 1), "", "",
+       "invalid character '1' exceeded max depth (offset 10001)"},
+      {"cut number", "[1.", "", "", "after decimal point in numeric literal"},
+      {"cut exponent", "1e", "", "", "in exponent of numeric literal"},
+      {"cut string", "\"abc", "", "", "unexpected end of JSON input"},
+      {"control character", "\"a\tb\"", "", "",
+       "invalid character \\x09 in string literal (offset 2)"},
+      {"bad escape", "\"ab\\q\"", "", "",
+       "invalid character '\\' in string escape code (offset 3)"},
+      {"bad hex escape", "\"\\u12g4\"", "", "",
+       "invalid character '\\' in \\u hexadecimal character escape (offset 1)"},
+      {"after the value", "{} x", "", "",
+       "invalid character 'x' invalid character after top-level value (offset 3)"},
+      {"missing colon", "{\"a\" 1}", "", "", "invalid character '1' after object key (offset 5)"},
+      {"bad literal", "[nul]", "", "", "invalid character 'n' in literal (offset 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = ReformatJSON(c.in, c.indent);
+    const auto valid = ValidateJSON(c.in);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << got.error().Text();
+      EXPECT_EQ(*got, c.out);
+      EXPECT_TRUE(valid);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Text(), c.error);
+      ASSERT_FALSE(valid);
+      EXPECT_EQ(valid.error().Text(), c.error);
+    }
+  }
+}
+
+// The kernel scans strings sixteen bytes at a time: a byte to escape is found wherever it falls
+// in a block, and a run that ends the input ends the block scan.
+TEST(JSONReindenter, FindsAByteToEscapeAtEveryOffsetOfABlock) {
+  for (size_t k = 0; k < 40; ++k) {
+    SCOPED_TRACE(k);
+    const std::string before(k, 'a');
+    const std::string after(40 - k, 'b');
+    const auto got = ReformatJSON("\"" + before + "&" + after + "\"", "");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, "\"" + before + "\\u0026" + after + "\"");
+    const auto cut = ValidateJSON("\"" + before + after);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().Text(), "unexpected end of JSON input");
+  }
+}
+
+// Large output reaches the sink in pieces, a long string across several; the pieces join to the
+// same text.
+TEST(JSONReindenter, LargeOutputJoinsToTheSameText) {
+  std::string in = "[";
+  std::string want = "[";
+  for (int i = 0; i < 30000; ++i) {
+    in += i == 0 ? "" : ",";
+    in += "{\"n\":" + std::to_string(i) + ",\"s\":\"x<y\"}";
+    want += i == 0 ? "\n  " : ",\n  ";
+    want += "{\n    \"n\": " + std::to_string(i) + ",\n    \"s\": \"x\\u003cy\"\n  }";
+  }
+  const std::string long_run(300000, 'z');
+  in += ",\"" + long_run + "\"]";
+  want += ",\n  \"" + long_run + "\"\n]";
+  std::string joined;
+  size_t pieces = 0;
+  ASSERT_TRUE(ReformatJSON(in, "  ", [&](std::string_view piece) {
+    joined.append(piece);
+    ++pieces;
+  }));
+  EXPECT_EQ(joined, want);
+  EXPECT_GT(pieces, 2u);
 }
 
 }  // namespace
