@@ -75,7 +75,7 @@ struct WebSocket::Impl {
   T OnIoThread(Start start) {
     auto done = std::make_shared<std::promise<T>>();
     auto result = done->get_future();
-    asio::post(ioc, [this, done, start = std::move(start)]() mutable { start(done); });
+    asio::post(ioc, [done, start = std::move(start)]() mutable { start(done); });
     return result.get();
   }
 
