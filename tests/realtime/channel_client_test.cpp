@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -81,27 +82,41 @@ class ChannelTest : public testing::CleanEnvTest {
 
 struct Seen {
   std::mutex mu;
+  std::condition_variable cv;
   std::vector<std::string> control;  // raw payloads
   std::vector<std::string> data;
 
   void Attach(ChannelClient& client) {
     client.OnControl([this](const JsonRpcMessage& m) {
-      std::lock_guard lock(mu);
-      control.push_back(m.raw_payload);
+      {
+        std::lock_guard lock(mu);
+        control.push_back(m.raw_payload);
+      }
+      cv.notify_all();
     });
     client.OnData([this](const JsonRpcMessage& m) {
       std::lock_guard lock(mu);
       data.push_back(m.raw_payload);
     });
   }
+  void Clear() {
+    std::lock_guard lock(mu);
+    control.clear();
+    data.clear();
+  }
 };
 
-// Sends a marker and waits for it: every message sent before has been routed and handed over.
-void Sync(FakePlatform& platform, ChannelClient& client) {
-  Expectation e = client.ExpectMethod("sync");
-  platform.SendOnChannels(ControlText({{"jsonrpc", "2.0"}, {"method", "sync"}}));
-  auto m = client.Wait(e, 10s);
-  ASSERT_TRUE(m) << m.error().Text();
+// Sends a marker and waits until OnControl has had it: every message sent before has been routed
+// and handed over. The marker is left out of what was seen.
+void Sync(FakePlatform& platform, Seen& seen) {
+  static int count = 0;
+  const std::string marker =
+      json{{"jsonrpc", "2.0"}, {"method", "sync"}, {"params", {{"n", ++count}}}}.dump();
+  platform.SendOnChannels(R"({"type":"control","payload":)" + marker + "}");
+  std::unique_lock lock(seen.mu);
+  ASSERT_TRUE(seen.cv.wait_for(
+      lock, 10s, [&] { return !seen.control.empty() && seen.control.back() == marker; }));
+  seen.control.pop_back();
 }
 
 TEST_F(ChannelTest, RoutesResponsesByIdAndTheRestByMethod) {
@@ -145,13 +160,9 @@ TEST_F(ChannelTest, RoutesResponsesByIdAndTheRestByMethod) {
     std::optional<Expectation> by_id, by_method;
     if (!c.waited_id.is_null()) by_id = client->ExpectResponse(c.waited_id);
     if (c.waited_method != nullptr) by_method = client->ExpectMethod(c.waited_method);
-    {
-      std::lock_guard lock(seen.mu);
-      seen.control.clear();
-      seen.data.clear();
-    }
+    seen.Clear();
     platform_.SendOnChannels(c.frame);
-    Sync(platform_, *client);
+    Sync(platform_, seen);
     if (by_id) {
       EXPECT_EQ(client->Wait(*by_id, 0ms).has_value(), c.id_served);
     }
@@ -161,8 +172,7 @@ TEST_F(ChannelTest, RoutesResponsesByIdAndTheRestByMethod) {
     std::lock_guard lock(seen.mu);
     const std::string payload = ParseChannelMessage(c.frame)->payload;
     const std::string callback = c.callback;
-    // The marker itself reaches OnControl last.
-    ASSERT_EQ(seen.control.size(), callback == "control" ? 2u : 1u);
+    ASSERT_EQ(seen.control.size(), callback == "control" ? 1u : 0u);
     if (callback == "control") {
       EXPECT_EQ(seen.control.front(), payload);
     }
@@ -176,12 +186,12 @@ TEST_F(ChannelTest, PingGetsExactlyOnePongAndNoCallback) {
   Seen seen;
   seen.Attach(*client);
   platform_.SendOnChannels(ControlText({{"jsonrpc", "2.0"}, {"method", "ping"}}));
-  Sync(platform_, *client);
+  Sync(platform_, seen);
   ASSERT_TRUE(platform_.WaitForChannelFrames(1));
   EXPECT_EQ(Received(), std::vector<std::string>{
                             R"({"type":"control","payload":{"jsonrpc":"2.0","method":"pong"}})"});
   std::lock_guard lock(seen.mu);
-  EXPECT_EQ(seen.control.size(), 1u);  // the marker only
+  EXPECT_TRUE(seen.control.empty());
 }
 
 TEST_F(ChannelTest, AnswerArrivingAtOnceIsSeenByAWaitArmedBeforeTheRequest) {
@@ -203,8 +213,10 @@ TEST_F(ChannelTest, AnswerArrivingAtOnceIsSeenByAWaitArmedBeforeTheRequest) {
 TEST_F(ChannelTest, MessageNobodyWaitedForIsNotKept) {
   auto client = Dial();
   ASSERT_TRUE(client);
+  Seen seen;
+  seen.Attach(*client);
   platform_.SendOnChannels(ControlText({{"jsonrpc", "2.0"}, {"method", "early"}}));
-  Sync(platform_, *client);
+  Sync(platform_, seen);
   auto m = client->WaitForMethod("early", 50ms);
   ASSERT_FALSE(m);
   EXPECT_TRUE(m.error().Is(util::ErrorKind::kTimeout));

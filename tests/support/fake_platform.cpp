@@ -155,10 +155,6 @@ struct FakePlatform::Impl {
   void ServeChannel(Stream& stream, http::request<http::string_body> upgrade,
                     const FakeChannelOptions& channel) {
     websocket::stream<Stream&> ws(stream);
-    beast::error_code ec;
-    ws.accept(upgrade, ec);
-    if (ec) return;
-    ws.text(true);
     auto& own =
         static_cast<asio::io_context&>(beast::get_lowest_layer(ws).get_executor().context());
     std::deque<std::string> outgoing;
@@ -202,7 +198,23 @@ struct FakePlatform::Impl {
             });
           }};
     }
+    auto forget = [&] {
+      {
+        std::lock_guard lock(mu);
+        open_channels.erase(id);
+      }
+      state_cv.notify_all();
+    };
+    // Open before the handshake answer goes out, so that a client that has just dialled can be
+    // sent to at once: what is posted waits for the I/O context, which runs after the handshake.
     state_cv.notify_all();
+    beast::error_code ec;
+    ws.accept(upgrade, ec);
+    if (ec) {
+      forget();
+      return;
+    }
+    ws.text(true);
     beast::flat_buffer buffer;
     std::function<void()> read_next = [&] {
       ws.async_read(buffer, [&](beast::error_code e, size_t) {
@@ -221,11 +233,7 @@ struct FakePlatform::Impl {
     };
     read_next();
     own.run();
-    {
-      std::lock_guard lock(mu);
-      open_channels.erase(id);
-    }
-    state_cv.notify_all();
+    forget();
   }
 
   void SetUpTLS() {
