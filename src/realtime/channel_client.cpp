@@ -74,7 +74,8 @@ util::Result<std::unique_ptr<ChannelClient>> DialChannel(const util::Context& ct
   std::unique_ptr<ChannelClient> client(new ChannelClient(std::move(*conn), options));
   ChannelClient* raw = client.get();
   client->read_task_ = std::thread([raw] { raw->ReadTask(); });
-  client->ping_task_ = std::jthread([raw](std::stop_token stop) { raw->PingTask(stop); });
+  client->ping_task_ =
+      std::jthread([raw](std::stop_token stop) { raw->PingTask(std::move(stop)); });
   return client;
 }
 
@@ -225,7 +226,7 @@ void ChannelClient::Route(const JsonRpcMessage& message) {
 }
 
 void ChannelClient::PingTask(std::stop_token stop) {
-  const util::Context ctx(stop);
+  const util::Context ctx(std::move(stop));
   while (options_.clock->Sleep(options_.ping_interval, ctx)) {
     if (closed_) return;
     [[maybe_unused]] auto sent = SendNotification(NewChannelNotification(p::kPingMethod));

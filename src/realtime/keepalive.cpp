@@ -57,7 +57,7 @@ StopFunction StartChannelHeartbeat(MessageWriter write, std::mutex& write_lock,
   auto beat = std::make_shared<Heartbeat>();
   beat->task =
       std::jthread([write = std::move(write), &write_lock, interval, &clock](std::stop_token stop) {
-        const util::Context ctx(stop);
+        const util::Context ctx(std::move(stop));
         while (clock.Sleep(interval, ctx)) {
           const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                               clock.WallNow().time_since_epoch())

@@ -353,7 +353,8 @@ TEST_F(ChannelTest, PingTaskSendsPingEveryIntervalFirstAfterOne) {
     ASSERT_TRUE(platform_.WaitForChannelFrames(beat));
     EXPECT_EQ(Received().back(), ping);
   }
-  EXPECT_EQ(clock.Sleeps(), std::vector<util::Duration>(clock.Sleeps().size(), 30s));
+  const auto sleeps = clock.Sleeps();
+  EXPECT_EQ(sleeps, std::vector<util::Duration>(sleeps.size(), 30s));
 }
 
 TEST_F(ChannelTest, NoTokenNoConnection) {
