@@ -211,9 +211,9 @@ util::Result<std::unique_ptr<WebSocket>> WebSocket::Dial(const util::Context& ct
   }
   if (*outcome) {
     if (*outcome == ws::error::upgrade_declined && response.result_int() != 0) {
-      return util::Fail(util::Error(
-          fmt::format("websocket handshake: the server answered {}", response.result_int()),
-          util::ErrorKind::kHttp, static_cast<int>(response.result_int())));
+      return util::Fail(util::Error("websocket handshake: the server refused the upgrade",
+                                    util::ErrorKind::kHttp,
+                                    static_cast<int>(response.result_int())));
     }
     return util::Fail(WsError("websocket handshake", *outcome));
   }

@@ -37,8 +37,8 @@ struct WebSocketOptions {
 /// time. Messages are text.
 class WebSocket {
  public:
-  /// Connects and completes the handshake. A refused upgrade is a kHttp error carrying the
-  /// server's status.
+  /// Connects and completes the handshake. A refused upgrade is a kHttp error that carries the
+  /// server's status (HttpStatus) without naming it in its text.
   static util::Result<std::unique_ptr<WebSocket>> Dial(const util::Context& ctx,
                                                        std::string_view url,
                                                        const WebSocketOptions& options);

@@ -210,6 +210,21 @@ TEST_F(ChannelTest, AnswerArrivingAtOnceIsSeenByAWaitArmedBeforeTheRequest) {
             std::vector<std::string>{EncodeChannelFrame(NewJoinRequest("s1", "cli", id))});
 }
 
+TEST_F(ChannelTest, MalformedMessagesAreSkippedAndTheLinkStays) {
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  Expectation e = client->ExpectMethod("after");
+  for (const char* bad : {"not json", R"({"type":7,"payload":{}})",
+                          R"({"type":"control","payload":[1]})", R"({"type":"control"})"}) {
+    platform_.SendOnChannels(bad);
+  }
+  platform_.SendOnChannels(ControlText({{"jsonrpc", "2.0"}, {"method", "after"}}));
+  auto m = client->Wait(e, 10s);
+  ASSERT_TRUE(m) << m.error().Text();
+  EXPECT_EQ(m->method, "after");
+  EXPECT_TRUE(client->SendNotification(NewChannelNotification("still")));
+}
+
 TEST_F(ChannelTest, MessageNobodyWaitedForIsNotKept) {
   auto client = Dial();
   ASSERT_TRUE(client);
@@ -370,7 +385,8 @@ TEST_F(ChannelTest, WrongTokenIsRefusedWithTheStatus) {
   auto client = DialChannel(util::Context(), Url());
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().Text(),
-            "dial realtime channel: websocket handshake: the server answered 401");
+            "dial realtime channel: websocket handshake: the server refused the upgrade");
+  EXPECT_EQ(client.error().HttpStatus(), 401);
   EXPECT_EQ(platform_.Requests().at(0).Header("Authorization"), "Bearer other");
 }
 
