@@ -21,6 +21,8 @@ const std::vector<NamedCheck>& AllChecks() {
       {"site_selection", CheckSiteSelection},
       {"time_text", CheckTimeText},
       {"catalog", CheckCatalog},
+      {"channel_message", CheckChannelMessage},
+      {"channel_rpc", CheckChannelRPC},
   };
   return checks;
 }

@@ -50,6 +50,15 @@ util::Status CheckTimeText(const uint8_t* data, size_t size);
 /// second normalisation changes nothing, and decoding again gives the same catalogue.
 util::Status CheckCatalog(const uint8_t* data, size_t size);
 
+/// Channel frames: a text reads as a frame exactly when it is a JSON object (or null) whose type is
+/// text; the payload is the last payload member's raw text, and the frame written back reads the
+/// same.
+util::Status CheckChannelMessage(const uint8_t* data, size_t size);
+/// Channel JSON-RPC payloads: an object (or null) reads, nothing else does; members of the wrong
+/// type are dropped, every number is a double, and a request built from the message reads back
+/// with the same method, id and params.
+util::Status CheckChannelRPC(const uint8_t* data, size_t size);
+
 using CheckFunction = util::Status (*)(const uint8_t* data, size_t size);
 
 struct NamedCheck {

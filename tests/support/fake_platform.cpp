@@ -14,9 +14,14 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -28,6 +33,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 bool EqualFold(std::string_view a, std::string_view b) {
@@ -48,7 +54,8 @@ void AddExt(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-X509* MakeCert(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, const char* cn, long serial) {
+X509* MakeCert(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, const char* cn, long serial,
+               const std::string& names = "") {
   X509* cert = X509_new();
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
@@ -70,7 +77,7 @@ X509* MakeCert(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, const char* cn
     AddExt(cert, &ctx, NID_basic_constraints, "CA:FALSE");
     AddExt(cert, &ctx, NID_key_usage, "critical,digitalSignature");
     AddExt(cert, &ctx, NID_ext_key_usage, "serverAuth");
-    AddExt(cert, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    AddExt(cert, &ctx, NID_subject_alt_name, names.c_str());
   }
   X509_sign(cert, issuer_key != nullptr ? issuer_key : key, EVP_sha256());
   return cert;
@@ -117,11 +124,123 @@ struct FakePlatform::Impl {
   std::map<int, bool> open_fds;
   std::vector<std::thread> workers;
 
+  // --- WebSocket channel -------------------------------------------------------------------
+  struct OpenChannel {
+    std::function<void(std::string)> send;
+    std::function<void()> drop;
+  };
+  std::map<std::string, FakeChannelOptions> channels;
+  std::map<int, OpenChannel> open_channels;
+  int next_channel = 0;
+  std::vector<RecordedFrame> frames;
+  mutable std::condition_variable state_cv;
+
+  std::optional<FakeChannelOptions> ChannelAt(const std::string& path) {
+    std::lock_guard lock(mu);
+    auto it = channels.find(path);
+    if (it == channels.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void Record(RecordedFrame frame) {
+    {
+      std::lock_guard lock(mu);
+      frames.push_back(std::move(frame));
+    }
+    state_cv.notify_all();
+  }
+
+  // One channel connection: reads on this thread's I/O context, writes queued one at a time.
+  template <typename Stream>
+  void ServeChannel(Stream& stream, http::request<http::string_body> upgrade,
+                    const FakeChannelOptions& channel) {
+    websocket::stream<Stream&> ws(stream);
+    auto& own =
+        static_cast<asio::io_context&>(beast::get_lowest_layer(ws).get_executor().context());
+    std::deque<std::string> outgoing;
+    bool finished = false;
+    std::function<void()> write_next = [&] {
+      if (outgoing.empty() || finished) return;
+      ws.async_write(asio::buffer(outgoing.front()), [&](beast::error_code e, size_t) {
+        outgoing.pop_front();
+        if (!e) write_next();
+      });
+    };
+    auto queue = [&](std::string text) {
+      outgoing.push_back(std::move(text));
+      if (outgoing.size() == 1) write_next();
+    };
+    ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+      if (kind != websocket::frame_type::close) return;
+      const auto& reason = ws.reason();
+      std::string payload;
+      if (reason.code != websocket::close_code::none) {
+        payload.push_back(static_cast<char>((reason.code >> 8) & 0xff));
+        payload.push_back(static_cast<char>(reason.code & 0xff));
+        payload.append(reason.reason.data(), reason.reason.size());
+      }
+      Record(RecordedFrame{true, payload});
+      if (channel.hold_close) {
+        std::unique_lock lock(mu);
+        state_cv.wait(lock, [&] { return stopping.load(); });
+      }
+    });
+    int id = 0;
+    {
+      std::lock_guard lock(mu);
+      id = next_channel++;
+      open_channels[id] = OpenChannel{
+          [&own, &queue](std::string text) { asio::post(own, [&queue, text] { queue(text); }); },
+          [&own, &ws] {
+            asio::post(own, [&ws] {
+              beast::error_code ignored;
+              beast::get_lowest_layer(ws).close(ignored);
+            });
+          }};
+    }
+    auto forget = [&] {
+      {
+        std::lock_guard lock(mu);
+        open_channels.erase(id);
+      }
+      state_cv.notify_all();
+    };
+    // Open before the handshake answer goes out, so that a client that has just dialled can be
+    // sent to at once: what is posted waits for the I/O context, which runs after the handshake.
+    state_cv.notify_all();
+    beast::error_code ec;
+    ws.accept(upgrade, ec);
+    if (ec) {
+      forget();
+      return;
+    }
+    ws.text(true);
+    beast::flat_buffer buffer;
+    std::function<void()> read_next = [&] {
+      ws.async_read(buffer, [&](beast::error_code e, size_t) {
+        if (e) {
+          finished = true;
+          return;
+        }
+        std::string text = beast::buffers_to_string(buffer.data());
+        buffer.consume(buffer.size());
+        Record(RecordedFrame{false, text});
+        if (channel.answer) {
+          for (std::string& reply : channel.answer(text)) queue(std::move(reply));
+        }
+        read_next();
+      });
+    };
+    read_next();
+    own.run();
+    forget();
+  }
+
   void SetUpTLS() {
     EVP_PKEY* ca_key = EVP_EC_gen("P-256");
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* ca = MakeCert(ca_key, nullptr, nullptr, "veldrin test CA", 1);
-    X509* cert = MakeCert(key, ca, ca_key, "127.0.0.1", 2);
+    X509* cert = MakeCert(key, ca, ca_key, "127.0.0.1", 2, options.cert_names);
     ca_file = files.Join("ca.pem");
     FILE* f = std::fopen(ca_file.c_str(), "w");
     PEM_write_X509(f, ca);
@@ -181,6 +300,19 @@ struct FakePlatform::Impl {
         std::lock_guard lock(mu);
         requests.push_back(rec);
       }
+      if (websocket::is_upgrade(req)) {
+        if (auto channel = ChannelAt(rec.path)) {
+          if (channel->bearer.empty() || rec.Header("Authorization") == channel->bearer) {
+            ServeChannel(stream, parser.release(), *channel);
+            return;
+          }
+          http::response<http::string_body> refused(http::status::unauthorized, req.version());
+          refused.body() = "{\"message\":\"unauthorized\"}";
+          refused.prepare_payload();
+          http::write(stream, refused, ec);
+          return;
+        }
+      }
       const FakeReply reply = Pick(rec);
       if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
       if (reply.drop) return;
@@ -211,8 +343,12 @@ struct FakePlatform::Impl {
     }
   }
 
-  void Connection(tcp::socket socket) {
+  void Connection(tcp::socket accepted) {
     beast::error_code ec;
+    // Each connection runs on an I/O context of its own, which a channel connection runs.
+    asio::io_context own;
+    tcp::socket socket(own);
+    socket.assign(tcp::v4(), accepted.release(), ec);
     const auto remote = socket.remote_endpoint(ec);
     const std::string peer = ec ? "" : remote.address().to_string();
     const int fd = socket.native_handle();
@@ -262,6 +398,11 @@ FakePlatform::FakePlatform(FakePlatformOptions options) : impl_(std::make_unique
 
 FakePlatform::~FakePlatform() {
   impl_->stopping = true;
+  {
+    // A channel holding back its close answer waits on this; the lock orders the wake-up.
+    std::lock_guard lock(impl_->mu);
+  }
+  impl_->state_cv.notify_all();
   {
     // Wake the blocked accept with a connection of our own.
     asio::io_context ioc;
@@ -313,6 +454,44 @@ size_t FakePlatform::Count(const std::string& method, const std::string& path) c
 size_t FakePlatform::Connections() const {
   std::lock_guard lock(impl_->mu);
   return impl_->connections;
+}
+
+// --- WebSocket channel ---------------------------------------------------------------------
+
+void FakePlatform::Channel(const std::string& path, FakeChannelOptions options) {
+  std::lock_guard lock(impl_->mu);
+  impl_->channels[path] = std::move(options);
+}
+
+void FakePlatform::SendOnChannels(const std::string& text) {
+  std::lock_guard lock(impl_->mu);
+  for (auto& [id, channel] : impl_->open_channels) channel.send(text);
+}
+
+void FakePlatform::DropChannels() {
+  std::lock_guard lock(impl_->mu);
+  for (auto& [id, channel] : impl_->open_channels) channel.drop();
+}
+
+size_t FakePlatform::OpenChannels() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->open_channels.size();
+}
+
+std::vector<RecordedFrame> FakePlatform::ChannelFrames() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->frames;
+}
+
+bool FakePlatform::WaitForChannelFrames(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->state_cv.wait_for(lock, timeout, [&] { return impl_->frames.size() >= count; });
+}
+
+bool FakePlatform::WaitForOpenChannels(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->state_cv.wait_for(lock, timeout,
+                                  [&] { return impl_->open_channels.size() >= count; });
 }
 
 int ClosedPort() {

@@ -39,9 +39,30 @@ struct RecordedRequest {
   bool HasHeader(std::string_view name) const;
 };
 
+// --- WebSocket channel ---------------------------------------------------------------------
+
+/// How a FakePlatform channel path answers WebSocket upgrades.
+struct FakeChannelOptions {
+  /// The Authorization value an upgrade must carry ("Bearer <token>"); others get 401. Empty:
+  /// any.
+  std::string bearer;
+  /// The texts sent back for each text message the client sends, at once and in order.
+  std::function<std::vector<std::string>(const std::string& message)> answer;
+  /// Never answer the client's close message: the connection stays until the client drops it.
+  bool hold_close = false;
+};
+
+/// A message a channel connection received, in arrival order across connections.
+struct RecordedFrame {
+  bool close = false;
+  std::string text;  // a data message's text, or a close message's payload bytes
+};
+
 struct FakePlatformOptions {
   /// Serve HTTPS with a certificate for 127.0.0.1 and localhost from a CA made at start-up.
   bool tls = false;
+  /// The subject alternative names of the server's certificate.
+  std::string cert_names = "IP:127.0.0.1,DNS:localhost";
 };
 
 /// A platform stand-in on 127.0.0.1 with a port of its own: it records every request and answers
@@ -70,6 +91,27 @@ class FakePlatform {
   size_t Count(const std::string& method, const std::string& path) const;
   /// Connections accepted so far.
   size_t Connections() const;
+
+  // --- WebSocket channel -------------------------------------------------------------------
+
+  /// Accepts WebSocket upgrades on the path (the raw target before "?"); the upgrade request is
+  /// recorded with the others.
+  void Channel(const std::string& path, FakeChannelOptions options);
+  /// Sends the text as one message on every open channel connection.
+  void SendOnChannels(const std::string& text);
+  /// Closes every open channel connection's socket without a close message.
+  void DropChannels();
+  /// Channel connections that are open now.
+  size_t OpenChannels() const;
+  /// Every message the channel connections received.
+  std::vector<RecordedFrame> ChannelFrames() const;
+  /// Waits (really, polling) until at least `count` messages have been received; false after the
+  /// time-out.
+  bool WaitForChannelFrames(size_t count,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  /// Waits until `count` channel connections are open; false after the time-out.
+  bool WaitForOpenChannels(size_t count,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   struct Impl;

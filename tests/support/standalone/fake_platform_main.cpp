@@ -1,5 +1,8 @@
 // FakePlatform as a program of its own, for benchmarks and scripts:
 //   veldrin_fake_platform --port-file FILE [--tls] --route METHOD PATH STATUS BODY_FILE ...
+//                         [--channel PATH]
+// A channel path accepts WebSocket upgrades and answers every request frame at once with a
+// response carrying the request's id.
 // writes its port to FILE once it listens (and the CA file's path on a second line with --tls),
 // and serves until SIGINT or SIGTERM.
 #include <signal.h>
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +24,20 @@ struct RouteArg {
   std::string method, path, body_file;
   int status = 200;
 };
+
+// The answer of a channel request: a control frame with an empty result under the request's id.
+std::vector<std::string> AnswerRequest(const std::string& text) {
+  const auto frame = nlohmann::json::parse(text, nullptr, false);
+  if (!frame.is_object() || !frame.contains("payload") || !frame["payload"].is_object() ||
+      !frame["payload"].contains("id")) {
+    return {};
+  }
+  nlohmann::json answer = {
+      {"type", "control"},
+      {"payload",
+       {{"jsonrpc", "2.0"}, {"id", frame["payload"]["id"]}, {"result", nlohmann::json::object()}}}};
+  return {answer.dump()};
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,12 +56,15 @@ int main(int argc, char** argv) {
   std::string port_file;
   bool tls = false;
   std::vector<RouteArg> routes;
+  std::vector<std::string> channels;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port-file" && i + 1 < argc) {
       port_file = argv[++i];
     } else if (arg == "--tls") {
       tls = true;
+    } else if (arg == "--channel" && i + 1 < argc) {
+      channels.push_back(argv[++i]);
     } else if (arg == "--route" && i + 4 < argc) {
       RouteArg r;
       r.method = argv[i + 1];
@@ -54,7 +75,7 @@ int main(int argc, char** argv) {
       i += 4;
     } else {
       std::cerr << "usage: veldrin_fake_platform --port-file FILE [--tls] "
-                   "--route METHOD PATH STATUS BODY_FILE ...\n";
+                   "--route METHOD PATH STATUS BODY_FILE ... [--channel PATH]\n";
       return 2;
     }
   }
@@ -68,6 +89,11 @@ int main(int argc, char** argv) {
   veldrin::testing::FakePlatform platform(veldrin::testing::FakePlatformOptions{tls});
   for (const auto& r : routes) {
     platform.Route(r.method, r.path, {veldrin::testing::FakeReply{r.status, ReadAll(r.body_file)}});
+  }
+  for (const auto& path : channels) {
+    veldrin::testing::FakeChannelOptions options;
+    options.answer = AnswerRequest;
+    platform.Channel(path, options);
   }
   const std::string info = std::to_string(platform.Port()) + "\n" + platform.CAFile() + "\n";
   if (!port_file.empty()) {
