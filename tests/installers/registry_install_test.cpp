@@ -83,12 +83,13 @@ LocalNpmRegistry* Fixtures(std::string* problem) {
 class RegistryInstallTest : public InstallerTest {
  protected:
   void SetUp() override {
+    // The machine's npm and verdaccio, found on the real PATH (npm's global folder is not always
+    // /usr/bin).
+    env_.Set("PATH", PathDir() + ":" + kMachinePath);
     registry_ = Fixtures(&problem_);
     env_.Set("npm_config_cache", home_.Join("npm-cache"))
         .Set("npm_config_userconfig", home_.WriteFile("npmrc", ""))
         .Set("npm_config_update_notifier", "false");
-    // The machine's npm, found on the real PATH.
-    env_.Set("PATH", PathDir() + ":" + kMachinePath);
     if (registry_ == nullptr) return;
     const std::string url = registry_->Url().substr(0, registry_->Url().size() - 1);
     env_.Set("VELDRIN_NPM_REGISTRY", url);
