@@ -51,6 +51,29 @@ TEST_F(SessionTest, ListKeepsEveryMemberOfItsItems) {
             "\n");
 }
 
+// A record is no generic object: "table" prints it as indented JSON, "jsonl" as one line.
+TEST_F(SessionTest, GetPrintsTheRecordInEachOutputMode) {
+  platform_.Route("GET", "/v1/sessions/s1", {{200, R"({"id":"s1","sandbox_status":""})"}});
+  struct Case {
+    const char* mode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"table",
+       "{\n  \"id\": \"s1\",\n  \"user_id\": \"\",\n  \"agent_id\": \"\",\n  \"name\": \"\",\n  "
+       "\"sandbox_status\": \"\"\n}\n"},
+      {"jsonl", R"({"id":"s1","user_id":"","agent_id":"","name":"","sandbox_status":""})"
+                "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    settings::Settings().output_mode = c.mode;
+    out_.str("");
+    ASSERT_TRUE(Run({"get", "s1"}));
+    EXPECT_EQ(out_.str(), c.out);
+  }
+}
+
 TEST_F(SessionTest, ReadFailuresCarryTheirContext) {
   struct Case {
     std::vector<std::string> words;
