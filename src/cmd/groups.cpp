@@ -61,10 +61,6 @@ std::unique_ptr<cli::Command> NewPageCommand() {
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewSessionCommand() {
-  return Placeholder("session", "Work with cloud sessions", "session");
-}
-
 std::unique_ptr<cli::Command> NewStudioCommand() {
   auto cmd = Placeholder("studio [arguments]", "Run the studio component", "studio");
   cmd->disable_flag_parsing = true;

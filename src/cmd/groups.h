@@ -12,7 +12,6 @@ std::unique_ptr<cli::Command> NewDoctorCommand();
 std::unique_ptr<cli::Command> NewCodeCommand();
 std::unique_ptr<cli::Command> NewDriveCommand();
 std::unique_ptr<cli::Command> NewPageCommand();
-std::unique_ptr<cli::Command> NewSessionCommand();
 std::unique_ptr<cli::Command> NewStudioCommand();
 
 /// Hides the session subcommands that the sign-in policy does not allow.

@@ -11,6 +11,7 @@
 #include "cmd/groups.h"
 #include "computer/computer_cmd.h"
 #include "selfupdate/upgrade_cmd.h"
+#include "sessions/session_cmd.h"
 #include "shell/policy.h"
 #include "shell/services.h"
 #include "signin/login.h"
@@ -61,7 +62,7 @@ void RegisterClientCommands() {
   RegisterCommand("login", signin::NewLoginCommand);
   RegisterCommand("logout", signin::NewLogoutCommand);
   RegisterCommand("page", ScopeGuard("page", NewPageCommand));
-  RegisterCommand("session", ScopeGuard("session", NewSessionCommand));
+  RegisterCommand("session", ScopeGuard("session", sessions::NewSessionCommand));
   RegisterCommand("site", signin::NewSiteCommand);
   RegisterCommand("studio", NewStudioCommand);
   RegisterCommand("upgrade", selfupdate::NewUpgradeCommand);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace veldrin::sessions {
+
+// The platform's session paths, keys and status words. FakePlatform serves the same texts.
+
+/// POST creates a session.
+inline constexpr const char* kSessionsPath = "/v1/sessions";
+/// One session: the prefix and the id escaped as one path segment.
+inline constexpr const char* kSessionPrefix = "/v1/sessions/";
+/// The session list: limit, then offset.
+inline constexpr const char* kSessionListFormat = "/v1/sessions?limit={}&offset={}";
+/// A session's events: the escaped id, the limit, then the offset.
+inline constexpr const char* kSessionEventsFormat = "/v1/sessions/{}/events?limit={}&offset={}";
+
+// Query prefixes of the filters, appended after the limit and the offset.
+inline constexpr const char* kStatusFilter = "&status=";
+inline constexpr const char* kAgentFilter = "&agent_id=";
+inline constexpr const char* kInstanceFilter = "&compute_instance_id=";
+inline constexpr const char* kEventTypeFilter = "&event_type=";
+inline constexpr const char* kEventSinceFilter = "&since=";
+
+// Keys of the create body besides `ttl`, `name` and `mode`.
+inline constexpr const char* kAgentKey = "agent_id";
+inline constexpr const char* kFirstMessageKey = "first_message";
+inline constexpr const char* kEnvironmentKey = "environment";
+/// The option switch lands as {kOptionSwitchKey: true} under kOptionObjectKey, merged into the
+/// object under kOptionSourceKey when the body holds one.
+inline constexpr const char* kOptionSourceKey = "config";
+inline constexpr const char* kOptionObjectKey = "options";
+inline constexpr const char* kOptionSwitchKey = "auto_publish";
+
+/// The variable that gives the session mode when --mode is blank.
+inline constexpr const char* kModeVariable = "VELDRIN_SESSION_MODE";
+
+// Session statuses, compared exactly.
+inline constexpr std::array<std::string_view, 3> kReadyStatuses = {"idle", "running", "ready"};
+inline constexpr std::array<std::string_view, 3> kEndedStatuses = {"error", "deleted", "stopped"};
+
+}  // namespace veldrin::sessions
