@@ -12,19 +12,28 @@ NameSet MakeSet(const std::array<std::string_view, N>& names) {
   return NameSet(names.begin(), names.end());
 }
 
-// Built during static initialisation, before the command line is parsed; read-only afterwards,
-// so any thread may consult them without a lock.
-const NameSet claude_env_allowed = MakeSet(kClaudeEnvAllowed);
-const NameSet opencode_reserved_env = MakeSet(kOpencodeReservedEnv);
-const NameSet opencode_stripped_env = MakeSet(kOpencodeStrippedEnv);
-const NameSet claude_stripped_env = MakeSet(kClaudeStrippedEnv);
+// Each set is built on its first lookup, so commands that start no agent never pay for it; it is
+// read-only afterwards (and its construction is thread-safe), so any thread may consult it.
+template <const auto& kNames>
+const NameSet& SetOf() {
+  static const NameSet set = MakeSet(kNames);
+  return set;
+}
 
 }  // namespace
 
-bool IsClaudeEnvAllowed(std::string_view name) { return claude_env_allowed.count(name) != 0; }
-bool IsOpencodeReservedEnv(std::string_view name) { return opencode_reserved_env.count(name) != 0; }
-bool IsOpencodeStrippedEnv(std::string_view name) { return opencode_stripped_env.count(name) != 0; }
-bool IsClaudeStrippedEnv(std::string_view name) { return claude_stripped_env.count(name) != 0; }
+bool IsClaudeEnvAllowed(std::string_view name) {
+  return SetOf<kClaudeEnvAllowed>().count(name) != 0;
+}
+bool IsOpencodeReservedEnv(std::string_view name) {
+  return SetOf<kOpencodeReservedEnv>().count(name) != 0;
+}
+bool IsOpencodeStrippedEnv(std::string_view name) {
+  return SetOf<kOpencodeStrippedEnv>().count(name) != 0;
+}
+bool IsClaudeStrippedEnv(std::string_view name) {
+  return SetOf<kClaudeStrippedEnv>().count(name) != 0;
+}
 
 bool HasClaudeStrippedEnvPrefix(std::string_view name) {
   for (std::string_view prefix : kClaudeStrippedEnvPrefixes) {

@@ -229,4 +229,13 @@ util::Result<std::vector<std::string>> FlagSet::GetStringSlice(const std::string
   return Read(*this, name, FlagType::kStringSlice, &Flag::SliceValue);
 }
 
+std::string FlagSet::StringValue(const std::string& name) const {
+  return GetString(name).value_or("");
+}
+bool FlagSet::BoolValue(const std::string& name) const { return GetBool(name).value_or(false); }
+util::Duration FlagSet::DurationValue(const std::string& name) const {
+  return GetDuration(name).value_or(util::Duration(0));
+}
+long long FlagSet::IntValue(const std::string& name) const { return GetInt(name).value_or(0); }
+
 }  // namespace veldrin::cli

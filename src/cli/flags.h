@@ -88,6 +88,13 @@ class FlagSet {
   util::Result<long long> GetInt(const std::string& name) const;
   util::Result<std::vector<std::string>> GetStringSlice(const std::string& name) const;
 
+  /// The parsed value, or the type's zero value ("", false, 0) when the flag is absent or of
+  /// another type: for run functions reading the flags their own command declared.
+  std::string StringValue(const std::string& name) const;
+  bool BoolValue(const std::string& name) const;
+  util::Duration DurationValue(const std::string& name) const;
+  long long IntValue(const std::string& name) const;
+
  private:
   Flag& Add(std::unique_ptr<Flag> flag);
   std::vector<std::unique_ptr<Flag>> flags_;

@@ -70,7 +70,7 @@ cli::RunFunc WithIdAndFlag(util::Status (*run)(const util::Context&, const Comma
   return [run, flag, flag_name](Command& c, const Args& args, const RunContext& r) {
     Options options;
     options.id = args.front();
-    options.*flag = BoolFlag(c, flag_name);
+    options.*flag = c.Flags().BoolValue(flag_name);
     return run(r.ctx, IoOf(c, r), options);
   };
 }

@@ -19,14 +19,4 @@ CommandIo IoOf(cli::Command& cmd, const cli::RunContext& run) {
   return io;
 }
 
-bool BoolFlag(cli::Command& cmd, const char* name) {
-  auto value = cmd.Flags().GetBool(name);
-  return value && *value;
-}
-
-std::string TextFlag(cli::Command& cmd, const char* name) {
-  auto value = cmd.Flags().GetString(name);
-  return value ? *value : "";
-}
-
 }  // namespace veldrin::computer

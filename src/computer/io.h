@@ -40,8 +40,4 @@ util::Status PostInstanceAction(const util::Context& ctx, const std::string& id,
   return {};
 }
 
-/// A boolean or text flag read back by name; a flag that cannot be read is false or empty.
-bool BoolFlag(cli::Command& cmd, const char* name);
-std::string TextFlag(cli::Command& cmd, const char* name);
-
 }  // namespace veldrin::computer

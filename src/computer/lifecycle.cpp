@@ -57,11 +57,6 @@ std::optional<std::string> FirstArg(const cli::Args& args) {
   return args.front();
 }
 
-util::Duration DurationFlag(cli::Command& cmd, const char* name) {
-  auto value = cmd.Flags().GetDuration(name);
-  return value ? *value : util::Duration(0);
-}
-
 void WaitFlags(cli::Command& cmd, const char* what) {
   cmd.Flags().Bool("wait", "", false, fmt::format("wait until the {} has finished", what));
   cmd.Flags().DurationFlag("timeout", "", util::Duration(0),
@@ -71,9 +66,9 @@ void WaitFlags(cli::Command& cmd, const char* what) {
 OperationOptions ReadOperationOptions(cli::Command& cmd, const cli::Args& args) {
   OperationOptions options;
   options.id = FirstArg(args);
-  options.yes = BoolFlag(cmd, "yes");
-  options.wait = BoolFlag(cmd, "wait");
-  options.timeout = DurationFlag(cmd, "timeout");
+  options.yes = cmd.Flags().BoolValue("yes");
+  options.wait = cmd.Flags().BoolValue("wait");
+  options.timeout = cmd.Flags().DurationValue("timeout");
   return options;
 }
 
@@ -173,13 +168,13 @@ std::unique_ptr<cli::Command> NewInstanceCreateCommand() {
   WaitFlags(*cmd, "creation");
   cmd->run = [](cli::Command& c, const cli::Args&, const cli::RunContext& run) {
     CreateOptions options;
-    options.instance_type = TextFlag(c, "instance-type");
-    options.timezone = TextFlag(c, "timezone");
+    options.instance_type = c.Flags().StringValue("instance-type");
+    options.timezone = c.Flags().StringValue("timezone");
     if (const cli::Flag* vm = c.Flags().Lookup("vm-type"); vm != nullptr && vm->Changed()) {
       options.vm_type = vm->StringValue();
     }
-    options.wait = BoolFlag(c, "wait");
-    options.timeout = DurationFlag(c, "timeout");
+    options.wait = c.Flags().BoolValue("wait");
+    options.timeout = c.Flags().DurationValue("timeout");
     return RunComputerCreate(run.ctx, IoOf(c, run), options);
   };
   return cmd;

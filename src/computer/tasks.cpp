@@ -243,15 +243,15 @@ std::unique_ptr<cli::Command> NewTaskCommand() {
   }
   create->run = [](cli::Command& c, const cli::Args& args, const cli::RunContext& run) {
     TaskCreateOptions o;
-    o.name = TextFlag(c, "name");
-    o.prompt = TextFlag(c, "prompt");
-    o.schedule_type = TextFlag(c, "schedule-type");
-    o.schedule_value = TextFlag(c, "schedule-value");
-    o.group_folder = TextFlag(c, "group-folder");
-    o.chat_jid = TextFlag(c, "chat-id");
-    o.description = TextFlag(c, "description");
-    o.context_mode = TextFlag(c, "context-mode");
-    o.status = TextFlag(c, "status");
+    o.name = c.Flags().StringValue("name");
+    o.prompt = c.Flags().StringValue("prompt");
+    o.schedule_type = c.Flags().StringValue("schedule-type");
+    o.schedule_value = c.Flags().StringValue("schedule-value");
+    o.group_folder = c.Flags().StringValue("group-folder");
+    o.chat_jid = c.Flags().StringValue("chat-id");
+    o.description = c.Flags().StringValue("description");
+    o.context_mode = c.Flags().StringValue("context-mode");
+    o.status = c.Flags().StringValue("status");
     InstanceChoice instance;
     if (!args.empty()) instance = args.front();
     return RunComputerTaskCreate(run.ctx, IoOf(c, run), instance, o);

@@ -16,19 +16,6 @@ util::Status NotAvailableYet(Command& cmd, const Args&, const RunContext&) {
   return util::Failf("\"{}\" is not available in this build yet", cmd.CommandPath());
 }
 
-std::string Text(Command& cmd, const char* name) {
-  auto value = cmd.Flags().GetString(name);
-  return value ? *value : "";
-}
-int64_t Int(Command& cmd, const char* name) {
-  auto value = cmd.Flags().GetInt(name);
-  return value ? *value : 0;
-}
-bool Bool(Command& cmd, const char* name) {
-  auto value = cmd.Flags().GetBool(name);
-  return value && *value;
-}
-
 std::unique_ptr<Command> Sub(const char* use, const char* short_desc, cli::ArgsCheck args,
                              cli::RunFunc run, const char* long_desc = "") {
   auto cmd = std::make_unique<Command>(use, short_desc, long_desc);
@@ -46,14 +33,14 @@ std::unique_ptr<Command> NewCreate() {
   auto cmd = Sub("create", "Create a cloud session", cli::ArbitraryArgs(),
                  [](Command& c, const Args&, const RunContext& r) {
                    CreateOptions options;
-                   options.name = Text(c, "name");
-                   options.agent = Text(c, "agent");
-                   options.ttl = Int(c, "ttl");
-                   options.prompt = Text(c, "prompt");
-                   options.environment = Text(c, "environment");
-                   options.auto_publish = Bool(c, "auto-publish");
-                   options.mode = Text(c, "mode");
-                   options.wait = Bool(c, "wait");
+                   options.name = c.Flags().StringValue("name");
+                   options.agent = c.Flags().StringValue("agent");
+                   options.ttl = c.Flags().IntValue("ttl");
+                   options.prompt = c.Flags().StringValue("prompt");
+                   options.environment = c.Flags().StringValue("environment");
+                   options.auto_publish = c.Flags().BoolValue("auto-publish");
+                   options.mode = c.Flags().StringValue("mode");
+                   options.wait = c.Flags().BoolValue("wait");
                    return RunSessionCreate(r.ctx, IoOf(c, r), options);
                  });
   auto& flags = cmd->Flags();
@@ -72,11 +59,11 @@ std::unique_ptr<Command> NewList() {
   auto cmd = Sub("list", "List your sessions", cli::ArbitraryArgs(),
                  [](Command& c, const Args&, const RunContext& r) {
                    ListOptions options;
-                   options.status = Text(c, "status");
-                   options.agent = Text(c, "agent");
-                   options.instance = Text(c, "instance");
-                   options.limit = Int(c, "limit");
-                   options.offset = Int(c, "offset");
+                   options.status = c.Flags().StringValue("status");
+                   options.agent = c.Flags().StringValue("agent");
+                   options.instance = c.Flags().StringValue("instance");
+                   options.limit = c.Flags().IntValue("limit");
+                   options.offset = c.Flags().IntValue("offset");
                    return RunSessionList(r.ctx, IoOf(c, r), options);
                  });
   auto& flags = cmd->Flags();
@@ -92,10 +79,10 @@ std::unique_ptr<Command> NewEvents() {
   auto cmd = Sub("events <session-id>", "List the events of a session", cli::ExactArgs(1),
                  [](Command& c, const Args& args, const RunContext& r) {
                    EventsOptions options;
-                   options.limit = Int(c, "limit");
-                   options.offset = Int(c, "offset");
-                   options.type = Text(c, "type");
-                   options.since = Text(c, "since");
+                   options.limit = c.Flags().IntValue("limit");
+                   options.offset = c.Flags().IntValue("offset");
+                   options.type = c.Flags().StringValue("type");
+                   options.since = c.Flags().StringValue("since");
                    return RunSessionEvents(r.ctx, IoOf(c, r), args.front(), options);
                  });
   auto& flags = cmd->Flags();

@@ -143,6 +143,26 @@ TEST(FlagSet, GettersReadValuesAndRefuseAbsentOrOtherTypes) {
   EXPECT_EQ(other.error().Text(), "flag \"insecure\" is a bool flag, not a string flag");
 }
 
+TEST(FlagSet, ValueReadersGiveTheValueOrTheZeroOfTheType) {
+  FlagSet set;
+  set.String("token", "t", "", "");
+  set.Bool("insecure", "", false, "");
+  set.DurationFlag("timeout", "", minutes(30), "");
+  set.Int("limit", "", 3, "");
+  ASSERT_TRUE(set.Lookup("token")->Set("secret"));
+  ASSERT_TRUE(set.Lookup("insecure")->Set("true"));
+  EXPECT_EQ(set.StringValue("token"), "secret");
+  EXPECT_TRUE(set.BoolValue("insecure"));
+  EXPECT_EQ(set.DurationValue("timeout"), minutes(30));
+  EXPECT_EQ(set.IntValue("limit"), 3);
+  // Absent flags and flags of another type read as the zero value.
+  EXPECT_EQ(set.StringValue("nope"), "");
+  EXPECT_EQ(set.StringValue("insecure"), "");
+  EXPECT_FALSE(set.BoolValue("token"));
+  EXPECT_EQ(set.DurationValue("limit"), util::Duration(0));
+  EXPECT_EQ(set.IntValue("nope"), 0);
+}
+
 TEST(FlagSet, KeepsDeclarationOrderSortsByNameAndRedefinesInPlace) {
   FlagSet set;
   Flag& first = set.String("zeta", "z", "", "");

@@ -13,11 +13,8 @@ namespace veldrin::client {
 class ClientTest : public testing::CleanEnvTest {
  protected:
   void SetUp() override {
-    static const bool registered = [] {
-      shell::RegisterBuildInfo(shell::PublicEdition());
-      return true;
-    }();
-    (void)registered;
+    // A second registration of the same edition is ignored.
+    shell::RegisterBuildInfo(shell::PublicEdition());
   }
 };
 

@@ -51,11 +51,8 @@ inline shell::BuildInfo AgentTokenEdition() {
 class ComputerTest : public testing::CleanEnvTest {
  protected:
   void SetUp() override {
-    static const bool registered = [] {
-      shell::RegisterBuildInfo(AgentTokenEdition());
-      return true;
-    }();
-    (void)registered;
+    // A second registration of the same edition is ignored.
+    shell::RegisterBuildInfo(AgentTokenEdition());
     settings::Settings().base_url = platform_.base_url();
     settings::Settings().access_token = "user-token";
     settings::Settings().output_mode = "text";

@@ -25,11 +25,8 @@ namespace veldrin::sessions {
 class SessionTest : public testing::CleanEnvTest {
  protected:
   void SetUp() override {
-    static const bool registered = [] {
-      shell::RegisterBuildInfo(shell::PublicEdition());
-      return true;
-    }();
-    (void)registered;
+    // A second registration of the same edition is ignored.
+    shell::RegisterBuildInfo(shell::PublicEdition());
     settings::Settings().base_url = platform_.base_url();
     settings::Settings().access_token = "user-token";
     settings::Settings().output_mode = "text";
