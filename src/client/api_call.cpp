@@ -107,10 +107,7 @@ util::Status ValidateEndpointURL(const std::string& url) {
   auto u = util::ParseUrl(url);
   if (!u) return util::Failf("invalid endpoint URL \"{}\"", url);
   if (u->scheme == "https") return {};
-  if (u->scheme == "http" &&
-      (u->host == "::1" || u->host == "localhost" || u->host == "127.0.0.1")) {
-    return {};
-  }
+  if (u->scheme == "http" && util::IsLoopbackHost(u->host)) return {};
   return util::Failf("refusing endpoint URL \"{}\": https is required", url);
 }
 

@@ -42,10 +42,6 @@ bool FlagBool(cli::Command& root, const char* name) {
   return value && *value;
 }
 
-bool IsLocalHost(const std::string& host) {
-  return host == "localhost" || host == "127.0.0.1" || host == "::1";
-}
-
 // A file in a cloned folder may carry proxy settings; before the stored login goes through its
 // proxy, the user hears of it. Written whatever VELDRIN_QUIET says, since the file may set that
 // too.
@@ -72,7 +68,7 @@ util::Status ValidateBaseURL(const std::string& text) {
   auto url = util::ParseUrl(text);
   if (!url) return util::Wrap(url.error(), "invalid base URL");
   if (url->scheme == "https") return {};
-  if (url->scheme == "http" && IsLocalHost(url->host)) return {};
+  if (url->scheme == "http" && util::IsLoopbackHost(url->host)) return {};
   return util::FailKind(util::ErrorKind::kInvalidArgument,
                         "invalid base URL \"{}\": use https (http only for localhost, 127.0.0.1 "
                         "or ::1)",

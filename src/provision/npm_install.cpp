@@ -90,8 +90,7 @@ bool ValidNpmPackageName(std::string_view name) {
 
 util::Status CheckNpmRegistry(std::string_view registry) {
   auto url = util::ParseUrl(registry);
-  const bool loopback =
-      url && (url->host == "localhost" || url->host == "127.0.0.1" || url->host == "::1");
+  const bool loopback = url && util::IsLoopbackHost(url->host);
   const bool ok = url && url->has_authority && !url->host.empty() &&
                   (url->scheme == "https" || (url->scheme == "http" && loopback));
   if (ok) return {};

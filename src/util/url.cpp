@@ -170,6 +170,10 @@ std::string MaskUserInfo(std::string_view text) {
   return std::string(text.substr(0, start)) + "***" + std::string(text.substr(start + at));
 }
 
+bool IsLoopbackHost(std::string_view host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
 std::string PathEscape(std::string_view segment) { return Escape(segment, false); }
 std::string QueryEscape(std::string_view text) { return Escape(text, true); }
 

@@ -37,6 +37,10 @@ Result<Url> ParseUrl(std::string_view text);
 /// "***", so that a URL can be quoted in a message or a debug line.
 std::string MaskUserInfo(std::string_view text);
 
+/// True for the host names that reach this machine only, for which plain http is accepted:
+/// "localhost", "127.0.0.1" and "::1" (a parsed host, without brackets).
+bool IsLoopbackHost(std::string_view host);
+
 /// Escapes a text for use as one path segment ("/" becomes "%2F").
 std::string PathEscape(std::string_view segment);
 /// Escapes a text for use in a query (spaces become "+").
