@@ -91,6 +91,8 @@ struct AgentSpec {
   std::string model_flag;
   AgentEffort effort;
   std::vector<AgentModel> models;
+  /// Whether the catalogue gives a model list at all (an empty one included).
+  bool has_models = false;
   std::string small_model;
   std::vector<AgentProvider> providers;
   std::map<std::string, std::string> env;

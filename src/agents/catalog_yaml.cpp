@@ -177,6 +177,7 @@ AgentSpec ReadAgent(const YAML::Node& node) {
       s.effort = ReadEffort(value);
     } else if (key == "models") {
       s.models = List<AgentModel>(value, ReadModel);
+      s.has_models = value.IsSequence();
     } else if (key == "smallModel") {
       s.small_model = Text(value);
     } else if (key == "providers") {

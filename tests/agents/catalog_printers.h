@@ -27,11 +27,12 @@ inline std::string Describe(const AgentSpec& s) {
   std::string out = fmt::format(
       "kind={} label={} runtime={{{} {} {} {} {}}} auth={{{} {} {}}} modelFlag={} effort={} "
       "smallModel={} env={} allowedEnv={} command={} tokenProvider={} baseUrlEnv={} apiKeyEnv={} "
-      "args={} modelEnv={}",
+      "args={} modelEnv={} hasModels={}",
       s.kind, s.label, s.runtime.package, s.runtime.pinned_version, s.runtime.command,
       s.runtime.registry, s.runtime.version_policy.mode, s.auth.token_provider, s.auth.base_url_env,
       s.auth.api_key_env, s.model_flag, Describe(s.effort), s.small_model, s.env, s.allowed_env,
-      s.command, s.token_provider, s.base_url_env, s.api_key_env, s.args, s.model_env);
+      s.command, s.token_provider, s.base_url_env, s.api_key_env, s.args, s.model_env,
+      s.has_models);
   for (const AgentProvider& p : s.providers) out += "\n    provider " + Describe(p);
   for (const AgentModel& m : s.models) out += "\n    model " + Describe(m);
   return out;

@@ -55,6 +55,7 @@ AgentCatalogue ExpectedBuiltin() {
       Model("moonshot/kimi-k2.6", "Kimi K2.6", "moonshot"),
       Model("zhipu/glm-5.1", "GLM 5.1", "zhipu"),
   };
+  a.has_models = true;
   AgentCatalogue c;
   c.version = 3;
   c.default_agent = "opencode";
