@@ -260,6 +260,19 @@ TEST_F(ConversationTest, FailuresBeforeTheChannelOpens) {
   EXPECT_TRUE(platform_.ChannelFrames().empty());
 }
 
+TEST_F(ConversationTest, AFailedUploadOpensNoChannel) {
+  const std::string first = home_.WriteFile("a.txt", "a");
+  const std::string missing = home_.Join("missing.txt");
+  for (const auto& words :
+       {std::vector<std::string>{"prompt", "s1", "hi", "-f", first + "," + missing},
+        {"chat", "s1", "--prompt", "hi", "-f", missing, "-f", first}}) {
+    SCOPED_TRACE(words.front());
+    ASSERT_FALSE(Run(words));
+  }
+  EXPECT_EQ(platform_.Count("GET", kConversationPath), 0u);
+  EXPECT_TRUE(platform_.ChannelFrames().empty());
+}
+
 TEST_F(ConversationTest, TheDebugLogShowsNeitherTheURLsUserInformationNorTheToken) {
   settings::Settings().debug = true;
   std::string base = platform_.base_url();
