@@ -12,6 +12,7 @@
 #include "sessions/names.h"
 #include "support/fake_platform.h"
 #include "support/fake_session_channel.h"
+#include "support/fake_storage.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -137,6 +138,19 @@ TEST_F(SessionPromptE2E, IdleEndsTheWaitWithTheStreamedText) {
   EXPECT_EQ(Finish(child), 0) << err_;
   EXPECT_EQ(out_, "answer");
   EXPECT_NE(err_.find("The session is idle again.\n"), std::string::npos) << err_;
+}
+
+TEST_F(SessionPromptE2E, AMissingFileStopsTheUploadsAndOpensNoChannel) {
+  testing::FakeStorage storage(platform_);
+  const std::string first = home_.WriteFile("one.txt", "1");
+  const std::string third = home_.WriteFile("three.txt", "3");
+  const std::string missing = home_.Join("two.txt");
+  platform::ChildProcess child =
+      Start({"session", "prompt", "s1", "hi", "-f", first, "-f", missing + "," + third});
+  EXPECT_EQ(Finish(child), 1) << err_;
+  EXPECT_EQ(storage.Uploads().size(), 1u);
+  EXPECT_EQ(platform_.Count("GET", sessions::kConversationPath), 0u);
+  EXPECT_NE(err_.find("Error: upload " + missing + ": "), std::string::npos) << err_;
 }
 
 TEST_F(SessionPromptE2E, SingleRequestsPrintOneLineOrFailWithExitOne) {

@@ -4,6 +4,7 @@
 
 #include "realtime_fixture.h"
 #include "settings/settings.h"
+#include "support/fake_storage.h"
 
 namespace veldrin::sessions {
 namespace {
@@ -258,6 +259,38 @@ TEST_F(ConversationTest, FailuresBeforeTheChannelOpens) {
     settings::Settings().base_url = platform_.base_url();
   }
   EXPECT_TRUE(platform_.ChannelFrames().empty());
+}
+
+TEST_F(ConversationTest, UploadedFilesBecomeThePromptsPartsInTheOrderGiven) {
+  testing::FakeStorage storage(platform_);
+  const std::string a = home_.WriteFile("a.txt", "alpha");
+  const std::string b = home_.WriteFile("b.txt", "beta");
+  const std::string c = home_.WriteFile("c.txt", "gamma");
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"prompt", "s1", "hi", "-f", b, "-f", a, "--no-wait"}, {"b.txt", "a.txt"}},
+      {{"chat", "s1", "--prompt", "hi", "-f", c + "," + a, "--no-wait"}, {"c.txt", "a.txt"}},
+  };
+  size_t uploads = 0;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.words.front());
+    const size_t before = channel_.Requests().size();
+    const util::Status got = Run(tc.words);
+    ASSERT_TRUE(got) << got.error().Text();
+    const std::vector<testing::FakeUpload> done = storage.Uploads();
+    ASSERT_EQ(done.size(), uploads + tc.names.size());
+    json parts = json::array();
+    for (size_t i = 0; i < tc.names.size(); ++i) {
+      parts.push_back(
+          {{"name", tc.names[i]}, {"ossId", testing::kFakeStoredPrefix + done[uploads + i].path}});
+    }
+    uploads = done.size();
+    const std::vector<ChannelRequest> sent = channel_.Requests();
+    ASSERT_GE(sent.size(), before + 2);
+    EXPECT_EQ(sent[before + 1].params["parts"], parts);
+  }
 }
 
 TEST_F(ConversationTest, AFailedUploadOpensNoChannel) {
