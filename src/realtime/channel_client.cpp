@@ -63,7 +63,8 @@ util::Result<std::unique_ptr<ChannelClient>> DialChannel(const util::Context& ct
   ws.headers = {{p::kAuthHeader, "Bearer " + s.access_token}};
   ws.skip_tls_verify = s.skip_tls_verify;
   ws.close_timeout = options.close_timeout;
-  settings::Debugf("realtime: dialing {}", url);
+  // The URL may carry user information, which the debug log never shows.
+  settings::Debugf("realtime: dialing {}", util::MaskUserInfo(url));
   auto conn = net::WebSocket::Dial(ctx, url, ws);
   if (!conn) {
     if (const int status = conn.error().HttpStatus(); status != 0) {
@@ -97,6 +98,17 @@ void ChannelClient::OnControl(Callback callback) {
 void ChannelClient::OnData(Callback callback) {
   std::lock_guard lock(mu_);
   on_data_ = std::move(callback);
+}
+
+void ChannelClient::OnLost(std::function<void()> callback) {
+  {
+    std::lock_guard lock(mu_);
+    if (!lost_ || closed_) {
+      on_lost_ = std::move(callback);
+      return;
+    }
+  }
+  if (callback) callback();
 }
 
 util::Status ChannelClient::SendNotification(const ChannelFrame& frame) {
@@ -176,11 +188,14 @@ void ChannelClient::ReadTask() {
     auto text = conn_->Read();
     if (!text) {
       if (!closed_) settings::Debugf("realtime: read: {}", text.error());
+      std::function<void()> on_lost;
       {
         std::lock_guard lock(mu_);
         lost_ = true;
+        if (!closed_) on_lost = std::move(on_lost_);
       }
       cv_.notify_all();
+      if (on_lost) on_lost();
       return;
     }
     auto frame = ParseChannelMessage(*text);

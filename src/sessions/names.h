@@ -40,4 +40,50 @@ inline constexpr const char* kModeVariable = "VELDRIN_SESSION_MODE";
 inline constexpr std::array<std::string_view, 3> kReadyStatuses = {"idle", "running", "ready"};
 inline constexpr std::array<std::string_view, 3> kEndedStatuses = {"error", "deleted", "stopped"};
 
+// --- The realtime exchanges of prompt, chat, cancel, publish and outcome ----------------------
+
+/// The channel of the prompt exchange, and the one of the single-request commands.
+inline constexpr const char* kConversationPath = "/v1/sessions/realtime";
+inline constexpr const char* kCallChannelPath = "/v1/sessions/realtime/call";
+
+/// The join of these exchanges: the value under the join's second key, the acknowledgement and
+/// the key whose false refuses the join.
+inline constexpr const char* kConversationClientValue = "veldrin-cli";
+inline constexpr const char* kConversationJoinedMethod = "session.joined";
+inline constexpr const char* kConversationJoinAcceptedKey = "accepted";
+/// The acknowledgement of a prompt request.
+inline constexpr const char* kPromptAcceptedMethod = "session.prompt.accepted";
+/// An attachment part of a prompt: the file's name, its storage path.
+inline constexpr const char* kPartNameKey = "name";
+inline constexpr const char* kPartStorageKey = "ossId";
+
+/// The status notifications of a conversation ("control" frames): the one that may end the wait
+/// with its key and its end status, and the agent's own, only logged.
+inline constexpr const char* kConversationStatusMethod = "session.status";
+inline constexpr const char* kConversationStatusKey = "state";
+inline constexpr const char* kConversationEndStatus = "completed";
+inline constexpr const char* kAgentStatusMethod = "agent.status";
+
+/// The update notifications of a conversation ("data" frames) and their kinds.
+inline constexpr const char* kConversationUpdateMethod = "session.update";
+inline constexpr const char* kUpdateKindKey = "kind";
+inline constexpr const char* kTextChunkKind = "agent_message_chunk";
+inline constexpr const char* kLabelKind = "tool_call";
+inline constexpr const char* kTriggerKind = "tool_call_update";
+inline constexpr const char* kUpdateLabelKey = "label";
+inline constexpr const char* kUpdateDetailKey = "detail";
+/// A trigger update is shown only with this status.
+inline constexpr const char* kTriggerStatus = "failed";
+
+/// The no-wait summary of a prompt.
+inline constexpr const char* kSummarySessionKey = "session_id";
+inline constexpr const char* kSummaryStatus = "sent";
+inline constexpr const char* kSummaryMessage =
+    "the prompt was accepted; its answer was not awaited";
+
+/// The answers of the single requests.
+inline constexpr const char* kCancelAnswerMethod = "cancel.result";
+inline constexpr const char* kPublishAnswerMethod = "publish.result";
+inline constexpr const char* kOutcomeAnswerMethod = "session.outcome.result";
+
 }  // namespace veldrin::sessions

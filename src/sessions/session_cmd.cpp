@@ -1,6 +1,8 @@
 #include "sessions/session_cmd.h"
 
 #include "client/guards.h"
+#include "sessions/conversation.h"
+#include "sessions/realtime_call.h"
 #include "sessions/session_create.h"
 #include "sessions/session_list.h"
 
@@ -117,17 +119,24 @@ std::unique_ptr<Command> NewSessionCommand() {
                         }));
   group->AddCommand(NewEvents());
 
-  auto prompt = Sub("prompt <session-id> <text>", "Send a prompt to a session", cli::ExactArgs(2),
-                    NotAvailableYet,
-                    "Sends the text, with the attached files, to the session and streams the "
-                    "answer until the session is idle again.");
+  auto prompt = Sub(
+      "prompt <session-id> <text>", "Send a prompt to a session", cli::ExactArgs(2),
+      [](Command& c, const Args& args, const RunContext& r) {
+        return RunSessionPrompt(r.ctx, RealtimeIoOf(c, r), c, args);
+      },
+      "Sends the text, with the attached files, to the session and streams the "
+      "answer until the session is idle again.");
   FileFlag(*prompt);
   prompt->Flags().Bool("no-wait", "", false, "return once the prompt is accepted");
   group->AddCommand(std::move(prompt));
 
-  auto chat = Sub("chat <session-id>", "Chat with a session", cli::ExactArgs(1), NotAvailableYet,
-                  "Sends --prompt, with the attached files, to the session and streams the "
-                  "answer.");
+  auto chat = Sub(
+      "chat <session-id>", "Chat with a session", cli::ExactArgs(1),
+      [](Command& c, const Args& args, const RunContext& r) {
+        return RunSessionChat(r.ctx, RealtimeIoOf(c, r), c, args);
+      },
+      "Sends --prompt, with the attached files, to the session and streams the "
+      "answer.");
   chat->Flags().String("prompt", "", "", "the message to send").required = true;
   FileFlag(*chat);
   chat->Flags().Bool("no-wait", "", false, "return once the prompt is accepted");
@@ -148,12 +157,18 @@ std::unique_ptr<Command> NewSessionCommand() {
   group->AddCommand(std::move(run));
 
   group->AddCommand(Sub("cancel <session-id>", "Cancel the running work of a session",
-                        cli::ExactArgs(1), NotAvailableYet));
+                        cli::ExactArgs(1), [](Command& c, const Args& args, const RunContext& r) {
+                          return RunSessionCancel(r.ctx, RealtimeIoOf(c, r), args.front());
+                        }));
   group->AddCommand(Sub("publish <session-id>", "Publish the work of a session", cli::ExactArgs(1),
-                        NotAvailableYet));
-  group->AddCommand(Sub("outcome <session-id> <task-id> <outcome>",
-                        "Report the outcome of a session's task", cli::ExactArgs(3),
-                        NotAvailableYet));
+                        [](Command& c, const Args& args, const RunContext& r) {
+                          return RunSessionPublish(r.ctx, RealtimeIoOf(c, r), args.front());
+                        }));
+  group->AddCommand(
+      Sub("outcome <session-id> <task-id> <outcome>", "Report the outcome of a session's task",
+          cli::ExactArgs(3), [](Command& c, const Args& args, const RunContext& r) {
+            return RunSessionOutcome(r.ctx, RealtimeIoOf(c, r), args[0], args[1], args[2]);
+          }));
   return group;
 }
 

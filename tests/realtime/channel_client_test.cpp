@@ -279,6 +279,35 @@ TEST_F(ChannelTest, DroppedLinkFailsPendingAndLaterWaitsAtOnce) {
   EXPECT_FALSE(client->SendNotification(NewChannelNotification("x")));
 }
 
+TEST_F(ChannelTest, TheLostHandlerHearsOfADropOnceAndNeverOfAClose) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int lost = 0;
+  const auto count = [&] {
+    std::lock_guard lock(mu);
+    ++lost;
+    cv.notify_all();
+  };
+  auto closed = Dial();
+  ASSERT_TRUE(closed);
+  closed->OnLost(count);
+  EXPECT_TRUE(closed->Close());
+
+  auto dropped = Dial();
+  ASSERT_TRUE(dropped);
+  dropped->OnLost(count);
+  ASSERT_TRUE(platform_.WaitForOpenChannels(1));
+  platform_.DropChannels();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return lost == 1; }));
+  }
+  // Set after the loss, a handler hears of it at once.
+  dropped->OnLost(count);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(lost, 2);
+}
+
 TEST_F(ChannelTest, OversizedMessageEndsTheReadLikeADrop) {
   auto client = Dial();
   ASSERT_TRUE(client);

@@ -172,7 +172,7 @@ TEST_F(SessionTest, TheGuardRunsBeforeTheRequiredFlagCheck) {
 
 TEST_F(SessionTest, RealtimeActionsFailWithOneLine) {
   for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"cancel", "s1"}, {"publish", "s1"}, {"prompt", "s1", "hi"}}) {
+       {std::vector<std::string>{"run", "--prompt", "hi"}}) {
     SCOPED_TRACE(words.front());
     const util::Status st = Run(words);
     ASSERT_FALSE(st);

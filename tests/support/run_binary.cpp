@@ -41,9 +41,7 @@ RunOptions HomeRunOptions(const std::string& home) {
   return options;
 }
 
-namespace {
-
-std::vector<std::string> BuildEnv(const RunOptions& options) {
+std::vector<std::string> ProgramEnvironment(const RunOptions& options) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -65,8 +63,6 @@ std::vector<std::string> BuildEnv(const RunOptions& options) {
   return out;
 }
 
-}  // namespace
-
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -74,7 +70,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> env = BuildEnv(options);
+  std::vector<std::string> env = ProgramEnvironment(options);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

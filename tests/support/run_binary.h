@@ -24,6 +24,9 @@ struct RunOptions {
   int timeout_seconds = 60;
 };
 
+/// The "NAME=value" entries a program run with the options gets.
+std::vector<std::string> ProgramEnvironment(const RunOptions& options);
+
 /// Runs a program with arguments (argv[0] is `program`) and captures its output.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
