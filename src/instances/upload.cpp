@@ -230,7 +230,7 @@ util::Result<UploadedFile> UploadFile(const util::Context& ctx, const std::strin
   if (session.session_id.empty()) return util::Failf("the platform gave no upload session id");
 
   const int64_t chunk_size = session.chunk_size > 0 ? session.chunk_size : kDefaultChunkBytes;
-  const int64_t chunks = (size + chunk_size - 1) / chunk_size;
+  const int64_t chunks = size / chunk_size + (size % chunk_size != 0 ? 1 : 0);
   // One buffer for every chunk, never larger than the file.
   std::vector<char> buffer(static_cast<size_t>(std::min(chunk_size, size)));
   int64_t sent = 0;

@@ -243,5 +243,29 @@ TEST(ReadSome, ReadsWhatIsThereThenZeroAtTheEnd) {
   EXPECT_EQ(bad.error().Text(), "read: Bad file descriptor");
 }
 
+TEST(OpenForReading, ReadsFromTheStartAgainAfterASeekAndSaysWhatItCannotOpen) {
+  TempDir dir;
+  const std::string file = dir.WriteFile("file", "abcdef");
+  EXPECT_EQ(StatFollowingLinks(file)->size, 6);
+  auto fd = OpenForReading(file);
+  ASSERT_TRUE(fd) << fd.error().Text();
+  char buf[4];
+  ASSERT_EQ(ReadSome(fd->Get(), buf, sizeof(buf)).value_or(0), 4u);
+  ASSERT_TRUE(SeekToStart(fd->Get()));
+  ASSERT_EQ(ReadSome(fd->Get(), buf, sizeof(buf)).value_or(0), 4u);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+
+  auto missing = OpenForReading(dir.Join("none"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "open " + dir.Join("none") + ": No such file or directory");
+  // A pipe has no start to go back to.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  auto seek = SeekToStart(read_end.Get());
+  ASSERT_FALSE(seek);
+  EXPECT_EQ(seek.error().Text(), "seek: Illegal seek");
+}
+
 }  // namespace
 }  // namespace veldrin::platform

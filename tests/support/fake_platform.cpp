@@ -299,6 +299,7 @@ struct FakePlatform::Impl {
       {
         std::lock_guard lock(mu);
         requests.push_back(rec);
+        if (!options.keep_bodies) requests.back().body = std::string();
       }
       if (websocket::is_upgrade(req)) {
         if (auto channel = ChannelAt(rec.path)) {

@@ -63,6 +63,9 @@ struct FakePlatformOptions {
   bool tls = false;
   /// The subject alternative names of the server's certificate.
   std::string cert_names = "IP:127.0.0.1,DNS:localhost";
+  /// Keep each request's body in the record; off for benchmarks that send more than memory should
+  /// hold (handlers still see the body).
+  bool keep_bodies = true;
 };
 
 /// A platform stand-in on 127.0.0.1 with a port of its own: it records every request and answers

@@ -19,6 +19,7 @@ std::string FakeUpload::Assembled() const {
 
 struct FakeStorage::Impl {
   FakePlatform* platform = nullptr;
+  bool keep_bytes = true;
   mutable std::mutex mu;
   std::vector<FakeUpload> uploads;
   std::string chunk_size_json;
@@ -100,8 +101,9 @@ struct FakeStorage::Impl {
     std::lock_guard lock(mu);
     if (auto it = chunk_replies.find(index); it != chunk_replies.end()) return it->second;
     FakeUpload* upload = Find(id);
-    upload->chunks[index] = req.body;
+    upload->chunks[index] = keep_bytes ? req.body : std::string();
     upload->arrivals.push_back(index);
+    upload->received += static_cast<int64_t>(req.body.size());
     return FakeReply{chunk_status, ""};
   }
 
@@ -116,8 +118,10 @@ struct FakeStorage::Impl {
   }
 };
 
-FakeStorage::FakeStorage(FakePlatform& platform) : impl_(std::make_shared<Impl>()) {
+FakeStorage::FakeStorage(FakePlatform& platform, bool keep_bytes)
+    : impl_(std::make_shared<Impl>()) {
   impl_->platform = &platform;
+  impl_->keep_bytes = keep_bytes;
   std::weak_ptr<Impl> weak = impl_;
   platform.Handle("POST", instances::kUploadSessionPath, [weak](const RecordedRequest& req) {
     auto model = weak.lock();

@@ -22,6 +22,8 @@ struct FakeUpload {
   /// The bytes of each accepted chunk by index, and the indices in arrival order.
   std::map<int64_t, std::string> chunks;
   std::vector<int64_t> arrivals;
+  /// The bytes of the accepted chunks together (also when their bytes are not kept).
+  int64_t received = 0;
   bool completed = false;
 
   /// The accepted chunks joined in index order.
@@ -36,7 +38,8 @@ inline constexpr const char* kFakeStoredPrefix = "stored/";
 /// step can be scripted to fail; every request is still recorded by the platform.
 class FakeStorage {
  public:
-  explicit FakeStorage(FakePlatform& platform);
+  /// Without `keep_bytes` the chunks are counted but their bytes dropped (for benchmarks).
+  explicit FakeStorage(FakePlatform& platform, bool keep_bytes = true);
   ~FakeStorage();
   FakeStorage(const FakeStorage&) = delete;
   FakeStorage& operator=(const FakeStorage&) = delete;

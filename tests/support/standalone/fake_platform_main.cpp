@@ -1,8 +1,9 @@
 // FakePlatform as a program of its own, for benchmarks and scripts:
 //   veldrin_fake_platform --port-file FILE [--tls] --route METHOD PATH STATUS BODY_FILE ...
-//                         [--channel PATH]
+//                         [--channel PATH] [--storage]
 // A channel path accepts WebSocket upgrades and answers every request frame at once with a
-// response carrying the request's id.
+// response carrying the request's id. --storage serves the storage upload model, which counts the
+// chunks' bytes without keeping them.
 // writes its port to FILE once it listens (and the CA file's path on a second line with --tls),
 // and serves until SIGINT or SIGTERM.
 #include <signal.h>
@@ -11,12 +12,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/fake_platform.h"
+#include "support/fake_storage.h"
 
 namespace {
 
@@ -55,6 +58,7 @@ std::string ReadAll(const std::string& path) {
 int main(int argc, char** argv) {
   std::string port_file;
   bool tls = false;
+  bool storage = false;
   std::vector<RouteArg> routes;
   std::vector<std::string> channels;
   for (int i = 1; i < argc; ++i) {
@@ -63,6 +67,8 @@ int main(int argc, char** argv) {
       port_file = argv[++i];
     } else if (arg == "--tls") {
       tls = true;
+    } else if (arg == "--storage") {
+      storage = true;
     } else if (arg == "--channel" && i + 1 < argc) {
       channels.push_back(argv[++i]);
     } else if (arg == "--route" && i + 4 < argc) {
@@ -75,7 +81,7 @@ int main(int argc, char** argv) {
       i += 4;
     } else {
       std::cerr << "usage: veldrin_fake_platform --port-file FILE [--tls] "
-                   "--route METHOD PATH STATUS BODY_FILE ... [--channel PATH]\n";
+                   "--route METHOD PATH STATUS BODY_FILE ... [--channel PATH] [--storage]\n";
       return 2;
     }
   }
@@ -86,7 +92,14 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  veldrin::testing::FakePlatform platform(veldrin::testing::FakePlatformOptions{tls});
+  veldrin::testing::FakePlatformOptions platform_options;
+  platform_options.tls = tls;
+  platform_options.keep_bodies = !storage;
+  veldrin::testing::FakePlatform platform(platform_options);
+  std::unique_ptr<veldrin::testing::FakeStorage> storage_model;
+  if (storage) {
+    storage_model = std::make_unique<veldrin::testing::FakeStorage>(platform, /*keep_bytes=*/false);
+  }
   for (const auto& r : routes) {
     platform.Route(r.method, r.path, {veldrin::testing::FakeReply{r.status, ReadAll(r.body_file)}});
   }
