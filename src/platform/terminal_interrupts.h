@@ -2,11 +2,6 @@
 
 namespace veldrin::platform {
 
-/// Flushes standard output and error, then ends the process with `code` at once: no destructor,
-/// no atexit handler and no library teardown runs, so work still going on in the background (an
-/// update check inside the HTTP library) is simply dropped.
-[[noreturn]] void ExitNow(int code);
-
 /// While it lives, an interrupt or quit typed at the terminal does not end this process; only the
 /// child sharing the terminal's process group acts on it. The previous dispositions come back on
 /// destruction. Started children get every signal at its default all the same.

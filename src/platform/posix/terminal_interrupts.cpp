@@ -1,19 +1,8 @@
-#include "platform/process_exit.h"
+#include "platform/terminal_interrupts.h"
 
 #include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <iostream>
 
 namespace veldrin::platform {
-
-void ExitNow(int code) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  _exit(code);
-}
 
 struct IgnoreTerminalInterrupts::Saved {
   struct sigaction interrupt {};
