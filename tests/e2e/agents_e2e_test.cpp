@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "platform/process.h"
 #include "support/fake_platform.h"
+#include "support/pty_run.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -281,6 +282,22 @@ TEST_F(AgentsE2E, CtrlCReachesTheAgentOnceAndOneThatIgnoresItIsKilledAfterTheGra
     EXPECT_EQ(ExitCodeOf(client), 128 + SIGKILL);
     EXPECT_EQ(Recorded().Count("signal 2"), 1u);
   }
+}
+
+TEST_F(AgentsE2E, OnATerminalTheAgentReadsItUnstoppedAndTheClientEndsWithIt) {
+  std::map<std::string, std::optional<std::string>> env =
+      BaseEnv({{"FAKE_AGENT_PRINT", "agent prompt>"},
+               {"FAKE_AGENT_READ_LINE", "1"},
+               {"FAKE_AGENT_EXIT", "4"}});
+  env["PATH"] = platform::GetEnv("PATH");
+  std::filesystem::remove(RecordPath());
+  const testing::PtyResult r =
+      testing::RunInPty(Binary(), {"code"}, env, {{"agent prompt>", "hello\n"}}, 30);
+  ASSERT_FALSE(r.timed_out) << r.screen;
+  EXPECT_EQ(r.exit_code, 4) << r.screen;
+  const Record rec = Recorded();
+  EXPECT_EQ(rec.Count("tty 1 fg 1"), 1u) << "the agent's group holds the terminal";
+  EXPECT_EQ(rec.Count("line hello"), 1u);
 }
 
 TEST_F(AgentsE2E, ClaudeEnvironmentCarriesTheGatewayAndNothingItMustNot) {

@@ -3,11 +3,11 @@
 //   arg <argument>     each argument, in order
 //   env <NAME=value>   each environment entry, in order
 //   tty <0|1> fg <0|1> whether standard input is a terminal, and whether its group has it
-//   line <text>        the line read from standard input (FAKE_AGENT_READ_LINE=1)
+//   line <text>        the line read from standard input (FAKE_AGENT_READ_LINE=1), after
+//                      FAKE_AGENT_PRINT=<text> was written to standard output
 //   ready              after the above; a test may signal the agent from now on
 //   signal <n>         each SIGINT or SIGTERM received
 // Then, by its environment:
-//   FAKE_AGENT_PRINT=<text>    written to standard output
 //   FAKE_AGENT_WAIT=1          waits for a SIGINT or SIGTERM before it ends
 //   FAKE_AGENT_IGNORE_INT=1    a SIGINT is recorded but does not end the wait
 //   FAKE_AGENT_RAISE=<n>       ends by signal n
@@ -61,15 +61,15 @@ int main(int argc, char** argv) {
   const bool tty = isatty(0) != 0;
   const bool fg = tty && tcgetpgrp(0) == getpgrp();
   Record(std::string("tty ") + (tty ? "1" : "0") + " fg " + (fg ? "1" : "0"));
+  if (const std::string text = Env("FAKE_AGENT_PRINT"); !text.empty()) {
+    std::cout << text << std::endl;
+  }
   if (Env("FAKE_AGENT_READ_LINE") == "1") {
     std::string line;
     std::getline(std::cin, line);
     Record("line " + line);
   }
   Record("ready");
-  if (const std::string text = Env("FAKE_AGENT_PRINT"); !text.empty()) {
-    std::cout << text << std::endl;
-  }
 
   if (Env("FAKE_AGENT_WAIT") == "1") {
     const bool ignore_int = Env("FAKE_AGENT_IGNORE_INT") == "1";
