@@ -217,6 +217,35 @@ TEST_F(AgentsE2E, CodeRefusesUnknownChoicesBeforeAnythingStarts) {
   EXPECT_EQ(KeyRequests(), 0u);
 }
 
+TEST_F(AgentsE2E, SubcommandsTakeTheAgentFromTheInheritedFlag) {
+  const RunResult upgrade = Run({"code", "upgrade", "-a", "opencode", "--check"});
+  EXPECT_EQ(upgrade.exit_code, 0) << upgrade.err;
+  EXPECT_TRUE(upgrade.out.starts_with("OpenCode is kept at the pinned version 1.17.7;"))
+      << upgrade.out;
+
+  const RunResult agents = Run({"code", "agents", "--json"});
+  EXPECT_EQ(agents.exit_code, 0) << agents.err;
+  const auto rows = nlohmann::json::parse(agents.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("name"), "claude");
+  EXPECT_EQ(rows[1].at("name"), "opencode");
+
+  const RunResult models = Run({"code", "models", "--json", "-a", "opencode"});
+  EXPECT_EQ(models.exit_code, 0) << models.err;
+  EXPECT_EQ(nlohmann::json::parse(models.out).at("agent"), "opencode");
+
+  for (const Args& args :
+       {Args{"code", "models", "-a", "nope"}, Args{"code", "reset", "-a", "nope"},
+        Args{"code", "upgrade", "-a", "nope"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("\"nope\""), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(Recorded().started);
+}
+
 TEST_F(AgentsE2E, InformationOptionsStartTheAgentWithoutSignInOrKey) {
   for (const char* agent : {"claude", "opencode"}) {
     SCOPED_TRACE(agent);
