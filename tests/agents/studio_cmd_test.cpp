@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "installers/studio.h"
 #include "platform/env.h"
+#include "provision/host_probes.h"
 #include "provision/layout.h"
 #include "support/clean_env.h"
+#include "support/fake_platform.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace veldrin::agents {
@@ -109,6 +114,59 @@ TEST_F(StudioTest, ResetRemovesTheVendorFolderAndAMissingOneIsNoError) {
   ASSERT_TRUE(RunStudio({}, platform::SystemClock(), {"reset"}));
   EXPECT_TRUE(testing::Entries(home_.Join("base/vendor")).empty());
   EXPECT_TRUE(RunStudio({}, platform::SystemClock(), {"reset"}));
+}
+
+TEST_F(StudioTest, UpgradeTellsWhatItFoundAndReinstallsWhateverItFound) {
+  testing::FakePlatform server;
+  env_.Set(installers::kStudioLatestUrlVar, server.base_url() + "/latest.json");
+  env_.Set("VELDRIN_NPM_REGISTRY", "http://127.0.0.1:9");
+  // The stand-in npm installs version 1.3.0 into the folder of its --prefix.
+  const std::string npm_runs = home_.Join("npm-runs");
+  env_.Set(provision::kNpmVar,
+           testing::WriteScript(home_, "fake-npm",
+                                "echo \"$*\" >> '" + npm_runs +
+                                    "'\n"
+                                    "for a in \"$@\"; do case \"$a\" in --prefix=*) "
+                                    "PREFIX=\"${a#--prefix=}\";; esac; done\n"
+                                    "mkdir -p \"$PREFIX/node_modules/openveld-studio\"\n"
+                                    "printf '{\"version\":\"1.3.0\"}' > "
+                                    "\"$PREFIX/node_modules/openveld-studio/package.json\"\n"));
+  const std::string installed_note =
+      "Veldrin Studio 1.3.0 is installed in " + home_.Join("base/vendor/studio") + "\n";
+  const struct {
+    const char* installed;  // none: nothing installed
+    testing::FakeReply latest;
+    std::string first;  // the first line: the notice, or the reinstall's progress line
+  } cases[] = {
+      {"1.3.0",
+       {.status = 500, .body = "{}"},
+       "Could not look up the latest Veldrin Studio version (HTTP 500); reinstalling it anyway\n"},
+      {"1.3.0",
+       {.body = R"({"version":"1.3.0"})"},
+       "Veldrin Studio 1.3.0 is the latest version; reinstalling it\n"},
+      {nullptr, {.body = R"({"version":"1.3.0"})"}, "Installing Veldrin Studio 1.3.0\n"},
+      {"1.2.0", {.body = R"({"version":"1.3.0"})"}, "Upgrading Veldrin Studio 1.2.0 -> 1.3.0\n"},
+      {"1.2.0", {.body = R"({"version":""})"}, "Installing Veldrin Studio …\n"},
+  };
+  size_t runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    std::filesystem::remove_all(home_.Join("base/vendor/studio"));
+    if (c.installed != nullptr) {
+      home_.WriteFile("base/vendor/studio/node_modules/openveld-studio/package.json",
+                      std::string(R"({"version":")") + c.installed + "\"}");
+    }
+    server.Route("GET", "/latest.json", {c.latest});
+    ::testing::internal::CaptureStderr();
+    const util::Status status = RunStudio({}, platform::SystemClock(), {"upgrade"});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(status) << status.error().Text();
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.first);
+    EXPECT_TRUE(err.ends_with(installed_note)) << err;
+    const std::string record = testing::ReadFile(npm_runs);
+    EXPECT_EQ(static_cast<size_t>(std::count(record.begin(), record.end(), '\n')), ++runs)
+        << "one install every time";
+  }
 }
 
 TEST(StudioHelpAddendum, FollowsTheChildsHelpAfterAnEmptyLine) {
