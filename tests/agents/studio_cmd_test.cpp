@@ -10,8 +10,8 @@
 #include "provision/host_probes.h"
 #include "provision/layout.h"
 #include "support/clean_env.h"
+#include "support/fake_npm.h"
 #include "support/fake_platform.h"
-#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace veldrin::agents {
@@ -123,14 +123,10 @@ TEST_F(StudioTest, UpgradeTellsWhatItFoundAndReinstallsWhateverItFound) {
   // The stand-in npm installs version 1.3.0 into the folder of its --prefix.
   const std::string npm_runs = home_.Join("npm-runs");
   env_.Set(provision::kNpmVar,
-           testing::WriteScript(home_, "fake-npm",
-                                "echo \"$*\" >> '" + npm_runs +
-                                    "'\n"
-                                    "for a in \"$@\"; do case \"$a\" in --prefix=*) "
-                                    "PREFIX=\"${a#--prefix=}\";; esac; done\n"
-                                    "mkdir -p \"$PREFIX/node_modules/openveld-studio\"\n"
-                                    "printf '{\"version\":\"1.3.0\"}' > "
-                                    "\"$PREFIX/node_modules/openveld-studio/package.json\"\n"));
+           testing::WriteFakeNpm(home_, npm_runs,
+                                 "mkdir -p \"$PREFIX/node_modules/openveld-studio\"\n"
+                                 "printf '{\"version\":\"1.3.0\"}' > "
+                                 "\"$PREFIX/node_modules/openveld-studio/package.json\"\n"));
   const std::string installed_note =
       "Veldrin Studio 1.3.0 is installed in " + home_.Join("base/vendor/studio") + "\n";
   const struct {
