@@ -20,11 +20,13 @@ bool Dropped(const ChildEnvInputs& inputs, std::string_view name) {
   return name.starts_with(kClaudeCleanEnvPrefix);
 }
 
+bool HasName(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+}
+
 const std::string* FindEnvEntry(const std::vector<std::string>& env, std::string_view name) {
   for (const std::string& entry : env) {
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
-      return &entry;
-    }
+    if (HasName(entry, name)) return &entry;
   }
   return nullptr;
 }
@@ -46,8 +48,7 @@ std::string_view EnvEntryName(std::string_view entry) { return entry.substr(0, e
 void SetEnvEntry(std::vector<std::string>& env, std::string_view name, std::string_view value) {
   std::string entry = std::string(name) + "=" + std::string(value);
   for (std::string& existing : env) {
-    if (existing.size() > name.size() && existing.starts_with(name) &&
-        existing[name.size()] == '=') {
+    if (HasName(existing, name)) {
       existing = std::move(entry);
       return;
     }
@@ -56,9 +57,7 @@ void SetEnvEntry(std::vector<std::string>& env, std::string_view name, std::stri
 }
 
 void RemoveEnvEntries(std::vector<std::string>& env, std::string_view name) {
-  std::erase_if(env, [name](const std::string& entry) {
-    return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
-  });
+  std::erase_if(env, [name](const std::string& entry) { return HasName(entry, name); });
 }
 
 std::vector<std::string> BuildChildEnvFrom(const ChildEnvInputs& inputs, const std::string& key,
@@ -66,7 +65,10 @@ std::vector<std::string> BuildChildEnvFrom(const ChildEnvInputs& inputs, const s
   std::vector<std::string> env;
   env.reserve(inputs.inherited.size() + 4);
   for (const auto& [name, value] : inputs.inherited) {
-    if (!Dropped(inputs, name)) env.push_back(name + "=" + value);
+    if (Dropped(inputs, name)) continue;
+    std::string& entry = env.emplace_back(name);
+    entry += '=';
+    entry += value;
   }
   for (const auto& [name, value] : inputs.agent.env) SetEnvEntry(env, name, value);
 

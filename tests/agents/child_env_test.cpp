@@ -9,6 +9,7 @@
 #include "agents/name_sets.h"
 #include "catalog_fixture.h"
 #include "client/resolve.h"
+#include "settings/settings.h"
 
 namespace veldrin::agents {
 namespace {
@@ -138,6 +139,21 @@ TEST(ChildEnv, TheKeyGoesOnlyWithTheGatewayFlagAndCompetingCredentialsNever) {
 }
 
 class ChildEnvProcessTest : public CatalogTest {};
+
+TEST_F(ChildEnvProcessTest, TheDebugLineOfAReplacedBaseURLShowsNeitherTheKeyNorTheURL) {
+  settings::Settings().debug = true;
+  ChildEnvInputs inputs = Inputs({{"ANTHROPIC_BASE_URL", "https://user:pw@proxy.example.test"}});
+  ::testing::internal::CaptureStderr();
+  const Entries env = BuildChildEnvFrom(inputs, "gw-secret", true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ValueOf(env, "ANTHROPIC_BASE_URL"), kGateway);
+  EXPECT_NE(err.find("ANTHROPIC_BASE_URL points elsewhere than the gateway; replaced"),
+            std::string::npos)
+      << err;
+  for (const char* secret : {"gw-secret", "pw", "proxy.example.test"}) {
+    EXPECT_EQ(err.find(secret), std::string::npos) << secret;
+  }
+}
 
 TEST_F(ChildEnvProcessTest, ReadsTheProcessTheCatalogueAndTheSwitches) {
   UseCatalog(R"yaml(
