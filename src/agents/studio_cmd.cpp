@@ -10,6 +10,7 @@
 #include "agents/agent_process.h"
 #include "agents/child_env.h"
 #include "agents/gateway_key.h"
+#include "agents/launch.h"
 #include "client/resolve.h"
 #include "installers/studio.h"
 #include "platform/env.h"
@@ -60,8 +61,7 @@ util::Result<std::string> StudioAPIKey(const util::Context& ctx, const platform:
 }
 
 std::vector<std::string> StudioChildEnv(const std::string& key) {
-  std::vector<std::string> env;
-  for (const auto& [name, value] : platform::Environment()) env.push_back(name + "=" + value);
+  std::vector<std::string> env = InheritedEnvList();
   SetEnvEntry(env, kStudioProductVar, kStudioProductWord);
   if (!key.empty()) SetEnvEntry(env, kStudioAPIKeyVar, key);
   if (!platform::GetEnv(kStudioWebURLTriggerVar).empty()) {
