@@ -165,6 +165,23 @@ TEST_F(StudioTest, UpgradeTellsWhatItFoundAndReinstallsWhateverItFound) {
   }
 }
 
+TEST(StudioChild, AMissingExecutableIsNamedAndTheStatusIsTheChilds) {
+  auto missing = RunStudioChild({}, "/nonexistent/studio", {}, "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "the studio component was not found at /nonexistent/studio");
+
+  const struct {
+    const char* script;
+    int want;
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto code = RunStudioChild({}, "/bin/sh", {"-c", c.script}, "");
+    ASSERT_TRUE(code) << code.error().Text();
+    EXPECT_EQ(*code, c.want);
+  }
+}
+
 TEST(StudioHelpAddendum, FollowsTheChildsHelpAfterAnEmptyLine) {
   std::ostringstream out;
   PrintStudioHelpAddendum(out);
