@@ -9,16 +9,25 @@
 
 namespace veldrin::agents {
 
+std::vector<std::string> SharedFileCandidates(const std::string& executable, int levels,
+                                              const SharedFileNames& names) {
+  std::vector<std::string> candidates;
+  std::string dir = provision::JoinPath({executable, ".."});
+  for (int level = 0; level < levels; ++level) {
+    candidates.push_back(provision::JoinPath({dir, "shared", names.file}));
+    candidates.push_back(
+        provision::JoinPath({dir, "..", names.sibling_dir, "shared", names.sibling_file}));
+    dir = provision::JoinPath({dir, ".."});
+  }
+  return candidates;
+}
+
 std::vector<std::string> CatalogOverridePathFor(const std::optional<std::string>& executable) {
   std::vector<std::string> candidates = {platform::GetEnv(kCatalogVar)};
   if (!executable) return candidates;
-  std::string dir = provision::JoinPath({*executable, ".."});
-  for (int level = 0; level < 3; ++level) {
-    candidates.push_back(provision::JoinPath({dir, "shared", kCatalogFileName}));
-    candidates.push_back(
-        provision::JoinPath({dir, "..", kCatalogSiblingDir, "shared", kCatalogSiblingFileName}));
-    dir = provision::JoinPath({dir, ".."});
-  }
+  const std::vector<std::string> shared = SharedFileCandidates(
+      *executable, 3, {kCatalogFileName, kCatalogSiblingDir, kCatalogSiblingFileName});
+  candidates.insert(candidates.end(), shared.begin(), shared.end());
   return candidates;
 }
 

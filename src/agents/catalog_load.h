@@ -18,6 +18,18 @@ inline constexpr const char* kCatalogFileName = "veldrin-agents.yaml";
 inline constexpr const char* kCatalogSiblingDir = "veldrin-catalog";
 inline constexpr const char* kCatalogSiblingFileName = "agents.yaml";
 
+/// A file the client's own distribution may carry beside its executable: `file` in a "shared"
+/// folder, and `sibling_file` in the "shared" folder of the package folder `sibling_dir` beside it.
+struct SharedFileNames {
+  std::string_view file;
+  std::string_view sibling_dir;
+  std::string_view sibling_file;
+};
+/// For the executable's folder and each of its next `levels` - 1 parents, in that order, the two
+/// places of the file in it and beside it, cleaned.
+std::vector<std::string> SharedFileCandidates(const std::string& executable, int levels,
+                                              const SharedFileNames& names);
+
 /// The candidate catalogue files in the order they are tried: the value of VELDRIN_CATALOG
 /// (always first, empty when unset); then for the executable's folder, its parent and its
 /// grandparent, "shared/veldrin-agents.yaml" in it and "../veldrin-catalog/shared/agents.yaml"

@@ -69,6 +69,9 @@ class Command {
   /// Argument check; none accepts any arguments (a command without an action and with
   /// subcommands refuses unknown words as unknown commands).
   ArgsCheck args;
+  /// Set by Execute: how many positional arguments stood before a lone "--" on the line, none
+  /// when the line held none (or flag parsing is off).
+  std::optional<size_t> args_len_at_dash;
 
   // --- tree ----------------------------------------------------------------------------------
   std::string Name() const;

@@ -3,6 +3,7 @@
 // Shared by the files of src/cli only; not part of the framework's surface.
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,9 @@ struct Walk {
 Walk WalkCommands(Command& start, const Args& words);
 
 /// Parses the words against the scope's flags and stores the values in the flags. Returns the
-/// positional words in order.
-util::Result<Args> ParseFlags(const FlagScope& scope, const Args& words);
+/// positional words in order, and in `dash` how many of them stood before a lone "--".
+util::Result<Args> ParseFlags(const FlagScope& scope, const Args& words,
+                              std::optional<size_t>* dash = nullptr);
 
 /// The text in double quotes, with quotes, backslashes and control characters escaped, so that
 /// words from the command line cannot play tricks on the terminal inside an error message.

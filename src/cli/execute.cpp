@@ -74,6 +74,7 @@ class Executor {
 
   static void Prepare(Command& cmd) {
     cmd.EnsureHelpFlag();
+    cmd.args_len_at_dash.reset();
     for (Flag* flag : cmd.Flags().All()) flag->Reset();
     for (Flag* flag : cmd.PersistentFlags().All()) flag->Reset();
     for (Command* child : cmd.Commands()) Prepare(*child);
@@ -84,7 +85,8 @@ class Executor {
   // root's "--token x" in front of the command words) are still read.
   static util::Result<Args> ParseLine(Command& cmd, const detail::Walk& walk) {
     const detail::FlagScope scope(cmd);
-    if (!cmd.disable_flag_parsing) return detail::ParseFlags(scope, walk.rest);
+    if (!cmd.disable_flag_parsing)
+      return detail::ParseFlags(scope, walk.rest, &cmd.args_len_at_dash);
     const auto split = walk.rest.begin() + static_cast<long>(walk.before_path);
     auto before = detail::ParseFlags(scope, Args(walk.rest.begin(), split));
     if (!before) return before;

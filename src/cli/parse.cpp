@@ -26,6 +26,8 @@ struct Assignment {
 struct Scan {
   std::vector<Assignment> assignments;
   Args positionals;
+  /// How many positional words stood before a lone "--", none without one.
+  std::optional<size_t> dash;
   std::optional<util::Error> error;
 };
 
@@ -106,6 +108,7 @@ Scan ScanLine(const FlagScope& scope, const Args& words) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") {
+      scan.dash = scan.positionals.size();
       scan.positionals.insert(scan.positionals.end(), words.begin() + static_cast<long>(i) + 1,
                               words.end());
       break;
@@ -236,11 +239,13 @@ Walk WalkCommands(Command& start, const Args& words) {
   return walk;
 }
 
-util::Result<Args> ParseFlags(const FlagScope& scope, const Args& words) {
+util::Result<Args> ParseFlags(const FlagScope& scope, const Args& words,
+                              std::optional<size_t>* dash) {
   Scan scan = ScanLine(scope, words);
   auto positionals = Bind(scope, scan);
   if (!positionals) return positionals;
   if (scan.error) return util::Fail(*scan.error);
+  if (dash != nullptr) *dash = scan.dash;
   return positionals;
 }
 

@@ -32,25 +32,6 @@ std::unique_ptr<cli::Command> NewDoctorCommand() {
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewCodeCommand() {
-  auto cmd =
-      Placeholder("code [-- agent arguments]", "Run a local coding agent on the gateway", "code");
-  cmd->silence_errors = true;
-  cmd->silence_usage = true;
-  cmd->disable_flags_in_use_line = true;
-  cmd->PersistentFlags().String("agent", "a", "claude", "agent to launch, one of: claude");
-  cmd->PersistentFlags().String("model", "m", "", "model id, or raw:<model> for a model text");
-  cmd->PersistentFlags().String("smaller-model", "s", "", "small (secondary) model");
-  cmd->PersistentFlags().String("effort", "", "", "reasoning-effort level");
-  auto upgrade = Placeholder("upgrade", "Install or upgrade the agent", "code upgrade");
-  upgrade->Flags().Bool("check", "", false, "only report whether an upgrade is available");
-  cmd->AddCommand(std::move(upgrade));
-  cmd->AddCommand(Placeholder("reset", "Remove the agent's local installation", "code reset"));
-  cmd->AddCommand(Placeholder("agents", "List the agents", "code agents"));
-  cmd->AddCommand(Placeholder("models", "List the models of an agent", "code models"));
-  return cmd;
-}
-
 std::unique_ptr<cli::Command> NewDriveCommand() {
   return Placeholder("drive", "Manage the files of your drive", "drive");
 }
@@ -58,13 +39,6 @@ std::unique_ptr<cli::Command> NewDriveCommand() {
 std::unique_ptr<cli::Command> NewPageCommand() {
   auto cmd = Placeholder("page", "Manage your pages", "page");
   cmd->long_desc = "Create, publish and inspect the pages of your account.";
-  return cmd;
-}
-
-std::unique_ptr<cli::Command> NewStudioCommand() {
-  auto cmd = Placeholder("studio [arguments]", "Run the studio component", "studio");
-  cmd->disable_flag_parsing = true;
-  cmd->args = cli::ArbitraryArgs();
   return cmd;
 }
 

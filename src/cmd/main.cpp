@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/lookups.h"
 #include "cmd/registry.h"
 #include "cmd/root.h"
 #include "installers/registration.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   veldrin::shell::RegisterBuildInfo(veldrin::shell::PublicEdition());
   veldrin::cmd::RegisterClientCommands();
   veldrin::installers::RegisterAgentInstallers();
+  veldrin::agents::InstallCatalogHooks();
   std::ios::sync_with_stdio(true);
   const std::vector<std::string> words(argv + 1, argv + argc);
   const int status = veldrin::cmd::RunEntry(words, std::cout, std::cerr);

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <set>
 
+#include "agents/code_cmd.h"
+#include "agents/studio_cmd.h"
 #include "client/endpoint_config.h"
 #include "client/sites.h"
 #include "client/user_cmd.h"
@@ -56,7 +58,7 @@ void RegisterClientCommands() {
   RegisterCommand("doctor", NewDoctorCommand);
   RegisterCommand("endpoints", client::NewEndpointConfigCommand);
   RegisterCommand("version", NewVersionCommand);
-  RegisterCommand("code", NewCodeCommand);
+  RegisterCommand("code", agents::NewCodeCommand);
   RegisterCommand("computer", ScopeGuard("computer", computer::NewComputerCommand));
   RegisterCommand("drive", ScopeGuard("drive", NewDriveCommand));
   RegisterCommand("login", signin::NewLoginCommand);
@@ -64,7 +66,7 @@ void RegisterClientCommands() {
   RegisterCommand("page", ScopeGuard("page", NewPageCommand));
   RegisterCommand("session", ScopeGuard("session", sessions::NewSessionCommand));
   RegisterCommand("site", signin::NewSiteCommand);
-  RegisterCommand("studio", NewStudioCommand);
+  RegisterCommand("studio", agents::NewStudioCommand);
   RegisterCommand("upgrade", selfupdate::NewUpgradeCommand);
   RegisterCommand("user", ScopeGuard("user", client::NewUserCommand));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "test_tree.h"
 
@@ -163,6 +164,26 @@ TEST(Execute, ParsesEveryFlagForm) {
       SCOPED_TRACE(name);
       EXPECT_EQ(tree.Value(name), value);
     }
+  }
+}
+
+TEST(Execute, RecordsHowManyPositionalsStoodBeforeALoneDash) {
+  const struct {
+    Args words;
+    std::optional<size_t> at_dash;
+  } cases[] = {
+      {{"session", "list", "a", "b"}, std::nullopt},
+      {{"session", "list", "--", "a"}, 0},
+      {{"session", "list", "a", "-l", "3", "b", "--", "c", "--"}, 2},
+      // The tree is reused: a line without "--" after one with it records none.
+      {{"session", "list", "x"}, std::nullopt},
+  };
+  TestTree tree;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    auto status = tree.root.Execute(c.words);
+    ASSERT_TRUE(status) << status.error().Text();
+    EXPECT_EQ(tree.list->args_len_at_dash, c.at_dash);
   }
 }
 

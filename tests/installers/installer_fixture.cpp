@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "provision/host_probes.h"
+#include "support/fake_npm.h"
 #include "support/temp_dir.h"
 #include "util/strings.h"
 
@@ -16,14 +17,7 @@ InstallerTest::InstallerTest() {
 }
 
 void InstallerTest::FakeNpm(const std::string& body) {
-  const std::string record = home_.Join("npm-runs");
-  env_.Set(provision::kNpmVar,
-           testing::WriteScript(home_, "fake-npm",
-                                "echo \"$*\" >> '" + record +
-                                    "'\n"
-                                    "for a in \"$@\"; do case \"$a\" in --prefix=*) "
-                                    "PREFIX=\"${a#--prefix=}\";; esac; SPEC=\"$a\"; done\n" +
-                                    body));
+  env_.Set(provision::kNpmVar, testing::WriteFakeNpm(home_, home_.Join("npm-runs"), body));
 }
 
 std::vector<std::string> InstallerTest::NpmRuns() const {
