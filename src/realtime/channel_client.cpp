@@ -99,6 +99,17 @@ void ChannelClient::OnData(Callback callback) {
   on_data_ = std::move(callback);
 }
 
+void ChannelClient::OnLost(std::function<void()> callback) {
+  {
+    std::lock_guard lock(mu_);
+    if (!lost_ || closed_) {
+      on_lost_ = std::move(callback);
+      return;
+    }
+  }
+  if (callback) callback();
+}
+
 util::Status ChannelClient::SendNotification(const ChannelFrame& frame) {
   std::lock_guard lock(write_mu_);
   if (closed_) return util::Fail(ClosedClientError());
@@ -176,11 +187,14 @@ void ChannelClient::ReadTask() {
     auto text = conn_->Read();
     if (!text) {
       if (!closed_) settings::Debugf("realtime: read: {}", text.error());
+      std::function<void()> on_lost;
       {
         std::lock_guard lock(mu_);
         lost_ = true;
+        if (!closed_) on_lost = std::move(on_lost_);
       }
       cv_.notify_all();
+      if (on_lost) on_lost();
       return;
     }
     auto frame = ParseChannelMessage(*text);

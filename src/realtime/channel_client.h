@@ -79,6 +79,9 @@ class ChannelClient {
   /// send.
   void OnControl(Callback callback);
   void OnData(Callback callback);
+  /// Called once, on the read task, when the connection is lost (reading failed before Close);
+  /// at once when it already was.
+  void OnLost(std::function<void()> callback);
 
  private:
   friend util::Result<std::unique_ptr<ChannelClient>> DialChannel(const util::Context& ctx,
@@ -97,6 +100,7 @@ class ChannelClient {
   std::map<std::string, std::shared_ptr<Expectation::Slot>, std::less<>> waiters_;
   Callback on_control_;
   Callback on_data_;
+  std::function<void()> on_lost_;
   std::atomic<int64_t> next_id_{0};
   std::atomic<bool> closed_{false};
   bool done_ = false;  // under mu_

@@ -3,6 +3,7 @@
 #include "client/guards.h"
 #include "sessions/session_create.h"
 #include "sessions/session_list.h"
+#include "sessions/session_run.h"
 
 namespace veldrin::sessions {
 namespace {
@@ -133,10 +134,13 @@ std::unique_ptr<Command> NewSessionCommand() {
   chat->Flags().Bool("no-wait", "", false, "return once the prompt is accepted");
   group->AddCommand(std::move(chat));
 
-  auto run = Sub("run", "Create a session with a prompt and follow its work", cli::ArbitraryArgs(),
-                 NotAvailableYet,
-                 "Creates a session with --prompt and the attached files as its first message, "
-                 "then streams its work until it is done.");
+  auto run = Sub(
+      "run", "Create a session with a prompt and follow its work", cli::ArbitraryArgs(),
+      [](Command& c, const Args&, const RunContext& r) {
+        return RunSessionRun(r.ctx, RunIoOf(c, r), c, ReadRunOptions(c));
+      },
+      "Creates a session with --prompt and the attached files as its first message, "
+      "then streams its work until it is done.");
   auto& flags = run->Flags();
   flags.String("name", "", "", "name of the session");
   flags.String("instance", "", "", "compute instance to run the session on");
