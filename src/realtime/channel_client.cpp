@@ -63,7 +63,8 @@ util::Result<std::unique_ptr<ChannelClient>> DialChannel(const util::Context& ct
   ws.headers = {{p::kAuthHeader, "Bearer " + s.access_token}};
   ws.skip_tls_verify = s.skip_tls_verify;
   ws.close_timeout = options.close_timeout;
-  settings::Debugf("realtime: dialing {}", url);
+  // The URL may carry user information, which the debug log never shows.
+  settings::Debugf("realtime: dialing {}", util::MaskUserInfo(url));
   auto conn = net::WebSocket::Dial(ctx, url, ws);
   if (!conn) {
     if (const int status = conn.error().HttpStatus(); status != 0) {
