@@ -1,17 +1,285 @@
 #include "instances/upload.h"
 
-namespace veldrin::instances {
+#include <fmt/format.h>
 
-util::Result<UploadedFile> UploadFile(const util::Context&, const std::string& path,
-                                      std::ostream&) {
-  return util::Failf("uploading {}: file uploads are not available in this build yet", path);
+#include <algorithm>
+#include <array>
+#include <istream>
+#include <map>
+#include <regex>
+#include <streambuf>
+
+#include "client/rest_core.h"
+#include "instances/mime.h"
+#include "instances/upload_names.h"
+#include "platform/files.h"
+#include "util/json_fields.h"
+#include "util/strings.h"
+#include "util/url.h"
+
+namespace veldrin::instances {
+namespace {
+
+// --- records ---------------------------------------------------------------------------------
+
+struct UploadSessionRequest {
+  std::string path;
+  int64_t size = 0;
+  std::string mime_type;
+  std::map<std::string, std::string> metadata;  // left out when empty
+  int32_t chunk_size = 0;                       // left out when 0
+};
+
+struct UploadSession {
+  std::string session_id;
+  int32_t chunk_size = 0;
+};
+
+struct UploadReply {
+  std::string storage_path;
+  std::string data_storage_path;  // `data.storage_path`
+};
+
+nlohmann::ordered_json Encode(const UploadSessionRequest& r) {
+  nlohmann::ordered_json body = {
+      {kUploadKeyPath, r.path}, {kUploadKeySize, r.size}, {kUploadKeyMimeType, r.mime_type}};
+  if (!r.metadata.empty()) body[kUploadKeyMetadata] = r.metadata;
+  if (r.chunk_size != 0) body[kUploadKeyChunkSize] = r.chunk_size;
+  return body;
+}
+
+util::Status Decode(const std::string& body, UploadSession& out) {
+  VELDRIN_TRY_ASSIGN(const nlohmann::json value, util::ParseJSON(body));
+  VELDRIN_TRY(util::RequireObject(value, "upload session"));
+  VELDRIN_TRY(util::ReadField(value, kUploadKeySessionId, out.session_id));
+  int64_t chunk_size = 0;
+  VELDRIN_TRY(util::ReadField(value, kUploadKeyChunkSize, chunk_size));
+  // Unsigned values past the signed range read back wrapped, so the range is judged on the text.
+  const auto it = value.find(kUploadKeyChunkSize);
+  const bool huge = it != value.end() && it->is_number_unsigned() &&
+                    it->get<uint64_t>() > static_cast<uint64_t>(INT32_MAX);
+  if (huge || chunk_size < INT32_MIN || chunk_size > INT32_MAX) {
+    return util::FailKind(util::ErrorKind::kParse, "field {}: {} is outside the 32-bit range",
+                          kUploadKeyChunkSize, it->dump());
+  }
+  out.chunk_size = static_cast<int32_t>(chunk_size);
+  return {};
+}
+
+util::Status Decode(const std::string& body, UploadReply& out) {
+  VELDRIN_TRY_ASSIGN(const nlohmann::json value, util::ParseJSON(body));
+  VELDRIN_TRY(util::RequireObject(value, "upload reply"));
+  VELDRIN_TRY(util::ReadField(value, kUploadKeyStoragePath, out.storage_path));
+  if (value.is_object() && value.contains(kUploadKeyData)) {
+    const nlohmann::json& data = value[kUploadKeyData];
+    VELDRIN_TRY(util::RequireObject(data, "upload reply data"));
+    VELDRIN_TRY(util::ReadField(data, kUploadKeyStoragePath, out.data_storage_path));
+  }
+  return {};
+}
+
+template <typename Record>
+client::ReplyDecoder DecoderFor(Record& out) {
+  return [&out](std::string& body) { return Decode(body, out); };
+}
+
+// --- the machine's files ---------------------------------------------------------------------
+
+class LocalReader final : public UploadReader {
+ public:
+  explicit LocalReader(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+
+  util::Result<size_t> Read(char* buf, size_t size) override {
+    return platform::ReadSome(fd_.Get(), buf, size);
+  }
+  util::Status Rewind() override { return platform::SeekToStart(fd_.Get()); }
+
+ private:
+  platform::UniqueFd fd_;
+};
+
+class LocalFiles final : public UploadFileSystem {
+ public:
+  util::Result<UploadFileInfo> Stat(const std::string& path) const override {
+    VELDRIN_TRY_ASSIGN(const platform::FileInfo info, platform::StatFollowingLinks(path));
+    return UploadFileInfo{info.is_dir, info.size};
+  }
+
+  util::Result<std::unique_ptr<UploadReader>> Open(const std::string& path) const override {
+    VELDRIN_TRY_ASSIGN(platform::UniqueFd fd, platform::OpenForReading(path));
+    return std::make_unique<LocalReader>(std::move(fd));
+  }
+};
+
+// --- reading and sending ---------------------------------------------------------------------
+
+// Reads until `size` bytes are in or the file ends, so a short read never makes a short chunk.
+util::Result<size_t> Fill(UploadReader& reader, char* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    VELDRIN_TRY_ASSIGN(const size_t n, reader.Read(buf + got, size - got));
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// The chunk buffer as a request body, read in place; it can seek, so its length is announced.
+class ChunkBuf final : public std::streambuf {
+ public:
+  void Reset(char* data, size_t size) { setg(data, data, data + size); }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type size = egptr() - eback();
+    off_type base = 0;
+    if (dir == std::ios_base::cur) base = gptr() - eback();
+    if (dir == std::ios_base::end) base = size;
+    const off_type to = base + off;
+    if (to < 0 || to > size) return pos_type(off_type(-1));
+    setg(eback(), eback() + to, egptr());
+    return pos_type(to);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+};
+
+util::Status SendChunk(const util::Context& ctx, const std::string& session_id, int64_t index,
+                       char* data, size_t size) {
+  ChunkBuf buf;
+  buf.Reset(data, size);
+  std::istream body(&buf);
+  const std::string path = fmt::format(kUploadChunkPattern, util::PathEscape(session_id), index);
+  auto reply = client::APIDoRaw(ctx, "POST", path, &body, kChunkContentType);
+  if (!reply) return util::Wrap(reply.error(), fmt::format("send chunk {}", index));
+  if (reply->status < 200 || reply->status > 299) {
+    return util::Fail(util::Error(
+        fmt::format("send chunk {}: the platform answered with status {}", index, reply->status),
+        util::ErrorKind::kHttp, reply->status));
+  }
+  return {};
+}
+
+std::string_view LastPart(std::string_view path) {
+  const size_t sep = path.find_last_of("/\\");
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
+
+const std::regex& UnsafeNameCharacter() {
+  static const std::regex pattern(R"([\x00-\x1F\x7F/\\:*?"<>|])");
+  return pattern;
+}
+
+}  // namespace
+
+const UploadFileSystem& LocalUploadFiles() {
+  static const LocalFiles files;
+  return files;
+}
+
+std::string StoredFileName(std::string_view path) {
+  const std::string_view base = LastPart(path);
+  std::string name = std::regex_replace(std::string(base), UnsafeNameCharacter(), "_");
+  if (name.empty() || name == "." || name == "..") return "_";
+  return name;
+}
+
+std::string_view PathExtension(std::string_view path) {
+  const std::string_view base = LastPart(path);
+  const size_t dot = base.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : base.substr(dot);
+}
+
+util::Result<UploadedFile> UploadFile(const util::Context& ctx, const std::string& path,
+                                      std::ostream& err, const UploadOptions& options) {
+  const UploadFileSystem& files = options.files != nullptr ? *options.files : LocalUploadFiles();
+  VELDRIN_TRY_ASSIGN(const UploadFileInfo info, files.Stat(path));
+  if (info.is_dir) return util::Failf("{} is a folder, not a file", path);
+  if (info.size <= 0) return util::Failf("{} is empty", path);
+  const int64_t size = info.size;
+  if (size > kLargeFileBytes) {
+    err << fmt::format("Warning: {} is large ({:.1f} MiB); its upload may take a while\n", path,
+                       static_cast<double>(size) / 1048576.0);
+  }
+  VELDRIN_TRY_ASSIGN(std::unique_ptr<UploadReader> reader, files.Open(path));
+
+  UploadedFile file;
+  file.file_name = StoredFileName(path);
+  file.mime_type = std::string(MimeTypeByExtension(PathExtension(path)));
+  if (file.mime_type.empty()) {
+    std::array<char, kSniffBytes> head{};
+    VELDRIN_TRY_ASSIGN(const size_t n, Fill(*reader, head.data(), head.size()));
+    file.mime_type = n == 0 ? std::string(kDefaultMimeType)
+                            : std::string(SniffContentType(std::string_view(head.data(), n)));
+    // Going on from where the sniffing stopped would drop the file's first bytes.
+    if (auto st = reader->Rewind(); !st) {
+      return util::Wrap(st.error(), "go back to the start after reading the file type");
+    }
+  }
+
+  const std::string remote_path = fmt::format(kUploadRemotePathPattern, file.file_name);
+  UploadSession session;
+  if (auto st = client::APIDo(ctx, "POST", kUploadSessionPath,
+                              Encode(UploadSessionRequest{
+                                  .path = remote_path, .size = size, .mime_type = file.mime_type}),
+                              DecoderFor(session));
+      !st) {
+    return util::Wrap(st.error(), "open upload session");
+  }
+  if (session.session_id.empty()) return util::Failf("the platform gave no upload session id");
+
+  const int64_t chunk_size = session.chunk_size > 0 ? session.chunk_size : kDefaultChunkBytes;
+  const int64_t chunks = (size + chunk_size - 1) / chunk_size;
+  // One buffer for every chunk, never larger than the file.
+  std::vector<char> buffer(static_cast<size_t>(std::min(chunk_size, size)));
+  int64_t sent = 0;
+  int64_t index = 0;
+  while (sent < size) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(chunk_size, size - sent));
+    VELDRIN_TRY_ASSIGN(const size_t got, Fill(*reader, buffer.data(), want));
+    if (got < want) {
+      return util::Failf("{} shrank while it was uploaded: it ended after {} of {} bytes", path,
+                         sent + static_cast<int64_t>(got), size);
+    }
+    VELDRIN_TRY(SendChunk(ctx, session.session_id, index, buffer.data(), got));
+    sent += static_cast<int64_t>(got);
+    ++index;
+    err << fmt::format("Uploading {}: chunk {}/{}\n", file.file_name, index, chunks);
+  }
+  char more = 0;
+  VELDRIN_TRY_ASSIGN(const size_t extra, Fill(*reader, &more, 1));
+  if (extra > 0) {
+    return util::Failf("{} grew while it was uploaded: it is longer than the {} bytes announced",
+                       path, size);
+  }
+
+  UploadReply reply;
+  if (auto st = client::APIDo(
+          ctx, "POST", fmt::format(kUploadCompletePattern, util::PathEscape(session.session_id)),
+          std::nullopt, DecoderFor(reply));
+      !st) {
+    return util::Wrap(st.error(), "complete upload");
+  }
+  if (!reply.data_storage_path.empty()) {
+    file.storage_path = std::move(reply.data_storage_path);
+  } else if (!reply.storage_path.empty()) {
+    file.storage_path = std::move(reply.storage_path);
+  } else {
+    file.storage_path = remote_path;
+  }
+  return file;
 }
 
 util::Status UploadFileForCommand(const util::Context& ctx, const std::vector<std::string>& paths,
-                                  std::vector<UploadedFile>& out, std::ostream& err) {
+                                  std::vector<UploadedFile>& out, std::ostream& err,
+                                  const UploadOptions& options) {
   for (const auto& path : paths) {
-    VELDRIN_TRY_ASSIGN(auto file, UploadFile(ctx, path, err));
-    out.push_back(std::move(file));
+    auto file = UploadFile(ctx, path, err, options);
+    if (!file) return util::Wrap(file.error(), fmt::format("upload {}", path));
+    // The storage path is the platform's text: it reaches the terminal escaped.
+    err << fmt::format("Uploaded {} to {}\n", path, util::EscapeServerText(file->storage_path));
+    out.push_back(std::move(*file));
   }
   return {};
 }

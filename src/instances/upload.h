@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/context.h"
@@ -17,14 +20,57 @@ struct UploadedFile {
   std::string mime_type;
 };
 
-/// Uploads one local file in chunks through an upload session. Warnings and progress lines go to
-/// `err`.
-util::Result<UploadedFile> UploadFile(const util::Context& ctx, const std::string& path,
-                                      std::ostream& err);
+/// A local file opened for an upload.
+class UploadReader {
+ public:
+  virtual ~UploadReader() = default;
+  /// Reads at most `size` bytes into `buf`: 0 at the end of the file, and one read may give fewer
+  /// bytes than asked.
+  virtual util::Result<size_t> Read(char* buf, size_t size) = 0;
+  /// Moves the read position back to the start of the file.
+  virtual util::Status Rewind() = 0;
+};
 
-/// Uploads the files one at a time in the order given and stops at the first failure. `out` ends
-/// with the records of every file uploaded, also on failure.
+/// What an upload learns of a local path before it opens it.
+struct UploadFileInfo {
+  bool is_dir = false;
+  int64_t size = 0;
+};
+
+/// The local files as an upload sees them: the machine's own, or a scripted stand-in in tests.
+class UploadFileSystem {
+ public:
+  virtual ~UploadFileSystem() = default;
+  /// Follows symbolic links; a failure names the path.
+  virtual util::Result<UploadFileInfo> Stat(const std::string& path) const = 0;
+  /// A failure names the path.
+  virtual util::Result<std::unique_ptr<UploadReader>> Open(const std::string& path) const = 0;
+};
+
+/// The machine's own files.
+const UploadFileSystem& LocalUploadFiles();
+
+struct UploadOptions {
+  /// Where the files are read; null for the machine's own.
+  const UploadFileSystem* files = nullptr;
+};
+
+/// Uploads one local file in chunks through an upload session, and fails when the file's length
+/// changes while it is read. Warnings and progress lines go to `err`.
+util::Result<UploadedFile> UploadFile(const util::Context& ctx, const std::string& path,
+                                      std::ostream& err, const UploadOptions& options = {});
+
+/// Uploads the files one at a time in the order given and stops at the first failure, whose error
+/// names the path. `out` ends with the records of every file uploaded, also on failure.
 util::Status UploadFileForCommand(const util::Context& ctx, const std::vector<std::string>& paths,
-                                  std::vector<UploadedFile>& out, std::ostream& err);
+                                  std::vector<UploadedFile>& out, std::ostream& err,
+                                  const UploadOptions& options = {});
+
+/// The name a file is stored under: the path's last part ("/" and "\" both separate), with every
+/// control character and each of / \ : * ? " < > | replaced by "_"; "", "." and ".." become "_".
+std::string StoredFileName(std::string_view path);
+
+/// The path's extension: from the last "." of its last part, dot included; empty without one.
+std::string_view PathExtension(std::string_view path);
 
 }  // namespace veldrin::instances

@@ -54,6 +54,11 @@ util::Result<size_t> ReadSome(int fd, char* buf, size_t size);
 /// The whole content of a file.
 util::Result<std::string> ReadWholeFile(const std::string& path);
 
+/// Opens a file for reading. A failure reads "open <path>: <the system's text>".
+util::Result<UniqueFd> OpenForReading(const std::string& path);
+/// Moves the descriptor's read position back to the start of the file.
+util::Status SeekToStart(int fd);
+
 /// The whole content of a file that only its owner may use. It is refused (kPermissionDenied)
 /// unless it is a regular file of this user that nobody else may read or write; a symbolic link
 /// is never followed, and `role` names the file in the refusal of one ("token file").
@@ -106,6 +111,8 @@ struct FileInfo {
   uint64_t inode = 0;
   /// The permission bits (07777).
   uint32_t mode = 0;
+  /// The length in bytes (of a regular file; other kinds say what the system says).
+  int64_t size = 0;
 };
 
 /// Information on the entry itself (a symbolic link is not followed).

@@ -24,6 +24,7 @@ FileInfo FromStat(const struct stat& st) {
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
   info.mode = st.st_mode & 07777;
+  info.size = static_cast<int64_t>(st.st_size);
   return info;
 }
 
@@ -105,9 +106,19 @@ util::Result<size_t> ReadSome(int fd, char* buf, size_t size) {
 }
 
 util::Result<std::string> ReadWholeFile(const std::string& path) {
+  VELDRIN_TRY_ASSIGN(UniqueFd fd, OpenForReading(path));
+  return ReadToEnd(fd.Get(), path);
+}
+
+util::Result<UniqueFd> OpenForReading(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return util::Fail(util::ErrnoError("open " + path, errno));
-  return ReadToEnd(fd.Get(), path);
+  return fd;
+}
+
+util::Status SeekToStart(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return util::Fail(util::ErrnoError("seek", errno));
+  return {};
 }
 
 util::Result<std::string> ReadPrivateFile(const std::string& path, std::string_view role) {
