@@ -12,6 +12,7 @@
 #include "session_fixture.h"
 #include "sessions/names.h"
 #include "support/fake_run_channel.h"
+#include "support/fake_storage.h"
 
 namespace veldrin::sessions {
 namespace {
@@ -344,10 +345,35 @@ TEST_F(RunTest, FailuresBeforeTheChannelNameTheirStep) {
   EXPECT_EQ(Upgrades(), 0u);
 }
 
-TEST_F(RunTest, AMissingAttachmentFailsBeforeTheSessionIsCreated) {
+TEST_F(RunTest, AttachmentsAreUploadedFirstAndListedInTheFirstMessage) {
+  testing::FakeStorage storage(platform_);
   sessions_.CreateAnswers("s1");
-  const util::Status st = RunToEnd({"--prompt", "p", "-f", home_.Join("missing.txt")});
+  const std::string a = home_.WriteFile("a.txt", "alpha");
+  const std::string b = home_.WriteFile("notes/b.md", "beta");
+  ASSERT_TRUE(RunToEnd({"--prompt", "p", "-f", b + "," + a, "--wait=false"}));
+  const auto requests = platform_.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().path, kSessionsPath);
+  EXPECT_EQ(platform_.Count("POST", kSessionsPath), 1u);
+  EXPECT_EQ(requests.back().body,
+            R"({"first_message":{"text":"p","attachments":[)"
+            R"({"ossId":"stored/attachments/b.md","filename":"b.md"},)"
+            R"({"ossId":"stored/attachments/a.txt","filename":"a.txt"}]},"ttl":3600})");
+  EXPECT_EQ(storage.Uploads().size(), 2u);
+}
+
+TEST_F(RunTest, AMissingAttachmentStopsTheUploadsBeforeTheSessionIsCreated) {
+  testing::FakeStorage storage(platform_);
+  sessions_.CreateAnswers("s1");
+  const std::vector<std::string> files = {home_.WriteFile("a.txt", "alpha"),
+                                          home_.Join("missing.txt"),
+                                          home_.WriteFile("c.txt", "gamma")};
+  const util::Status st =
+      RunToEnd({"--prompt", "p", "-f", files[0], "-f", files[1], "-f", files[2]});
   ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Text().find("missing.txt"), std::string::npos) << st.error().Text();
+  ASSERT_EQ(storage.Uploads().size(), 1u);
+  EXPECT_TRUE(storage.Uploads()[0].completed);
   EXPECT_EQ(platform_.Count("POST", kSessionsPath), 0u);
   EXPECT_EQ(Upgrades(), 0u);
 }
