@@ -451,6 +451,22 @@ TEST_F(RunTest, TheClientTimeOutBeatsTheWatchdogAndSucceeds) {
   EXPECT_EQ(channel_.Methods(), std::vector<std::string>{"join"});
 }
 
+TEST_F(RunTest, AClientTimeOutThatIsNotPositiveWaitsHalfAnHour) {
+  CreateReady("running");
+  for (const util::Duration timeout : {util::Duration(0), util::Duration(-5s)}) {
+    SCOPED_TRACE(util::FormatDuration(timeout));
+    settings::Settings().timeout = timeout;
+    auto run = Start({"--prompt", "p"});
+    ASSERT_TRUE(AskedToSleep(30min, timeout == util::Duration(0) ? 1 : 2));
+    timer_.Advance(30min);
+    ASSERT_TRUE(run.get());
+    EXPECT_TRUE(
+        err_.str().ends_with("Stopped following the session after 30m0s; it goes on "
+                             "working\n"))
+        << err_.str();
+  }
+}
+
 TEST_F(RunTest, TheEndOfTheContextEndsTheRunSilently) {
   CreateReady("running");
   std::stop_source stop;
