@@ -154,7 +154,7 @@ class RunTest : public SessionTest {
     settings::Settings().timeout = 30min;
     rt_.io = SessionTest::Io();
     rt_.timings.clock = &timer_;
-    rt_.timings.join_ack = 2s;
+    rt_.timings.join_ack = 10s;
     rt_.timings.channel.close_timeout = 500ms;
   }
 
