@@ -86,4 +86,39 @@ inline constexpr const char* kCancelAnswerMethod = "cancel.result";
 inline constexpr const char* kPublishAnswerMethod = "publish.result";
 inline constexpr const char* kOutcomeAnswerMethod = "session.outcome.result";
 
+// --- session run: its create body and the channel that follows its work -----------------------
+
+/// The run's own keys in the create body. The first message holds "text" and, with attachments,
+/// a list of {kRunStorageKey, kRunFileNameKey} objects under kRunAttachmentsKey.
+inline constexpr const char* kRunFirstMessageKey = "first_message";
+inline constexpr const char* kRunAttachmentsKey = "attachments";
+inline constexpr const char* kRunStorageKey = "ossId";
+inline constexpr const char* kRunFileNameKey = "filename";
+/// --instance, and the environment value of the settings.
+inline constexpr const char* kRunInstanceKey = "compute_instance_id";
+inline constexpr const char* kRunEnvironmentKey = "env_name";
+
+/// The channel of a run.
+inline constexpr const char* kRunChannelPath = "/v1/sessions/run/realtime";
+/// The run's join: the acknowledgement and the key whose false refuses the join.
+inline constexpr const char* kRunJoinedMethod = "run.joined";
+inline constexpr const char* kRunJoinOkKey = "ok";
+
+/// The run's notifications ("control" frames): the status with its key and the status besides
+/// "idle" that ends a run; the end of the first prompt; the start of a turn, only logged.
+inline constexpr const char* kRunStatusMethod = "run.status";
+inline constexpr const char* kRunStatusKey = "status";
+inline constexpr const char* kRunEndStatus = "completed";
+inline constexpr const char* kRunPromptDoneMethod = "run.prompt_done";
+inline constexpr const char* kRunTurnMethod = "run.turn";
+
+/// The run's events ("data" frames): the kind key and the three kinds, and the status that
+/// gets a line of its own.
+inline constexpr const char* kRunEventMethod = "session.event";
+inline constexpr const char* kRunEventKindKey = "type";
+inline constexpr const char* kRunTextKind = "text";
+inline constexpr const char* kRunTitleKind = "title";
+inline constexpr const char* kRunStatusKind = "status";
+inline constexpr const char* kRunNotableStatus = "failed";
+
 }  // namespace veldrin::sessions

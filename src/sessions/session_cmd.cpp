@@ -5,6 +5,7 @@
 #include "sessions/realtime_call.h"
 #include "sessions/session_create.h"
 #include "sessions/session_list.h"
+#include "sessions/session_run.h"
 
 namespace veldrin::sessions {
 namespace {
@@ -12,11 +13,6 @@ namespace {
 using cli::Args;
 using cli::Command;
 using cli::RunContext;
-
-// The realtime actions come with their own work; until then they say so.
-util::Status NotAvailableYet(Command& cmd, const Args&, const RunContext&) {
-  return util::Failf("\"{}\" is not available in this build yet", cmd.CommandPath());
-}
 
 std::unique_ptr<Command> Sub(const char* use, const char* short_desc, cli::ArgsCheck args,
                              cli::RunFunc run, const char* long_desc = "") {
@@ -142,10 +138,13 @@ std::unique_ptr<Command> NewSessionCommand() {
   chat->Flags().Bool("no-wait", "", false, "return once the prompt is accepted");
   group->AddCommand(std::move(chat));
 
-  auto run = Sub("run", "Create a session with a prompt and follow its work", cli::ArbitraryArgs(),
-                 NotAvailableYet,
-                 "Creates a session with --prompt and the attached files as its first message, "
-                 "then streams its work until it is done.");
+  auto run = Sub(
+      "run", "Create a session with a prompt and follow its work", cli::ArbitraryArgs(),
+      [](Command& c, const Args&, const RunContext& r) {
+        return RunSessionRun(r.ctx, RunIoOf(c, r), c, ReadRunOptions(c));
+      },
+      "Creates a session with --prompt and the attached files as its first message, "
+      "then streams its work until it is done.");
   auto& flags = run->Flags();
   flags.String("name", "", "", "name of the session");
   flags.String("instance", "", "", "compute instance to run the session on");

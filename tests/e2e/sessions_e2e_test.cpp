@@ -3,6 +3,7 @@
 
 #include "sessions/names.h"
 #include "support/fake_platform.h"
+#include "support/fake_run_channel.h"
 #include "support/fake_sessions.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -99,6 +100,26 @@ TEST_F(SessionE2E, CreateSendsItsBodyAndPrintsTheRecord) {
   ASSERT_EQ(platform_.Count("POST", sessions::kSessionsPath), 1u);
   EXPECT_EQ(platform_.Requests().back().body,
             R"({"environment":"staging","mode":"plan","name":"n","ttl":3600})");
+}
+
+TEST_F(SessionE2E, RunStreamsTheSessionsWorkUntilItsPromptEnds) {
+  testing::RunChannelScript script;
+  script.after_join = {testing::FakeRunChannel::Chunk("Hello, "),
+                       testing::FakeRunChannel::Chunk("world"),
+                       testing::FakeRunChannel::PromptDone()};
+  testing::FakeRunChannel channel(platform_, script);
+  sessions_.CreateAnswers("s1");
+  sessions_.AddSession("s1", {"idle"});
+  // The readiness poll and the pause before the finished notice pass a hundred times faster.
+  const RunResult r =
+      Run({"session", "run", "--prompt", "hi"}, "user-token", {{"VELDRIN_TEST_TIME_SCALE", "100"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Hello, world");
+  EXPECT_TRUE(r.err.starts_with("Created session s1\n")) << r.err;
+  EXPECT_TRUE(
+      r.err.ends_with("Joined the session; following its work\nThe session finished its run\n"))
+      << r.err;
+  EXPECT_EQ(channel.Methods(), std::vector<std::string>{"join"});
 }
 
 }  // namespace

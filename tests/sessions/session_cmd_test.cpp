@@ -170,16 +170,5 @@ TEST_F(SessionTest, TheGuardRunsBeforeTheRequiredFlagCheck) {
   EXPECT_NE(st.error().Text().find("prompt"), std::string::npos) << st.error().Text();
 }
 
-TEST_F(SessionTest, RealtimeActionsFailWithOneLine) {
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"run", "--prompt", "hi"}}) {
-    SCOPED_TRACE(words.front());
-    const util::Status st = Run(words);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Text(),
-              "\"veldrin session " + words.front() + "\" is not available in this build yet");
-  }
-}
-
 }  // namespace
 }  // namespace veldrin::sessions

@@ -55,12 +55,7 @@ TEST_F(SessionTest, TheCreateBodyHoldsOnlyWhatIsGiven) {
   sessions_.CreateAnswers("s1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.mode_variable.empty()) {
-      env_.Unset(kModeVariable);
-    } else {
-      env_.Set(kModeVariable, c.mode_variable);
-    }
-    settings::Settings().session_env_value = c.env_value;
+    SetSessionVariables(c.mode_variable, c.env_value);
     std::vector<std::string> words = {"create"};
     words.insert(words.end(), c.flags.begin(), c.flags.end());
     const size_t before = platform_.Requests().size();

@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "sessions/io.h"
+#include "sessions/names.h"
 #include "sessions/session_cmd.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
@@ -36,6 +37,16 @@ class SessionTest : public testing::CleanEnvTest {
   }
 
   SessionIo Io() { return {&out_, &err_, &clock_}; }
+
+  /// The mode variable (unset when empty) and the settings' environment value.
+  void SetSessionVariables(const std::string& mode_variable, const std::string& env_value) {
+    if (mode_variable.empty()) {
+      env_.Unset(kModeVariable);
+    } else {
+      env_.Set(kModeVariable, mode_variable);
+    }
+    settings::Settings().session_env_value = env_value;
+  }
 
   /// Runs `veldrin session <words>` through the tree.
   util::Status Run(const std::vector<std::string>& words) {
