@@ -10,6 +10,7 @@
 #include "client/resolve.h"
 #include "client/rest_core.h"
 #include "sessions/attachments.h"
+#include "sessions/event_fields.h"
 #include "sessions/event_render.h"
 #include "sessions/names.h"
 #include "sessions/session_create.h"
@@ -20,12 +21,6 @@ namespace veldrin::sessions {
 namespace {
 
 constexpr auto kDefaultClientTimeout = std::chrono::minutes(30);
-
-// A member that is missing or not a text reads as "".
-std::string TextAt(const nlohmann::json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // Only an explicit false refuses: no params, no flag or a flag of another type let the run in.
 bool JoinRefused(const realtime::JsonRpcMessage& ack) {
@@ -144,7 +139,7 @@ Json BuildRunBody(const RunOptions& options, const std::vector<instances::Upload
 void WatchRunStatus(const realtime::JsonRpcMessage& message, RunWatch& watch) {
   if (message.method == kRunStatusMethod) {
     if (!message.params) return;
-    const std::string status = TextAt(*message.params, kRunStatusKey);
+    const std::string status = TextMember(*message.params, kRunStatusKey);
     settings::Debugf("run: session status \"{}\"", status);
     if (status == "running") watch.saw_running = true;
     // A session that was idle at the start reports "idle" before it takes up the prompt: only

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "parsed_message.h"
 #include "realtime/messages.h"
 
 namespace veldrin::sessions {
@@ -13,12 +14,7 @@ namespace {
 
 // A message as the read loop hands it over: parsed from a frame with this payload text.
 realtime::JsonRpcMessage Parsed(const std::string& payload, const std::string& type = "data") {
-  auto frame =
-      realtime::ParseChannelMessage(R"({"type":")" + type + R"(","payload":)" + payload + "}");
-  EXPECT_TRUE(frame) << payload;
-  auto message = realtime::ParseChannelRPC(*frame);
-  EXPECT_TRUE(message) << payload;
-  return *message;
+  return ParsedMessage(R"({"type":")" + type + R"(","payload":)" + payload + "}");
 }
 
 // An event notification with this update object.

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "parsed_message.h"
 #include "realtime/messages.h"
 #include "session_fixture.h"
 #include "sessions/names.h"
@@ -20,14 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::FakeRunChannel;
-
-realtime::JsonRpcMessage Parsed(const std::string& frame_text) {
-  auto frame = realtime::ParseChannelMessage(frame_text);
-  EXPECT_TRUE(frame) << frame_text;
-  auto message = realtime::ParseChannelRPC(*frame);
-  EXPECT_TRUE(message) << frame_text;
-  return *message;
-}
 
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -79,7 +72,7 @@ TEST(WatchRunStatus, FinishesOnlyWhenTheNotificationsShowTheEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunWatch watch(c.started_idle);
-    for (const std::string& frame : c.frames) WatchRunStatus(Parsed(frame), watch);
+    for (const std::string& frame : c.frames) WatchRunStatus(ParsedMessage(frame), watch);
     EXPECT_EQ(watch.done.TryTake().has_value(), c.finished);
     if (c.started_idle && !c.finished) {
       testing::FakeClock clock;
@@ -93,7 +86,7 @@ TEST(WatchRunStatus, FinishesOnlyWhenTheNotificationsShowTheEnd) {
 TEST(WatchRunStatus, RepeatedFinishingNotificationsRaiseOnce) {
   RunWatch watch(false);
   for (const char* status : {"running", "idle", "idle", "completed"}) {
-    WatchRunStatus(Parsed(FakeRunChannel::Status(status)), watch);
+    WatchRunStatus(ParsedMessage(FakeRunChannel::Status(status)), watch);
   }
   EXPECT_EQ(watch.done.TryTake(), RunEnd::kFinished);
   EXPECT_FALSE(watch.done.TryTake());
@@ -125,9 +118,9 @@ TEST(WatchRunStatus, LogsStatusesOnlyWithTheDebugLog) {
     settings::Settings().debug = debug;
     RunWatch watch(false);
     ::testing::internal::CaptureStderr();
-    WatchRunStatus(Parsed(FakeRunChannel::Status("running")), watch);
-    WatchRunStatus(Parsed(FakeRunChannel::PromptDone()), watch);
-    WatchRunStatus(Parsed(FakeRunChannel::Turn()), watch);
+    WatchRunStatus(ParsedMessage(FakeRunChannel::Status("running")), watch);
+    WatchRunStatus(ParsedMessage(FakeRunChannel::PromptDone()), watch);
+    WatchRunStatus(ParsedMessage(FakeRunChannel::Turn()), watch);
     const std::string logged = ::testing::internal::GetCapturedStderr();
     settings::Settings().debug = false;
     if (debug) {
@@ -401,7 +394,7 @@ TEST_F(RunTest, ABusySessionIsFollowedUntilItIsIdleAgain) {
   const auto requests = channel_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(
-      requests[0],
+      requests[0].payload,
       json::parse(R"({"jsonrpc":"2.0","method":"join","params":{"client":0,"sessionId":"s1"},)"
                   R"("id":"cli-1"})"));
   // The channel was closed by the client.

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "realtime/messages.h"
+#include "parsed_message.h"
 #include "sessions/names.h"
 #include "settings/settings.h"
 #include "support/clean_env.h"
@@ -14,22 +14,11 @@ namespace veldrin::sessions {
 namespace {
 
 using nlohmann::json;
+using testing::ChannelFrame;
 using testing::FakeSessionChannel;
-
-realtime::JsonRpcMessage Parse(const std::string& text) {
-  auto frame = realtime::ParseChannelMessage(text);
-  EXPECT_TRUE(frame) << text;
-  auto message = realtime::ParseChannelRPC(*frame);
-  EXPECT_TRUE(message) << text;
-  return *message;
-}
 
 json TextChunkUpdate(const std::string& text) {
   return {{kUpdateKindKey, kTextChunkKind}, {"content", {{"text", text}}}};
-}
-
-std::string DataFrame(const json& payload) {
-  return json{{"type", "data"}, {"payload", payload}}.dump();
 }
 
 TEST(PrintUpdateEvent, ShowsEachKindAndIgnoresEverythingElse) {
@@ -76,16 +65,18 @@ TEST(PrintUpdateEvent, ShowsEachKindAndIgnoresEverythingElse) {
        "", ""},
       {"no kind", FakeSessionChannel::Update({{"content", {{"text", "x"}}}}), "", ""},
       {"another method",
-       DataFrame({{"method", "session.other"}, {"params", {{"update", TextChunkUpdate("x")}}}}), "",
-       ""},
-      {"no params", DataFrame({{"method", kConversationUpdateMethod}}), "", ""},
+       ChannelFrame("data",
+                    {{"method", "session.other"}, {"params", {{"update", TextChunkUpdate("x")}}}}),
+       "", ""},
+      {"no params", ChannelFrame("data", {{"method", kConversationUpdateMethod}}), "", ""},
       {"an update that is no object",
-       DataFrame({{"method", kConversationUpdateMethod}, {"params", {{"update", "x"}}}}), "", ""},
+       ChannelFrame("data", {{"method", kConversationUpdateMethod}, {"params", {{"update", "x"}}}}),
+       "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream out, err;
-    PrintUpdateEvent(Parse(c.frame), out, err);
+    PrintUpdateEvent(ParsedMessage(c.frame), out, err);
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str(), c.err);
   }
@@ -94,7 +85,7 @@ TEST(PrintUpdateEvent, ShowsEachKindAndIgnoresEverythingElse) {
 TEST(PrintUpdateEvent, ConsecutiveChunksJoinWithoutASeparator) {
   std::ostringstream out, err;
   for (const char* chunk : {"Hel", "lo", " world"}) {
-    PrintUpdateEvent(Parse(FakeSessionChannel::Chunk(chunk)), out, err);
+    PrintUpdateEvent(ParsedMessage(FakeSessionChannel::Chunk(chunk)), out, err);
   }
   EXPECT_EQ(out.str(), "Hello world");
   EXPECT_EQ(err.str(), "");
@@ -104,11 +95,8 @@ class WatchConversationStatusTest : public testing::CleanEnvTest {};
 
 TEST_F(WatchConversationStatusTest, RaisesDoneOnlyAfterAcceptanceOnIdleOrTheEndStatus) {
   const std::string agent_status =
-      json{{"type", "control"},
-           {"payload", {{"method", kAgentStatusMethod}, {"params", {{"status", "idle"}}}}}}
-          .dump();
-  const std::string no_params =
-      json{{"type", "control"}, {"payload", {{"method", kConversationStatusMethod}}}}.dump();
+      ChannelFrame("control", {{"method", kAgentStatusMethod}, {"params", {{"status", "idle"}}}});
+  const std::string no_params = ChannelFrame("control", {{"method", kConversationStatusMethod}});
   const struct {
     const char* name;
     bool accepted;
@@ -128,7 +116,7 @@ TEST_F(WatchConversationStatusTest, RaisesDoneOnlyAfterAcceptanceOnIdleOrTheEndS
     SCOPED_TRACE(c.name);
     ConversationSignals signals;
     signals.accepted = c.accepted;
-    WatchConversationStatus(Parse(c.frame), signals);
+    WatchConversationStatus(ParsedMessage(c.frame), signals);
     EXPECT_EQ(signals.done.TryTake().has_value(), c.done);
   }
 }
@@ -136,8 +124,8 @@ TEST_F(WatchConversationStatusTest, RaisesDoneOnlyAfterAcceptanceOnIdleOrTheEndS
 TEST_F(WatchConversationStatusTest, TwoIdleReportsRaiseOneSignal) {
   ConversationSignals signals;
   signals.accepted = true;
-  WatchConversationStatus(Parse(FakeSessionChannel::Status("idle")), signals);
-  WatchConversationStatus(Parse(FakeSessionChannel::Status("idle")), signals);
+  WatchConversationStatus(ParsedMessage(FakeSessionChannel::Status("idle")), signals);
+  WatchConversationStatus(ParsedMessage(FakeSessionChannel::Status("idle")), signals);
   EXPECT_EQ(signals.done.TryTake(), ConversationEnd::kFinished);
   EXPECT_FALSE(signals.done.TryTake());
 }
@@ -148,7 +136,7 @@ TEST_F(WatchConversationStatusTest, WritesDebugLinesOnlyWithTheDebugLogOn) {
     settings::Settings().debug = debug;
     ConversationSignals signals;
     ::testing::internal::CaptureStderr();
-    WatchConversationStatus(Parse(FakeSessionChannel::Status("busy")), signals);
+    WatchConversationStatus(ParsedMessage(FakeSessionChannel::Status("busy")), signals);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, debug ? "[veldrin debug] session: status busy\n" : "");
   }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "support/channel_frames.h"
 #include "support/fake_platform.h"
 
 namespace veldrin::testing {
@@ -21,19 +21,9 @@ struct RunChannelScript {
 /// A model of the run channel of sessions/names.h on a FakePlatform: it acknowledges joins from
 /// its script; tests send the session's notifications and events, made by the helpers below, with
 /// FakePlatform::SendOnChannels.
-class FakeRunChannel {
+class FakeRunChannel : public ScriptedChannel<RunChannelScript> {
  public:
   explicit FakeRunChannel(FakePlatform& platform, RunChannelScript script = {});
-  ~FakeRunChannel();
-  FakeRunChannel(const FakeRunChannel&) = delete;
-  FakeRunChannel& operator=(const FakeRunChannel&) = delete;
-
-  void SetScript(RunChannelScript script);
-
-  /// The payloads of the messages the client sent, in order; pings, pongs and close messages
-  /// left out.
-  std::vector<nlohmann::json> Requests() const;
-  std::vector<std::string> Methods() const;
 
   /// "control" frames: a status notification, the end of the first prompt, a turn's start.
   static std::string Status(const std::string& status);
@@ -42,11 +32,6 @@ class FakeRunChannel {
   /// "data" frames: an event with this update object, and a text chunk.
   static std::string Event(const nlohmann::json& update);
   static std::string Chunk(const std::string& text);
-
- private:
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
-  FakePlatform* platform_ = nullptr;
 };
 
 }  // namespace veldrin::testing

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/channel_frames.h"
 #include "support/fake_platform.h"
 
 namespace veldrin::testing {
@@ -25,28 +25,12 @@ struct SessionChannelScript {
   std::optional<std::string> answer = "{}";
 };
 
-/// One request the client sent on the channel.
-struct ChannelRequest {
-  std::string method;
-  nlohmann::json id;
-  nlohmann::json params;  // null when absent
-};
-
 /// A model of a session's realtime channels on a FakePlatform: the paths of sessions/names.h,
 /// answered from a script; notifications made by the helpers below are sent from the test with
 /// FakePlatform::SendOnChannels.
-class FakeSessionChannel {
+class FakeSessionChannel : public ScriptedChannel<SessionChannelScript> {
  public:
   explicit FakeSessionChannel(FakePlatform& platform, SessionChannelScript script = {});
-  ~FakeSessionChannel();
-  FakeSessionChannel(const FakeSessionChannel&) = delete;
-  FakeSessionChannel& operator=(const FakeSessionChannel&) = delete;
-
-  void SetScript(SessionChannelScript script);
-
-  /// The requests received, in order: pings, pongs and close messages left out.
-  std::vector<ChannelRequest> Requests() const;
-  std::vector<std::string> Methods() const;
 
   /// A "control" frame of the conversation's status notification.
   static std::string Status(const std::string& state);
@@ -56,11 +40,6 @@ class FakeSessionChannel {
   static std::string Update(const nlohmann::json& update);
   /// A "data" frame with a text chunk.
   static std::string Chunk(const std::string& text);
-
- private:
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
-  FakePlatform* platform_ = nullptr;
 };
 
 }  // namespace veldrin::testing
