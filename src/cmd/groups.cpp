@@ -25,13 +25,6 @@ std::unique_ptr<cli::Command> Placeholder(const std::string& use, const std::str
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewDoctorCommand() {
-  auto cmd = Placeholder("doctor", "Check the installation and configuration", "doctor");
-  cmd->hidden = true;
-  cmd->annotations["offline"] = "true";
-  return cmd;
-}
-
 std::unique_ptr<cli::Command> NewDriveCommand() {
   return Placeholder("drive", "Manage the files of your drive", "drive");
 }

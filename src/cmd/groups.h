@@ -8,7 +8,6 @@ namespace veldrin::cmd {
 
 // The groups whose subsystems are still to come, as the registry adds them. Each returns a new
 // command object.
-std::unique_ptr<cli::Command> NewDoctorCommand();
 std::unique_ptr<cli::Command> NewDriveCommand();
 std::unique_ptr<cli::Command> NewPageCommand();
 

@@ -12,6 +12,7 @@
 #include "client/user_cmd.h"
 #include "cmd/groups.h"
 #include "computer/computer_cmd.h"
+#include "doctor/doctor_cmd.h"
 #include "selfupdate/upgrade_cmd.h"
 #include "sessions/session_cmd.h"
 #include "shell/policy.h"
@@ -55,7 +56,7 @@ CommandConstructor ScopeGuard(const std::string& scope, CommandConstructor ctor)
 }
 
 void RegisterClientCommands() {
-  RegisterCommand("doctor", NewDoctorCommand);
+  RegisterCommand("doctor", doctor::NewDoctorCommand);
   RegisterCommand("endpoints", client::NewEndpointConfigCommand);
   RegisterCommand("version", NewVersionCommand);
   RegisterCommand("code", agents::NewCodeCommand);

@@ -25,6 +25,13 @@ std::string NativeExecutableName(std::string_view windows_name);
 inline constexpr std::string_view kWindowsPlatformWord = "win32-x64";
 std::string PlatformWord();
 
+/// The build's target names, as a report shows them: "windows" and "amd64" there, the names of
+/// this system ("linux"; "amd64" or "arm64") here.
+inline constexpr std::string_view kWindowsTargetOS = "windows";
+inline constexpr std::string_view kWindowsTargetArch = "amd64";
+std::string TargetOS();
+std::string TargetArch();
+
 /// The file-name endings tried for a bare command name, in order. Windows tries its PATHEXT-style
 /// endings and then the bare name; here an executable has no ending, so only the bare name.
 const std::vector<std::string>& WindowsExecutableSuffixes();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace veldrin::platform {
 namespace {
 
@@ -20,6 +22,16 @@ TEST(HostNames, WindowsNamesHaveTheirCounterpartsHere) {
   }
   EXPECT_EQ(PlatformWord().rfind("linux-", 0), 0u);
   EXPECT_EQ(kWindowsPlatformWord, "win32-x64");
+}
+
+TEST(HostNames, TargetNamesOfTheBuild) {
+  EXPECT_EQ(kWindowsTargetOS, "windows");
+  EXPECT_EQ(kWindowsTargetArch, "amd64");
+  EXPECT_EQ(TargetOS(), "linux");
+  // The architecture word follows the npm platform word's.
+  const std::string arch = TargetArch();
+  EXPECT_EQ(arch == "arm64", PlatformWord() == "linux-arm64") << arch;
+  EXPECT_FALSE(arch.empty());
 }
 
 }  // namespace

@@ -37,6 +37,17 @@ std::string PlatformWord() {
   return "linux-" + arch;
 }
 
+std::string TargetOS() { return "linux"; }
+
+std::string TargetArch() {
+  struct utsname u;
+  if (::uname(&u) != 0) return "unknown";
+  const std::string machine = u.machine;
+  if (machine == "x86_64") return "amd64";
+  if (machine == "aarch64" || machine == "arm64") return "arm64";
+  return machine;
+}
+
 const std::vector<std::string>& WindowsExecutableSuffixes() {
   static const std::vector<std::string> suffixes = {".exe", ".cmd", ".bat", ""};
   return suffixes;
