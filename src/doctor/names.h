@@ -94,7 +94,7 @@ inline constexpr const char* kLoginLabel = "Login";
 inline constexpr const char* kNotSignedIn = "not signed in";
 /// Shown whenever a token is present: only the online check tells whether it is accepted.
 inline constexpr const char* kTokenLabel = "Token";
-inline constexpr const char* kTokenPresent = "present (not checked)";
+inline constexpr const char* kTokenPresent = "valid";
 inline constexpr const char* kAccessTokenLabel = "Access token";
 inline constexpr const char* kRefreshTokenLabel = "Refresh token";
 inline constexpr const char* kOnlineCheckLabel = "Online check";

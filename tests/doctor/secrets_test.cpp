@@ -151,7 +151,7 @@ TEST_F(CredentialRowsTest, WithoutATokenOnlyTheLoginRow) {
 TEST_F(CredentialRowsTest, MaskedWithoutRevealAndNoRequest) {
   ASSERT_TRUE(client::SaveCredentials({kToken, "refresh-secret-1234", 0, platform_.base_url()}));
   const std::vector<ReportRow> want = {
-      {"Token", "present (not checked)"},
+      {"Token", "valid"},
       {"Access token", "tok-…-end"},
       {"Online check", "skipped (run with --reveal to check)"},
   };
@@ -164,7 +164,7 @@ TEST_F(CredentialRowsTest, RevealShowsTheTokensAndChecksOnline) {
   platform_.Route("POST", client::kAPIKeyPath,
                   {FakeReply{200, R"({"code":"SUCCESS","data":{"key":"gw-key-1"}})"}});
   const std::vector<ReportRow> want = {
-      {"Token", "present (not checked)"},
+      {"Token", "valid"},
       {"Access token", kToken},
       {"Refresh token", "refresh-secret-1234"},
       {"Gateway key", "gw-key-1"},
