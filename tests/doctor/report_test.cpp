@@ -212,7 +212,7 @@ TEST_F(ReportTest, PrintsEveryRowInOrder) {
       "HTTP proxy: (unset)",
       "No proxy: (unset)",
       "Config folder override: " + home_.Join("config"),
-      "Token: present (not checked)",
+      "Token: valid",
       "Access token: 0123…cdef",
       "Online check: skipped (run with --reveal to check)",
       "VELDRIN_AGENT_TOKEN: agen…6789",
