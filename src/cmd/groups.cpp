@@ -32,16 +32,6 @@ std::unique_ptr<cli::Command> NewDoctorCommand() {
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewDriveCommand() {
-  return Placeholder("drive", "Manage the files of your drive", "drive");
-}
-
-std::unique_ptr<cli::Command> NewPageCommand() {
-  auto cmd = Placeholder("page", "Manage your pages", "page");
-  cmd->long_desc = "Create, publish and inspect the pages of your account.";
-  return cmd;
-}
-
 void HideDisallowedSessionCommands(cli::Command& root) {
   cli::Command* session = root.Lookup({"session"});
   if (session == nullptr) return;
