@@ -95,6 +95,20 @@ class BodyWriter {
   int64_t total_ = 0;
 };
 
+// A presigned URL's query is its signature, as good as a password while it lasts: errors show
+// the address without it.
+util::Error HideSignature(const util::Error& err, const std::string& url) {
+  const size_t query = url.find('?');
+  std::string text = err.Text();
+  if (query == std::string::npos) return err;
+  const std::string hidden = url.substr(0, query) + "?…";
+  for (size_t at = text.find(url); at != std::string::npos;
+       at = text.find(url, at + hidden.size())) {
+    text.replace(at, url.size(), hidden);
+  }
+  return util::Error(text, err.Kind(), err.HttpStatus());
+}
+
 util::Result<PresignedDownload> UsablePresign(const util::Context& ctx,
                                               const std::string& drive_path) {
   VELDRIN_TRY_ASSIGN(PresignedDownload presign, FetchPresignedDownload(ctx, drive_path));
@@ -164,12 +178,12 @@ util::Status DownloadToFile(const util::Context& ctx, const std::string& url,
     return writer.Take(piece);
   };
   auto reply = http.Do(std::move(request), ctx);
-  if (!reply) return util::Wrap(reply.error(), "download");
+  if (!reply) return util::Wrap(HideSignature(reply.error(), url), "download");
   if (reply->status != 200) {
     return util::Fail(util::Error(fmt::format("download failed with HTTP status {}", reply->status),
                                   util::ErrorKind::kHttp, reply->status));
   }
-  if (reply->body_error) return util::Wrap(*reply->body_error, "read download");
+  if (reply->body_error) return util::Wrap(HideSignature(*reply->body_error, url), "read download");
   VELDRIN_TRY(writer.Flush());
   if (progress) err << "\n";
   if (auto st = file->Commit(); !st) return util::Wrap(st.error(), "save download");

@@ -293,7 +293,8 @@ TEST_F(ShellE2E, FirstUseChooserOnATerminal) {
         {"VELDRIN_SITE", std::nullopt},
         {"VELDRIN_ENV_FILE", home.Join("none.env")},
     };
-    auto r = testing::RunInPty(VeldrinBinary(), {"drive"}, env, {{"(Enter for sg): ", c.answer}});
+    auto r =
+        testing::RunInPty(VeldrinBinary(), {"drive", "ls"}, env, {{"(Enter for sg): ", c.answer}});
     EXPECT_FALSE(r.timed_out) << r.screen;
     EXPECT_EQ(r.exit_code, c.status) << r.screen;
     EXPECT_NE(r.screen.find("Choose the site you work with:"), std::string::npos) << r.screen;

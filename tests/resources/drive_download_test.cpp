@@ -209,6 +209,19 @@ TEST_F(DriveDownloadTest, WhatCannotBeDownloadedFailsBeforeAnyLocalFile) {
   EXPECT_TRUE(testing::Entries(home_.path()).empty());
 }
 
+TEST_F(DriveDownloadTest, ATransportErrorDoesNotShowTheSignature) {
+  const std::string url =
+      fmt::format("http://127.0.0.1:{}/bucket/f.txt?sig=secret-signature", testing::ClosedPort());
+  drive_.PresignReply("f.txt",
+                      FakeReply{200, fmt::format(R"({{"size":3,"presigned_url":"{}"}})", url)});
+  auto st = Run({"drive", "download", "f.txt"});
+  ASSERT_FALSE(st);
+  const std::string text = st.error().Text();
+  EXPECT_EQ(text.find("secret-signature"), std::string::npos) << text;
+  EXPECT_NE(text.find("/bucket/f.txt?…"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("download: ", 0), 0u) << text;
+}
+
 TEST_F(DriveDownloadTest, ProgressIsShownOnlyForAKnownSize) {
   const std::string content(70'000, 'p');
   drive_.AddFile("big.bin", content);
