@@ -9,13 +9,10 @@
 #include "util/url.h"
 
 namespace veldrin::resources {
-namespace {
 
 using cli::Args;
 using cli::Command;
 using cli::RunContext;
-
-}  // namespace
 
 std::string DriveListPath(const DriveListOptions& options) {
   return fmt::format(kDriveListFormat, DrivePath(options.folder), options.limit, options.offset);

@@ -38,6 +38,18 @@ util::Status CheckTime(const nlohmann::json& object, const char* key) {
   return {};
 }
 
+util::Status CheckMetadata(const nlohmann::json& object) {
+  const auto it = object.find(kEntryKeyMetadata);
+  if (it == object.end() || it->is_null()) return {};
+  bool texts = it->is_object();
+  for (const auto& [key, value] : it->items()) texts = texts && value.is_string();
+  if (!texts) {
+    return util::FailKind(util::ErrorKind::kParse, "field {}: not an object of texts",
+                          kEntryKeyMetadata);
+  }
+  return {};
+}
+
 util::Status DecodePresign(const std::string& body, PresignedDownload& out) {
   VELDRIN_TRY_ASSIGN(const nlohmann::json value, util::ParseJSON(body));
   VELDRIN_TRY(util::RequireObject(value, "presigned download"));
@@ -49,6 +61,7 @@ util::Status DecodePresign(const std::string& body, PresignedDownload& out) {
   VELDRIN_TRY(util::ReadField(value, kEntryKeySize, out.size));
   VELDRIN_TRY(ReadBool(value, kEntryKeyIsDirectory, out.is_directory));
   VELDRIN_TRY(util::ReadField(value, kEntryKeyPresignedUrl, out.url));
+  VELDRIN_TRY(CheckMetadata(value));
   VELDRIN_TRY(CheckTime(value, kEntryKeyCreatedAt));
   VELDRIN_TRY(CheckTime(value, kEntryKeyModifiedAt));
   return {};

@@ -193,6 +193,7 @@ TEST_F(DriveDownloadTest, WhatCannotBeDownloadedFailsBeforeAnyLocalFile) {
       {{"drive", "download", "nourl.txt"}, "the platform gave no download URL for nourl.txt", 1},
       {{"drive", "download", "badtime.txt"}, nullptr, 1},
       {{"drive", "download", "badtext.txt"}, nullptr, 1},
+      {{"drive", "download", "badmeta.txt"}, nullptr, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
