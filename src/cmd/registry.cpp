@@ -13,6 +13,8 @@
 #include "cmd/groups.h"
 #include "computer/computer_cmd.h"
 #include "doctor/doctor_cmd.h"
+#include "resources/drive_cmd.h"
+#include "resources/page_cmd.h"
 #include "selfupdate/upgrade_cmd.h"
 #include "sessions/session_cmd.h"
 #include "shell/policy.h"
@@ -61,10 +63,10 @@ void RegisterClientCommands() {
   RegisterCommand("version", NewVersionCommand);
   RegisterCommand("code", agents::NewCodeCommand);
   RegisterCommand("computer", ScopeGuard("computer", computer::NewComputerCommand));
-  RegisterCommand("drive", ScopeGuard("drive", NewDriveCommand));
+  RegisterCommand("drive", ScopeGuard("drive", resources::NewDriveCommand));
   RegisterCommand("login", signin::NewLoginCommand);
   RegisterCommand("logout", signin::NewLogoutCommand);
-  RegisterCommand("page", ScopeGuard("page", NewPageCommand));
+  RegisterCommand("page", ScopeGuard("page", resources::NewPageCommand));
   RegisterCommand("session", ScopeGuard("session", sessions::NewSessionCommand));
   RegisterCommand("site", signin::NewSiteCommand);
   RegisterCommand("studio", agents::NewStudioCommand);

@@ -22,49 +22,10 @@ namespace {
 
 // --- records ---------------------------------------------------------------------------------
 
-struct UploadSessionRequest {
-  std::string path;
-  int64_t size = 0;
-  std::string mime_type;
-  std::map<std::string, std::string> metadata;  // left out when empty
-  int32_t chunk_size = 0;                       // left out when 0
-};
-
-struct UploadSession {
-  std::string session_id;
-  int32_t chunk_size = 0;
-};
-
 struct UploadReply {
   std::string storage_path;
   std::string data_storage_path;  // `data.storage_path`
 };
-
-nlohmann::ordered_json Encode(const UploadSessionRequest& r) {
-  nlohmann::ordered_json body = {
-      {kUploadKeyPath, r.path}, {kUploadKeySize, r.size}, {kUploadKeyMimeType, r.mime_type}};
-  if (!r.metadata.empty()) body[kUploadKeyMetadata] = r.metadata;
-  if (r.chunk_size != 0) body[kUploadKeyChunkSize] = r.chunk_size;
-  return body;
-}
-
-util::Status Decode(const std::string& body, UploadSession& out) {
-  VELDRIN_TRY_ASSIGN(const nlohmann::json value, util::ParseJSON(body));
-  VELDRIN_TRY(util::RequireObject(value, "upload session"));
-  VELDRIN_TRY(util::ReadField(value, kUploadKeySessionId, out.session_id));
-  int64_t chunk_size = 0;
-  VELDRIN_TRY(util::ReadField(value, kUploadKeyChunkSize, chunk_size));
-  // Unsigned values past the signed range read back wrapped, so the range is judged on the text.
-  const auto it = value.find(kUploadKeyChunkSize);
-  const bool huge = it != value.end() && it->is_number_unsigned() &&
-                    it->get<uint64_t>() > static_cast<uint64_t>(INT32_MAX);
-  if (huge || chunk_size < INT32_MIN || chunk_size > INT32_MAX) {
-    return util::FailKind(util::ErrorKind::kParse, "field {}: {} is outside the 32-bit range",
-                          kUploadKeyChunkSize, it->dump());
-  }
-  out.chunk_size = static_cast<int32_t>(chunk_size);
-  return {};
-}
 
 util::Status Decode(const std::string& body, UploadReply& out) {
   VELDRIN_TRY_ASSIGN(const nlohmann::json value, util::ParseJSON(body));
@@ -78,8 +39,7 @@ util::Status Decode(const std::string& body, UploadReply& out) {
   return {};
 }
 
-template <typename Record>
-client::ReplyDecoder DecoderFor(Record& out) {
+client::ReplyDecoder DecoderFor(UploadReply& out) {
   return [&out](std::string& body) { return Decode(body, out); };
 }
 
@@ -113,17 +73,6 @@ class LocalFiles final : public UploadFileSystem {
 
 // --- reading and sending ---------------------------------------------------------------------
 
-// Reads until `size` bytes are in or the file ends, so a short read never makes a short chunk.
-util::Result<size_t> Fill(UploadReader& reader, char* buf, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    VELDRIN_TRY_ASSIGN(const size_t n, reader.Read(buf + got, size - got));
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
-}
-
 // The chunk buffer as a request body, read in place; it can seek, so its length is announced.
 class ChunkBuf final : public std::streambuf {
  public:
@@ -145,12 +94,11 @@ class ChunkBuf final : public std::streambuf {
   }
 };
 
-util::Status SendChunk(const util::Context& ctx, const std::string& session_id, int64_t index,
-                       char* data, size_t size) {
+util::Status SendChunk(const util::Context& ctx, const std::string& path, int64_t index, char* data,
+                       size_t size) {
   ChunkBuf buf;
   buf.Reset(data, size);
   std::istream body(&buf);
-  const std::string path = fmt::format(kUploadChunkPattern, util::PathEscape(session_id), index);
   auto reply = client::APIDoRaw(ctx, "POST", path, &body, kChunkContentType);
   if (!reply) return util::Wrap(reply.error(), fmt::format("send chunk {}", index));
   if (reply->status < 200 || reply->status > 299) {
@@ -172,6 +120,73 @@ const std::regex& UnsafeNameCharacter() {
 }
 
 }  // namespace
+
+nlohmann::ordered_json EncodeUploadSessionRequest(const UploadSessionRequest& request) {
+  nlohmann::ordered_json body = {{kUploadKeyPath, request.path},
+                                 {kUploadKeySize, request.size},
+                                 {kUploadKeyMimeType, request.mime_type}};
+  if (!request.metadata.empty()) body[kUploadKeyMetadata] = request.metadata;
+  if (request.chunk_size != 0) body[kUploadKeyChunkSize] = request.chunk_size;
+  return body;
+}
+
+util::Status DecodeUploadSession(const std::string& body, UploadSession& out) {
+  VELDRIN_TRY_ASSIGN(const nlohmann::json value, util::ParseJSON(body));
+  VELDRIN_TRY(util::RequireObject(value, "upload session"));
+  VELDRIN_TRY(util::ReadField(value, kUploadKeySessionId, out.session_id));
+  int64_t chunk_size = 0;
+  VELDRIN_TRY(util::ReadField(value, kUploadKeyChunkSize, chunk_size));
+  // Unsigned values past the signed range read back wrapped, so the range is judged on the text.
+  const auto it = value.find(kUploadKeyChunkSize);
+  const bool huge = it != value.end() && it->is_number_unsigned() &&
+                    it->get<uint64_t>() > static_cast<uint64_t>(INT32_MAX);
+  if (huge || chunk_size < INT32_MIN || chunk_size > INT32_MAX) {
+    return util::FailKind(util::ErrorKind::kParse, "field {}: {} is outside the 32-bit range",
+                          kUploadKeyChunkSize, it->dump());
+  }
+  out.chunk_size = static_cast<int32_t>(chunk_size);
+  return {};
+}
+
+util::Result<size_t> FillChunk(UploadReader& reader, char* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    VELDRIN_TRY_ASSIGN(const size_t n, reader.Read(buf + got, size - got));
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+util::Status SendChunks(const util::Context& ctx, UploadReader& reader, const std::string& path,
+                        const std::string& session_id, int64_t size, const ChunkPlan& plan) {
+  const int64_t chunk_size = plan.chunk_size > 0 ? plan.chunk_size : kDefaultChunkBytes;
+  const std::string escaped_id = util::PathEscape(session_id);
+  // One buffer for every chunk, never larger than the file.
+  std::vector<char> buffer(static_cast<size_t>(std::min(chunk_size, size)));
+  int64_t sent = 0;
+  int64_t index = 0;
+  while (sent < size) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(chunk_size, size - sent));
+    VELDRIN_TRY_ASSIGN(const size_t got, FillChunk(reader, buffer.data(), want));
+    if (got < want) {
+      return util::Failf("{} shrank while it was uploaded: it ended after {} of {} bytes", path,
+                         sent + static_cast<int64_t>(got), size);
+    }
+    VELDRIN_TRY(SendChunk(ctx, fmt::format(fmt::runtime(plan.chunk_format), escaped_id, index),
+                          index, buffer.data(), got));
+    sent += static_cast<int64_t>(got);
+    ++index;
+    if (plan.on_chunk) plan.on_chunk(index);
+  }
+  char more = 0;
+  VELDRIN_TRY_ASSIGN(const size_t extra, FillChunk(reader, &more, 1));
+  if (extra > 0) {
+    return util::Failf("{} grew while it was uploaded: it is longer than the {} bytes announced",
+                       path, size);
+  }
+  return {};
+}
 
 const UploadFileSystem& LocalUploadFiles() {
   static const LocalFiles files;
@@ -209,7 +224,7 @@ util::Result<UploadedFile> UploadFile(const util::Context& ctx, const std::strin
   file.mime_type = std::string(MimeTypeByExtension(PathExtension(path)));
   if (file.mime_type.empty()) {
     std::array<char, kSniffBytes> head{};
-    VELDRIN_TRY_ASSIGN(const size_t n, Fill(*reader, head.data(), head.size()));
+    VELDRIN_TRY_ASSIGN(const size_t n, FillChunk(*reader, head.data(), head.size()));
     file.mime_type = n == 0 ? std::string(kDefaultMimeType)
                             : std::string(SniffContentType(std::string_view(head.data(), n)));
     // Going on from where the sniffing stopped would drop the file's first bytes.
@@ -220,10 +235,11 @@ util::Result<UploadedFile> UploadFile(const util::Context& ctx, const std::strin
 
   const std::string remote_path = fmt::format(kUploadRemotePathPattern, file.file_name);
   UploadSession session;
-  if (auto st = client::APIDo(ctx, "POST", kUploadSessionPath,
-                              Encode(UploadSessionRequest{
-                                  .path = remote_path, .size = size, .mime_type = file.mime_type}),
-                              DecoderFor(session));
+  if (auto st = client::APIDo(
+          ctx, "POST", kUploadSessionPath,
+          EncodeUploadSessionRequest(
+              UploadSessionRequest{.path = remote_path, .size = size, .mime_type = file.mime_type}),
+          [&session](std::string& body) { return DecodeUploadSession(body, session); });
       !st) {
     return util::Wrap(st.error(), "open upload session");
   }
@@ -231,28 +247,13 @@ util::Result<UploadedFile> UploadFile(const util::Context& ctx, const std::strin
 
   const int64_t chunk_size = session.chunk_size > 0 ? session.chunk_size : kDefaultChunkBytes;
   const int64_t chunks = size / chunk_size + (size % chunk_size != 0 ? 1 : 0);
-  // One buffer for every chunk, never larger than the file.
-  std::vector<char> buffer(static_cast<size_t>(std::min(chunk_size, size)));
-  int64_t sent = 0;
-  int64_t index = 0;
-  while (sent < size) {
-    const auto want = static_cast<size_t>(std::min<int64_t>(chunk_size, size - sent));
-    VELDRIN_TRY_ASSIGN(const size_t got, Fill(*reader, buffer.data(), want));
-    if (got < want) {
-      return util::Failf("{} shrank while it was uploaded: it ended after {} of {} bytes", path,
-                         sent + static_cast<int64_t>(got), size);
-    }
-    VELDRIN_TRY(SendChunk(ctx, session.session_id, index, buffer.data(), got));
-    sent += static_cast<int64_t>(got);
-    ++index;
-    err << fmt::format("Uploading {}: chunk {}/{}\n", file.file_name, index, chunks);
-  }
-  char more = 0;
-  VELDRIN_TRY_ASSIGN(const size_t extra, Fill(*reader, &more, 1));
-  if (extra > 0) {
-    return util::Failf("{} grew while it was uploaded: it is longer than the {} bytes announced",
-                       path, size);
-  }
+  VELDRIN_TRY(SendChunks(ctx, *reader, path, session.session_id, size,
+                         {.chunk_format = kUploadChunkPattern,
+                          .chunk_size = chunk_size,
+                          .on_chunk = [&](int64_t sent) {
+                            err << fmt::format("Uploading {}: chunk {}/{}\n", file.file_name, sent,
+                                               chunks);
+                          }}));
 
   UploadReply reply;
   if (auto st = client::APIDo(

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -65,6 +68,45 @@ util::Result<UploadedFile> UploadFile(const util::Context& ctx, const std::strin
 util::Status UploadFileForCommand(const util::Context& ctx, const std::vector<std::string>& paths,
                                   std::vector<UploadedFile>& out, std::ostream& err,
                                   const UploadOptions& options = {});
+
+/// The body that opens an upload session, storage's and the drive's alike.
+struct UploadSessionRequest {
+  std::string path;
+  int64_t size = 0;
+  std::string mime_type;
+  std::map<std::string, std::string> metadata;  // left out when empty
+  int32_t chunk_size = 0;                       // left out when 0
+};
+
+/// The platform's answer to it.
+struct UploadSession {
+  std::string session_id;
+  /// The platform's chunk size; 0 or below means the default.
+  int32_t chunk_size = 0;
+};
+
+nlohmann::ordered_json EncodeUploadSessionRequest(const UploadSessionRequest& request);
+/// A `chunk_size` outside the 32-bit range is an error, never a wrapped number.
+util::Status DecodeUploadSession(const std::string& body, UploadSession& out);
+
+/// Reads until `size` bytes are in or the file ends, so a short read never makes a short chunk.
+util::Result<size_t> FillChunk(UploadReader& reader, char* buf, size_t size);
+
+/// How the chunks of one session go out.
+struct ChunkPlan {
+  /// The chunk path: "{}" for the escaped session id, then "{}" for the 0-based index.
+  std::string chunk_format;
+  /// The chunk size asked for by the session (0 or below: the default).
+  int64_t chunk_size = 0;
+  /// Called after each accepted chunk with the number of chunks sent so far.
+  std::function<void(int64_t sent)> on_chunk;
+};
+
+/// Sends the reader's `size` bytes as chunks through the raw call, in file order, one at a time;
+/// only 2xx accepts a chunk. The buffer is the smaller of the chunk size and `size`. Fails, naming
+/// `path`, when the file turns out shorter or longer than `size`.
+util::Status SendChunks(const util::Context& ctx, UploadReader& reader, const std::string& path,
+                        const std::string& session_id, int64_t size, const ChunkPlan& plan);
 
 /// The name a file is stored under: the path's last part ("/" and "\" both separate), with every
 /// control character and each of / \ : * ? " < > | replaced by "_"; "", "." and ".." become "_".

@@ -26,11 +26,13 @@ struct Exchange {
   const util::Context* ctx = nullptr;
   std::istream* in = nullptr;
   bool read_failed = false;
+  const std::function<util::Status(const HttpResponse&, std::string_view)>* sink = nullptr;
+  std::optional<util::Error> sink_error;
 };
 
 // A body announced by its length is stored without regrowing, up to the reply's bound.
 void ReserveBody(Exchange& ex, const HttpHeader& h) {
-  if (!util::EqualFold(h.name, "Content-Length")) return;
+  if (ex.sink != nullptr || !util::EqualFold(h.name, "Content-Length")) return;
   size_t announced = 0;
   const auto [end, ec] =
       std::from_chars(h.value.data(), h.value.data() + h.value.size(), announced);
@@ -68,6 +70,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
 size_t OnWrite(char* data, size_t size, size_t count, void* userp) {
   auto* ex = static_cast<Exchange*>(userp);
   const size_t len = size * count;
+  if (ex->sink != nullptr) {
+    if (auto st = (*ex->sink)(ex->response, std::string_view(data, len)); !st) {
+      ex->sink_error = st.error();
+      return 0;
+    }
+    return len;
+  }
   const size_t room = ex->max_bytes - ex->response.body.size();
   if (len > room) {
     // Beyond the bound the reply is cut off; stopping the transfer is not an error.
@@ -181,6 +190,7 @@ class CurlTransport final : public Transport {
     ex.max_bytes = req.max_reply_bytes;
     ex.ctx = &ctx;
     ex.in = req.body_stream;
+    if (req.body_sink) ex.sink = &req.body_sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     for (const auto& hd : req.headers) {
@@ -241,6 +251,7 @@ class CurlTransport final : public Transport {
     curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
     Release(h);
 
+    if (ex.sink_error) return util::Fail(*ex.sink_error);
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && ex.truncated)) return std::move(ex.response);
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
       auto st = ctx.Err(options_.clock->Now());

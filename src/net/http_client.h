@@ -25,6 +25,8 @@ struct HttpHeader {
   bool credential = false;
 };
 
+struct HttpResponse;
+
 /// One HTTP request. The URL is sent as written: its escapes stay as they are.
 struct HttpRequest {
   std::string method = "GET";
@@ -40,6 +42,10 @@ struct HttpRequest {
   /// redirect would post the secret again to wherever the reply points, so a 3xx with a Location
   /// is an error naming the status and the target host.
   bool follow_redirects = true;
+  /// Takes the reply body piece by piece as it arrives, in place of `body` and without its bound,
+  /// with the reply's status and headers so far (a redirect's body comes too); its error stops the
+  /// transfer and becomes the request's error.
+  std::function<util::Status(const HttpResponse& head, std::string_view piece)> body_sink;
   /// Asked about each redirect target before it is followed; its error ends the request.
   std::function<util::Status(const util::Url& target)> redirect_check;
 

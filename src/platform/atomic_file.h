@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/error.h"
 
@@ -21,6 +22,37 @@ struct AtomicWriteOptions {
 /// the target; the temporary file is removed on any failure.
 util::Status WriteFileAtomic(const std::string& path, std::string_view data,
                              const AtomicWriteOptions& options = {});
+
+/// A file written in pieces that appears under its name only once complete. The bytes go to a
+/// temporary file beside the target, named and created as WriteFileAtomic does; Commit syncs it
+/// and renames it over the target. Until then the target is untouched, and a writer dropped
+/// without a successful Commit removes its temporary file.
+class AtomicFileWriter {
+ public:
+  /// Creates the folders (with `options.dir_mode`) and the temporary file.
+  static util::Result<AtomicFileWriter> Create(const std::string& path,
+                                               const AtomicWriteOptions& options = {});
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  util::Status Write(std::string_view data);
+  /// Syncs, closes and renames the temporary file over the target; once only.
+  util::Status Commit();
+  const std::string& TempPath() const { return tmp_; }
+
+ private:
+  AtomicFileWriter(std::string path, std::string tmp, int fd)
+      : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd) {}
+  /// Closes and removes the temporary file; the error reads "<what>: <the system's text>".
+  util::Error Abandon(const std::string& what, int err);
+
+  std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+};
 
 /// The temporary name part "<pid>-<12 lower-case hex digits>" with fresh random digits.
 std::string TempNamePart();

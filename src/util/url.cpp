@@ -12,10 +12,15 @@ bool IsUnreserved(char c) {
   return IsAlpha(c) || IsDigit(c) || c == '-' || c == '_' || c == '.' || c == '~';
 }
 
+// Inside one path segment these sub-delimiters mean nothing to the path and stay as they are.
+bool IsSegmentSafe(char c) {
+  return c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
+}
+
 std::string Escape(std::string_view text, bool query) {
   std::string out;
   for (char c : text) {
-    if (IsUnreserved(c)) {
+    if (IsUnreserved(c) || (!query && IsSegmentSafe(c))) {
       out.push_back(c);
     } else if (query && c == ' ') {
       out.push_back('+');

@@ -41,7 +41,8 @@ std::string MaskUserInfo(std::string_view text);
 /// "localhost", "127.0.0.1" and "::1" (a parsed host, without brackets).
 bool IsLoopbackHost(std::string_view host);
 
-/// Escapes a text for use as one path segment ("/" becomes "%2F").
+/// Escapes a text for use as one path segment: letters, digits, "-_.~" and "$&+:=@" stay, every
+/// other byte ("/", "?", ";", ",", space, UTF-8) becomes "%XX" in upper-case hex.
 std::string PathEscape(std::string_view segment);
 /// Escapes a text for use in a query (spaces become "+").
 std::string QueryEscape(std::string_view text);

@@ -93,11 +93,11 @@ TEST_F(ShellE2E, ExitStatuses) {
       {"help", {"help"}, {}, 0, ""},
       {"unknown command", {"nope"}, {}, 1, "Error: unknown command \"nope\" for \"veldrin\"\n"},
       {"unknown flag", {"--nope"}, {}, 1, "Error: unknown flag: --nope\n"},
-      {"placeholder group",
-       {"drive"},
+      {"drive command without a login",
+       {"drive", "ls"},
        {{"VELDRIN_SITE", "sg"}},
        1,
-       "Error: \"veldrin drive\" is not available in this build yet\n"},
+       "Error: list folder: not signed in: run `veldrin login` first\n"},
       {"unknown --site",
        {"--site", "xx", "version"},
        {},
@@ -182,8 +182,8 @@ TEST_F(ShellE2E, HelpRepeatsTheSettingsStep) {
 TEST_F(ShellE2E, SiteFlagFormsChooseTheSite) {
   // `page` is unavailable on cn: the error tells which site the pre-scan chose.
   const std::string unknown_page = "Error: unknown command \"page\" for \"veldrin\"\n";
-  const std::string page_placeholder =
-      "Error: \"veldrin page\" is not available in this build yet\n";
+  const std::string page_needs_login =
+      "Error: list pages: not signed in: run `veldrin login` first\n";
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -194,8 +194,9 @@ TEST_F(ShellE2E, SiteFlagFormsChooseTheSite) {
       {{"--site", "cn", "--site", "sg", "page"}, unknown_page},
       // The pre-scan finds no value and keeps sg; the parser then wants one.
       {{"page", "--site"}, "Error: flag needs an argument: --site\n"},
-      {{"page", "--site="}, page_placeholder},
-      {{"page", "--", "--site", "cn"}, page_placeholder},
+      {{"page", "list", "--site="}, page_needs_login},
+      {{"page", "rename", "--", "--site", "cn"},
+       "Error: rename page: not signed in: run `veldrin login` first\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -208,7 +209,7 @@ TEST_F(ShellE2E, SiteFlagFormsChooseTheSite) {
 }
 
 TEST_F(ShellE2E, FirstUseWithoutATerminalSavesTheDefault) {
-  RunResult r = Run({"drive"});
+  RunResult r = Run({"drive", "ls"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.find("Using site sg (Singapore)."), 0u) << r.err;
   const std::string saved = ReadFile(home_.Join("config/site.json"));
@@ -217,8 +218,8 @@ TEST_F(ShellE2E, FirstUseWithoutATerminalSavesTheDefault) {
   ASSERT_EQ(::stat(home_.Join("config/site.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The saved file now decides, so the second run asks nothing.
-  RunResult again = Run({"drive"});
-  EXPECT_EQ(again.err, "Error: \"veldrin drive\" is not available in this build yet\n");
+  RunResult again = Run({"drive", "ls"});
+  EXPECT_EQ(again.err, "Error: list folder: not signed in: run `veldrin login` first\n");
   // Offline commands never take the first-use step.
   TempDir other;
   RunResult offline = RunProgram(VeldrinBinary(), {"site"}, [&] {
@@ -260,11 +261,11 @@ TEST_F(ShellE2E, CorruptOrLinkedSelectionFileGoesThroughFirstUseAgain) {
     }
     RunOptions o = Options();
     o.env["VELDRIN_CONFIG_DIR"] = config;
-    // On cn `page` would be unknown; the unusable file gives sg and the placeholder.
-    RunResult r = RunProgram(VeldrinBinary(), {"page"}, o);
+    // On cn `page` would be unknown; the unusable file gives sg and the page commands.
+    RunResult r = RunProgram(VeldrinBinary(), {"page", "list"}, o);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Using site sg"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("is not available in this build yet"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("list pages: not signed in"), std::string::npos) << r.err;
     const std::string saved = ReadFile(config + "/site.json");
     EXPECT_NE(saved.find("\"site\": \"sg\""), std::string::npos) << saved;
   }
@@ -292,7 +293,8 @@ TEST_F(ShellE2E, FirstUseChooserOnATerminal) {
         {"VELDRIN_SITE", std::nullopt},
         {"VELDRIN_ENV_FILE", home.Join("none.env")},
     };
-    auto r = testing::RunInPty(VeldrinBinary(), {"drive"}, env, {{"(Enter for sg): ", c.answer}});
+    auto r =
+        testing::RunInPty(VeldrinBinary(), {"drive", "ls"}, env, {{"(Enter for sg): ", c.answer}});
     EXPECT_FALSE(r.timed_out) << r.screen;
     EXPECT_EQ(r.exit_code, c.status) << r.screen;
     EXPECT_NE(r.screen.find("Choose the site you work with:"), std::string::npos) << r.screen;
@@ -326,8 +328,8 @@ TEST_F(ShellE2E, EnvironmentFileFeedsTheSettingsButNeverOverrides) {
   EXPECT_EQ(kept.exit_code, 0) << kept.err;
   // The file is applied before the settings but after the version shortcut and site pre-scan.
   home_.WriteFile(".env", "VELDRIN_SITE=cn\n");
-  RunResult site = Run({"page"}, {{"VELDRIN_NO_SITE_PROMPT", "1"}});
-  EXPECT_NE(site.err.find("\"veldrin page\" is not available"), std::string::npos) << site.err;
+  RunResult site = Run({"page", "list"}, {{"VELDRIN_NO_SITE_PROMPT", "1"}});
+  EXPECT_NE(site.err.find("list pages: not signed in"), std::string::npos) << site.err;
 }
 
 // The network library is loaded on the first request: what needs none never reads it. The loader's

@@ -21,12 +21,7 @@ using testing::FakeReply;
 using testing::FakeStorage;
 using testing::FakeUpload;
 
-// Bytes that no signature claims and that sniff as binary, so files of any size are alike.
-std::string Bytes(size_t size) {
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 251) % 256);
-  return out;
-}
+std::string Bytes(size_t size) { return testing::PatternBytes(size); }
 
 // A file that exists only in memory, for what real files cannot be made to do on cue.
 struct ScriptedFile {

@@ -101,5 +101,30 @@ TEST_F(ClientFactoryTest, TheTimeOutBoundsTheWholeRequest) {
   EXPECT_TRUE(resp.error().Is(util::ErrorKind::kTimeout)) << resp.error().Text();
 }
 
+TEST_F(ClientFactoryTest, ABodySinkTakesTheBodyPastTheBoundAndItsErrorEndsTheRequest) {
+  platform_.Route("GET", "/big", {FakeReply{.status = 200, .body_size = 300'000}});
+  HttpRequest request{"GET", platform_.base_url() + "/big"};
+  request.max_reply_bytes = 10;
+  size_t taken = 0;
+  int status = 0;
+  request.body_sink = [&](const HttpResponse& head, std::string_view piece) -> util::Status {
+    status = head.status;
+    taken += piece.size();
+    return {};
+  };
+  auto whole = NewClient({}).Do(request, util::Context());
+  ASSERT_TRUE(whole) << whole.error().Text();
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(taken, 300'000u);
+  EXPECT_EQ(whole->body, "");
+
+  request.body_sink = [](const HttpResponse&, std::string_view) -> util::Status {
+    return util::Failf("disk full");
+  };
+  auto stopped = NewClient({}).Do(request, util::Context());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().Text(), "disk full");
+}
+
 }  // namespace
 }  // namespace veldrin::net

@@ -50,6 +50,31 @@ TEST(WriteFileAtomic, ModesAreExactAndFoldersAreMadeUnlessTheirModeIsZero) {
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a", "x"}));
 }
 
+TEST(AtomicFileWriter, TheTargetChangesOnlyWhenTheWriterCommits) {
+  TempDir dir;
+  const std::string target = dir.WriteFile("data.bin", "old");
+  {
+    auto dropped = AtomicFileWriter::Create(target);
+    ASSERT_TRUE(dropped) << dropped.error().Text();
+    ASSERT_TRUE(dropped->Write("half of the new"));
+    EXPECT_EQ(Entries(dir.path()).size(), 2u);
+    EXPECT_EQ(ReadFile(target), "old");
+  }
+  // Dropped without a commit: the temporary file is gone and the target untouched.
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"data.bin"});
+  EXPECT_EQ(ReadFile(target), "old");
+
+  auto writer = AtomicFileWriter::Create(target);
+  ASSERT_TRUE(writer) << writer.error().Text();
+  ASSERT_TRUE(writer->Write("new "));
+  ASSERT_TRUE(writer->Write("content"));
+  ASSERT_TRUE(writer->Commit());
+  EXPECT_EQ(ReadFile(target), "new content");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"data.bin"});
+  EXPECT_FALSE(writer->Write("more"));
+  EXPECT_FALSE(writer->Commit());
+}
+
 TEST(WriteFileAtomic, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   TempDir dir;
   const std::string target = dir.WriteFile("state.json", "old");

@@ -11,6 +11,12 @@
 
 namespace veldrin::testing {
 
+std::string PatternBytes(size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return out;
+}
+
 std::string FakeUpload::Assembled() const {
   std::string out;
   for (const auto& [index, bytes] : chunks) out += bytes;
@@ -20,6 +26,7 @@ std::string FakeUpload::Assembled() const {
 struct FakeStorage::Impl {
   FakePlatform* platform = nullptr;
   bool keep_bytes = true;
+  FakeUploadRoutes routes;
   mutable std::mutex mu;
   std::vector<FakeUpload> uploads;
   std::string chunk_size_json;
@@ -83,13 +90,14 @@ struct FakeStorage::Impl {
     const std::string id = upload.id;
     const std::string escaped = util::PathEscape(id);
     for (int64_t index = 0; index <= chunks; ++index) {
-      impl->platform->Handle("POST", fmt::format(instances::kUploadChunkPattern, escaped, index),
+      impl->platform->Handle("POST",
+                             fmt::format(fmt::runtime(impl->routes.chunk_format), escaped, index),
                              [weak, id, index](const RecordedRequest& chunk) {
                                auto model = weak.lock();
                                return model ? model->Chunk(id, index, chunk) : Gone();
                              });
     }
-    impl->platform->Handle("POST", fmt::format(instances::kUploadCompletePattern, escaped),
+    impl->platform->Handle("POST", fmt::format(fmt::runtime(impl->routes.complete_format), escaped),
                            [weak, id](const RecordedRequest&) {
                              auto model = weak.lock();
                              return model ? model->Complete(id) : Gone();
@@ -118,12 +126,13 @@ struct FakeStorage::Impl {
   }
 };
 
-FakeStorage::FakeStorage(FakePlatform& platform, bool keep_bytes)
+FakeStorage::FakeStorage(FakePlatform& platform, bool keep_bytes, FakeUploadRoutes routes)
     : impl_(std::make_shared<Impl>()) {
   impl_->platform = &platform;
   impl_->keep_bytes = keep_bytes;
+  impl_->routes = std::move(routes);
   std::weak_ptr<Impl> weak = impl_;
-  platform.Handle("POST", instances::kUploadSessionPath, [weak](const RecordedRequest& req) {
+  platform.Handle("POST", impl_->routes.session_path, [weak](const RecordedRequest& req) {
     auto model = weak.lock();
     return model ? Impl::Open(model, req) : Impl::Gone();
   });

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "instances/upload_names.h"
 #include "support/fake_platform.h"
 
 namespace veldrin::testing {
@@ -30,8 +31,21 @@ struct FakeUpload {
   std::string Assembled() const;
 };
 
+/// Bytes that no file-type signature claims and that sniff as binary, so files of any size are
+/// alike.
+std::string PatternBytes(size_t size);
+
 /// The storage path of the model's completion answer: this prefix and the session's path.
 inline constexpr const char* kFakeStoredPrefix = "stored/";
+
+/// The paths an upload model serves: the storage upload's by default.
+struct FakeUploadRoutes {
+  std::string session_path = instances::kUploadSessionPath;
+  /// The escaped session id, then the index.
+  std::string chunk_format = instances::kUploadChunkPattern;
+  /// The escaped session id.
+  std::string complete_format = instances::kUploadCompletePattern;
+};
 
 /// A model of the platform's storage upload on a FakePlatform: it opens sessions, keeps each chunk
 /// by its index and answers the completion, serving the paths of instances/upload_names.h. Each
@@ -39,7 +53,8 @@ inline constexpr const char* kFakeStoredPrefix = "stored/";
 class FakeStorage {
  public:
   /// Without `keep_bytes` the chunks are counted but their bytes dropped (for benchmarks).
-  explicit FakeStorage(FakePlatform& platform, bool keep_bytes = true);
+  explicit FakeStorage(FakePlatform& platform, bool keep_bytes = true,
+                       FakeUploadRoutes routes = {});
   ~FakeStorage();
   FakeStorage(const FakeStorage&) = delete;
   FakeStorage& operator=(const FakeStorage&) = delete;

@@ -34,45 +34,79 @@ std::string TempNamePart() {
   return std::to_string(::getpid()) + "-" + util::HexEncode(raw);
 }
 
-util::Status WriteFileAtomic(const std::string& path, std::string_view data,
-                             const AtomicWriteOptions& options) {
+util::Result<AtomicFileWriter> AtomicFileWriter::Create(const std::string& path,
+                                                        const AtomicWriteOptions& options) {
   const std::filesystem::path target(path);
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
   if (options.dir_mode != 0) {
-    if (auto made = MakeDirs(dir.string(), options.dir_mode); !made) return made;
+    if (auto made = MakeDirs(dir.string(), options.dir_mode); !made) {
+      return util::Fail(made.error());
+    }
   }
-  const std::string tmp = (dir / (".tmp-" + TempNamePart())).string();
+  std::string tmp = (dir / (".tmp-" + TempNamePart())).string();
   const int fd =
       ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.file_mode);
   if (fd < 0) return util::Fail(util::ErrnoError("create " + tmp, errno));
-  auto fail = [&](const std::string& what, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return util::Fail(util::ErrnoError(what + " " + tmp, err));
-  };
+  AtomicFileWriter writer(path, std::move(tmp), fd);
   // The umask may have narrowed the mode given to open; set it exactly.
-  if (::fchmod(fd, options.file_mode) != 0) return fail("set mode of", errno);
+  if (::fchmod(fd, options.file_mode) != 0) {
+    return util::Fail(writer.Abandon("set mode of " + writer.tmp_, errno));
+  }
+  return writer;
+}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : path_(std::move(other.path_)), tmp_(std::move(other.tmp_)), fd_(other.fd_) {
+  other.fd_ = -1;
+  other.tmp_.clear();
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+util::Error AtomicFileWriter::Abandon(const std::string& what, int err) {
+  util::Error error = util::ErrnoError(what, err);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(tmp_.c_str());
+  tmp_.clear();
+  return error;
+}
+
+util::Status AtomicFileWriter::Write(std::string_view data) {
+  if (fd_ < 0) return util::Failf("write {}: the file is already closed", path_);
   size_t written = 0;
   while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    const ssize_t n = ::write(fd_, data.data() + written, data.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("write", errno);
+      return util::Fail(Abandon("write " + tmp_, errno));
     }
     written += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail("sync", errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return util::Fail(util::ErrnoError("close " + tmp, err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return util::Fail(util::ErrnoError("rename " + tmp + " to " + path, err));
-  }
   return {};
+}
+
+util::Status AtomicFileWriter::Commit() {
+  if (fd_ < 0) return util::Failf("commit {}: the file is already closed", path_);
+  if (::fsync(fd_) != 0) return util::Fail(Abandon("sync " + tmp_, errno));
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return util::Fail(Abandon("close " + tmp_, errno));
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    return util::Fail(Abandon("rename " + tmp_ + " to " + path_, errno));
+  }
+  tmp_.clear();
+  return {};
+}
+
+util::Status WriteFileAtomic(const std::string& path, std::string_view data,
+                             const AtomicWriteOptions& options) {
+  VELDRIN_TRY_ASSIGN(AtomicFileWriter writer, AtomicFileWriter::Create(path, options));
+  VELDRIN_TRY(writer.Write(data));
+  return writer.Commit();
 }
 
 }  // namespace veldrin::platform

@@ -1,0 +1,79 @@
+#include "resources/drive_upload.h"
+
+#include <fmt/format.h>
+
+#include "client/rest_core.h"
+#include "instances/mime.h"
+#include "instances/upload_names.h"
+#include "resources/names.h"
+#include "util/json_fields.h"
+#include "util/url.h"
+
+namespace veldrin::resources {
+namespace {
+
+// The completion answer is read as an object (null passes) and dropped.
+util::Status DecodeCompletion(const std::string& body) {
+  VELDRIN_TRY_ASSIGN(const nlohmann::json value, util::ParseJSON(body));
+  return util::RequireObject(value, "upload completion");
+}
+
+}  // namespace
+
+util::Status RunDriveUpload(const util::Context& ctx, const ResourceIo& io,
+                            const std::string& local_path, const std::string& drive_path,
+                            const instances::UploadFileSystem* files) {
+  const instances::UploadFileSystem& fs = files != nullptr ? *files : instances::LocalUploadFiles();
+  auto info = fs.Stat(local_path);
+  if (!info) return util::Wrap(info.error(), "examine local file");
+  // A folder opens on most systems but reads as an error once the session is open.
+  if (info->is_dir) return util::Failf("{} is a folder, not a file", local_path);
+  auto reader = fs.Open(local_path);
+  if (!reader) return util::Wrap(reader.error(), "open local file");
+
+  std::string mime_type(instances::MimeTypeByExtension(instances::PathExtension(local_path)));
+  if (mime_type.empty()) mime_type = instances::kDefaultMimeType;
+
+  instances::UploadSession session;
+  if (auto st = client::APIDo(
+          ctx, "POST", kDriveUploadPath,
+          instances::EncodeUploadSessionRequest(
+              {.path = drive_path, .size = info->size, .mime_type = mime_type}),
+          [&session](std::string& body) { return instances::DecodeUploadSession(body, session); });
+      !st) {
+    return util::Wrap(st.error(), "open drive upload session");
+  }
+  if (session.session_id.empty()) return util::Failf("the platform gave no upload session id");
+
+  std::ostream& err = *io.err;
+  VELDRIN_TRY(instances::SendChunks(
+      ctx, **reader, local_path, session.session_id, info->size,
+      {.chunk_format = kDriveUploadChunkFormat,
+       .chunk_size = session.chunk_size,
+       .on_chunk = [&err](int64_t sent) { err << fmt::format("\rUploaded {} chunk(s)", sent); }}));
+  err << "\n";
+
+  if (auto st = client::APIDo(
+          ctx, "POST",
+          fmt::format(kDriveUploadCompleteFormat, util::PathEscape(session.session_id)),
+          std::nullopt, [](std::string& body) { return DecodeCompletion(body); });
+      !st) {
+    return util::Wrap(st.error(), "complete drive upload");
+  }
+  *io.out << fmt::format("Uploaded {} to {}\n", local_path, drive_path);
+  return {};
+}
+
+std::unique_ptr<cli::Command> NewDriveUploadCommand() {
+  auto cmd = std::make_unique<cli::Command>(
+      "upload <local-file> <drive-path>", "Upload a local file to your drive",
+      "Upload a local file to the drive path, in chunks of the size the platform asks for.\n"
+      "The drive path is used as typed.");
+  cmd->args = ArgsCountCheck(2, 2);
+  cmd->run = [](cli::Command& c, const cli::Args& args, const cli::RunContext& r) {
+    return RunDriveUpload(r.ctx, IoOf(c), args[0], args[1]);
+  };
+  return cmd;
+}
+
+}  // namespace veldrin::resources

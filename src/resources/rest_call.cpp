@@ -1,0 +1,62 @@
+#include "resources/rest_call.h"
+
+#include "settings/settings.h"
+#include "shell/printer.h"
+#include "util/url.h"
+
+namespace veldrin::resources {
+
+ResourceIo IoOf(cli::Command& cmd) { return {&cmd.OutOrStdout(), &cmd.ErrOrStderr()}; }
+
+util::Status CallAndPrint(const util::Context& ctx, const ResourceIo& io, const std::string& method,
+                          const std::string& path, const client::JSONBody& body,
+                          std::string_view what) {
+  util::RawJSON reply;
+  if (auto st = client::APIDo(ctx, method, path, body, &reply); !st) {
+    return util::Wrap(st.error(), std::string(what));
+  }
+  shell::PrintResultTo(*io.out, *io.err, settings::Settings().output_mode, reply);
+  return {};
+}
+
+std::string EscapePathSegments(std::string_view path) {
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    const size_t slash = path.find('/', start);
+    out += util::PathEscape(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string DrivePath(std::string_view path) {
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) return "%2F";
+  return EscapePathSegments(path);
+}
+
+cli::ArgsCheck ArgsCountCheck(size_t min, size_t max) {
+  if (min == max) return cli::ExactArgs(min);
+  if (min == 0) return cli::MaximumArgs(max);
+  return cli::RangeArgs(min, max);
+}
+
+std::unique_ptr<cli::Command> NewSubcommand(const char* use, const char* short_desc,
+                                            cli::ArgsCheck args, cli::RunFunc run,
+                                            const char* long_desc) {
+  auto cmd = std::make_unique<cli::Command>(use, short_desc, long_desc);
+  cmd->args = std::move(args);
+  cmd->run = std::move(run);
+  return cmd;
+}
+
+nlohmann::ordered_json SortedObject(const std::map<std::string, nlohmann::ordered_json>& members) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : members) body[key] = value;
+  return body;
+}
+
+}  // namespace veldrin::resources

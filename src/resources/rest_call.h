@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "cli/command.h"
+#include "client/rest_core.h"
+#include "util/context.h"
+#include "util/error.h"
+
+namespace veldrin::resources {
+
+/// Where a drive or page command writes: its result, then progress and notices.
+struct ResourceIo {
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+};
+
+/// The command's own streams.
+ResourceIo IoOf(cli::Command& cmd);
+
+/// Sends one request and prints the platform's whole reply, as it came, in the settings' output
+/// mode. A failure prints nothing and reads "<what>: <cause>".
+util::Status CallAndPrint(const util::Context& ctx, const ResourceIo& io, const std::string& method,
+                          const std::string& path, const client::JSONBody& body,
+                          std::string_view what);
+
+/// A drive path as it goes into a request path: one leading "/" dropped, the root ("" or "/") as
+/// "%2F", every other part escaped as one path segment with the "/" between the parts kept.
+std::string DrivePath(std::string_view path);
+/// Splits at every "/", escapes each part as a path segment and joins them again; empty parts
+/// stay empty.
+std::string EscapePathSegments(std::string_view path);
+
+/// The positional-argument rule of the drive and page subcommands: exactly `min` when both
+/// bounds agree, at most `max` from 0, else between the two.
+cli::ArgsCheck ArgsCountCheck(size_t min, size_t max);
+
+/// A subcommand with its argument rule and action.
+std::unique_ptr<cli::Command> NewSubcommand(const char* use, const char* short_desc,
+                                            cli::ArgsCheck args, cli::RunFunc run,
+                                            const char* long_desc = "");
+
+/// A generic request body, its members in byte order of the keys.
+nlohmann::ordered_json SortedObject(const std::map<std::string, nlohmann::ordered_json>& members);
+
+}  // namespace veldrin::resources

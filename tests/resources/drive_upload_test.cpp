@@ -1,0 +1,229 @@
+#include "resources/drive_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "resources/names.h"
+#include "resources_fixture.h"
+#include "support/fake_drive.h"
+
+namespace veldrin::resources {
+namespace {
+
+using testing::FakeReply;
+using testing::FakeUpload;
+
+std::string Bytes(size_t size) { return testing::PatternBytes(size); }
+
+class DriveUploadTest : public ResourcesTest {
+ protected:
+  size_t Count(const std::string& part) const {
+    size_t n = 0;
+    for (const auto& r : platform_.Requests()) n += r.path.find(part) != std::string::npos;
+    return n;
+  }
+
+  testing::FakeDrive drive_{platform_};
+};
+
+TEST_F(DriveUploadTest, TheFileGoesInChunksOfThePlatformsSize) {
+  const struct {
+    const char* what;
+    size_t size;
+    std::string chunk_size;  // the session answer's member, as JSON; empty: absent
+    std::vector<size_t> chunks;
+  } cases[] = {
+      {"empty file", 0, "", {}},
+      {"one byte past the default", 524'289, "", {524'288, 1}},
+      {"chunk size 1024", 3000, "1024", {1024, 1024, 952}},
+      {"chunk size 0", 524'289, "0", {524'288, 1}},
+      {"negative chunk size", 600'000, "-1", {524'288, 75'712}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakePlatform platform;
+    settings::Settings().base_url = platform.base_url();
+    testing::FakeDrive drive(platform);
+    drive.Uploads().ChunkSize(c.chunk_size);
+    const std::string content = Bytes(c.size);
+    const std::string local = home_.WriteFile("data.bin", content);
+
+    auto st = Run({"drive", "upload", local, "/my docs/data.bin"});
+    ASSERT_TRUE(st) << st.error().Text();
+    const std::vector<FakeUpload> uploads = drive.Uploads().Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(
+        uploads[0].request_body,
+        fmt::format(
+            R"({{"path":"/my docs/data.bin","size":{},"mime_type":"application/octet-stream"}})",
+            c.size));
+    std::vector<size_t> sizes;
+    for (const auto& [index, bytes] : uploads[0].chunks) sizes.push_back(bytes.size());
+    EXPECT_EQ(sizes, c.chunks);
+    EXPECT_EQ(uploads[0].Assembled(), content);
+    EXPECT_TRUE(uploads[0].completed);
+
+    std::string progress;
+    for (size_t i = 1; i <= c.chunks.size(); ++i)
+      progress += fmt::format("\rUploaded {} chunk(s)", i);
+    EXPECT_EQ(err_.str(), progress + "\n");
+    EXPECT_EQ(out_.str(), fmt::format("Uploaded {} to /my docs/data.bin\n", local));
+  }
+}
+
+TEST_F(DriveUploadTest, OnlyA2xxAcceptsAChunkAndAFailureStopsTheUpload) {
+  const struct {
+    int status;
+    bool ok;
+  } cases[] = {{201, true}, {204, true}, {304, false}, {400, false}, {409, false}, {500, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    testing::FakePlatform platform;
+    settings::Settings().base_url = platform.base_url();
+    testing::FakeDrive drive(platform);
+    drive.Uploads().ChunkSize("1000");
+    // No body: a 304 may carry none.
+    drive.Uploads().ChunkReply(1, FakeReply{c.status, ""});
+    const std::string local = home_.WriteFile("data.bin", Bytes(2500));
+
+    auto st = Run({"drive", "upload", local, "d.bin"});
+    size_t chunk_requests = 0;
+    for (const auto& r : platform.Requests())
+      chunk_requests += r.path.find("/chunks/") != std::string::npos;
+    const auto uploads = drive.Uploads().Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    if (c.ok) {
+      ASSERT_TRUE(st) << st.error().Text();
+      EXPECT_EQ(chunk_requests, 3u);
+      EXPECT_TRUE(uploads[0].completed);
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Text(),
+                fmt::format("send chunk 1: the platform answered with status {}", c.status));
+      // No second try of the chunk, no later chunk and no completion.
+      EXPECT_EQ(chunk_requests, 2u);
+      EXPECT_FALSE(uploads[0].completed);
+      EXPECT_EQ(out_.str(), "");
+    }
+  }
+}
+
+TEST_F(DriveUploadTest, TheCompletionAnswerMustBeAnObjectOrNothing) {
+  const struct {
+    const char* body;
+    bool ok;
+  } cases[] = {
+      {"", true}, {"null", true}, {R"({"id":"f1"})", true}, {"[1,2]", false}, {R"("done")", false}};
+  const std::string local = home_.WriteFile("a.txt", "hello");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    drive_.Uploads().CompleteReply(FakeReply{200, c.body});
+    auto st = Run({"drive", "upload", local, "a.txt"});
+    EXPECT_EQ(static_cast<bool>(st), c.ok);
+    if (!st) {
+      EXPECT_EQ(st.error().Text().rfind("complete drive upload: ", 0), 0u) << st.error().Text();
+      EXPECT_EQ(out_.str(), "");
+    }
+  }
+}
+
+TEST_F(DriveUploadTest, TheMediaTypeComesFromTheExtensionOfTheLocalPath) {
+  const struct {
+    const char* name;
+    const char* mime_type;
+  } cases[] = {
+      {"photo.png", "image/png"},
+      {"notes.TXT", "text/plain; charset=utf-8"},
+      {"README", "application/octet-stream"},
+      {"folder.d/README", "application/octet-stream"},
+      {"archive.unknownext", "application/octet-stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string local = home_.WriteFile(c.name, "content");
+    ASSERT_TRUE(Run({"drive", "upload", local, "x"}));
+    EXPECT_EQ(drive_.Uploads().Uploads().back().mime_type, c.mime_type);
+  }
+}
+
+TEST_F(DriveUploadTest, ALocalFileThatCannotBeReadFailsBeforeAnyRequest) {
+  auto missing = Run({"drive", "upload", home_.Join("missing.bin"), "x"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text().rfind("examine local file: ", 0), 0u) << missing.error().Text();
+  auto folder = Run({"drive", "upload", home_.path(), "x"});
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().Text(), home_.path() + " is a folder, not a file");
+  EXPECT_TRUE(platform_.Requests().empty());
+}
+
+// A file whose length changes after it was announced.
+class ChangingFile final : public instances::UploadFileSystem {
+ public:
+  ChangingFile(int64_t announced, std::string content)
+      : announced_(announced), content_(std::move(content)) {}
+  util::Result<instances::UploadFileInfo> Stat(const std::string&) const override {
+    return instances::UploadFileInfo{false, announced_};
+  }
+  util::Result<std::unique_ptr<instances::UploadReader>> Open(const std::string&) const override {
+    return std::make_unique<Reader>(content_);
+  }
+
+ private:
+  class Reader final : public instances::UploadReader {
+   public:
+    explicit Reader(const std::string& content) : content_(content) {}
+    util::Result<size_t> Read(char* buf, size_t size) override {
+      // A short read each time, as a pipe or a slow disk may give.
+      const size_t n = std::min({size, size_t{7}, content_.size() - at_});
+      std::copy_n(content_.data() + at_, n, buf);
+      at_ += n;
+      return n;
+    }
+    util::Status Rewind() override {
+      at_ = 0;
+      return {};
+    }
+
+   private:
+    const std::string& content_;
+    size_t at_ = 0;
+  };
+  int64_t announced_;
+  std::string content_;
+};
+
+TEST_F(DriveUploadTest, AFileThatChangesLengthFailsBeforeCompletion) {
+  drive_.Uploads().ChunkSize("16");
+  const struct {
+    const char* what;
+    int64_t announced;
+    size_t actual;
+    const char* error;
+  } cases[] = {
+      {"same length, short reads", 40, 40, nullptr},
+      {"shrank", 40, 30, "f shrank while it was uploaded: it ended after 30 of 40 bytes"},
+      {"grew", 40, 41, "f grew while it was uploaded: it is longer than the 40 bytes announced"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = Bytes(c.actual);
+    ChangingFile files(c.announced, content);
+    std::ostringstream out, err;
+    auto st = RunDriveUpload(util::Context(), {&out, &err}, "f", "d", &files);
+    const FakeUpload upload = drive_.Uploads().Uploads().back();
+    if (c.error == nullptr) {
+      ASSERT_TRUE(st) << st.error().Text();
+      EXPECT_EQ(upload.Assembled(), content);
+      // Every chunk but the last is full although each read gives 7 bytes.
+      EXPECT_EQ(upload.chunks.at(0).size(), 16u);
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Text(), c.error);
+      EXPECT_FALSE(upload.completed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veldrin::resources
