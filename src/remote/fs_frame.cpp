@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iostream>
+
 #include "platform/terminal.h"
 #include "settings/settings.h"
 #include "shell/printer.h"
@@ -24,7 +26,8 @@ FsIo FsIoOf(cli::Command& cmd, const cli::RunContext& run) {
   io.wait.err = io.err;
   if (run.services != nullptr) io.wait.clock = shell::ServicesOf(run).clock;
   io.dial = DialFsChannel;
-  io.err_is_terminal = platform::StderrIsTerminal();
+  // A stream the command was given instead (a test's) is never the terminal.
+  io.err_is_terminal = io.err == &std::cerr && platform::StderrIsTerminal();
   return io;
 }
 
