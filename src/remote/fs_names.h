@@ -40,11 +40,11 @@ inline constexpr const char* kBase64 = "base64";
 // Chunked writes: the environment variable of the chunk size, its limits and default.
 inline constexpr const char* kChunkSizeEnv = "VELDRIN_FS_CHUNK_SIZE";
 inline constexpr int64_t kMinChunkSize = 1024;
-inline constexpr int64_t kMaxChunkSize = 8 * 1024 * 1024;
-inline constexpr int64_t kDefaultChunkSize = 512 * 1024;
+inline constexpr int64_t kMaxChunkSize = 8388608;     // 8 MiB
+inline constexpr int64_t kDefaultChunkSize = 524288;  // 512 KiB
 
 // Read's default window.
-inline constexpr int64_t kDefaultReadLimit = 1024 * 1024;
+inline constexpr int64_t kDefaultReadLimit = 1048576;  // 1 MiB
 // Search's default depth.
 inline constexpr int64_t kDefaultMaxDepth = 10;
 

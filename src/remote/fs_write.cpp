@@ -21,7 +21,7 @@ using Json = nlohmann::json;
 using Params = nlohmann::ordered_json;
 
 constexpr int64_t kLargeFile = int64_t{1} << 30;
-constexpr size_t kLargeContent = 128 * 1024;
+constexpr size_t kLargeContent = 131072;  // 128 KiB
 constexpr int64_t kLinesEvery = 16;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr const char* kWhat = "write the file";
