@@ -94,6 +94,10 @@ std::unique_ptr<Command> NewComputerFsCommand() {
                    [](const util::Context& ctx, const FsIo& io, Command& c, const Args& args) {
                      return RunFsWrite(ctx, io, args, FsWriteOptionsOf(c));
                    });
+  write->long_desc =
+      "The content comes from --content (one request), --file or --stdin, or from standard input "
+      "when it is piped. A file or standard input goes in chunks to a temporary file that takes "
+      "the target's place at the end; --append or --atomic=false writes the target directly.";
   write->Flags().String("content", "", "", "the content to write");
   write->Flags().String("file", "", "", "a local file whose bytes to write");
   write->Flags().Bool("stdin", "", false, "write what standard input holds");

@@ -427,6 +427,20 @@ TEST_F(FsWriteTest, StandardInputIsWrittenFromAPipeAndAnEmptyPipeWritesAnEmptyFi
   }
 }
 
+TEST_F(FsWriteTest, TheStdinSwitchTakesStandardInputUnexamined) {
+  const std::string empty_file = dir_.WriteFile("empty", "");
+  const int fd = ::open(empty_file.c_str(), O_RDONLY | O_CLOEXEC);
+  FsIo io = Io();
+  io.stdin_fd = fd;
+  FsWriteOptions options;
+  options.from_stdin = true;
+  ASSERT_TRUE(RunFsWrite({}, io, {"i-1", "/t"}, options)) << err_.str();
+  ::close(fd);
+  ASSERT_EQ(CallsOf(names::kWrite).size(), 1u);
+  EXPECT_EQ(CallsOf(names::kWrite)[0].params["content"], "");
+  EXPECT_EQ(CallsOf(names::kRename).size(), 1u);
+}
+
 TEST_F(FsWriteTest, OutsideTextModeTheSuccessRecordIsPrintedWithoutProgress) {
   settings::Settings().output_mode = "json";
   FsWriteOptions options = FileSource(Pattern(40 * 1024));
