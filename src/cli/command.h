@@ -106,6 +106,10 @@ class Command {
   std::vector<Flag*> InheritedFlags();
   /// A flag by long name among the local, own persistent and inherited flags; nullptr if absent.
   Flag* LookupFlag(const std::string& name);
+  /// The command refuses a line that sets more than one of these flags, before any hook runs.
+  void MarkFlagsMutuallyExclusive(std::vector<std::string> names) {
+    exclusive_flags_.push_back(std::move(names));
+  }
 
   // --- output --------------------------------------------------------------------------------
   std::ostream& OutOrStdout() const;
@@ -150,6 +154,7 @@ class Command {
   std::ostream* err_ = nullptr;
   HelpFunc help_;
   std::vector<std::function<void(const RunContext& run)>> initializers_;
+  std::vector<std::vector<std::string>> exclusive_flags_;
 };
 
 /// True when the command or an ancestor carries the annotation with exactly this value.

@@ -45,6 +45,7 @@ class Executor {
       return {};
     }
 
+    if (auto alone = CheckExclusiveFlags(cmd); !alone) return alone;
     if (cmd.args) {
       if (auto checked = cmd.args(cmd, *args); !checked) return checked;
     }
@@ -70,6 +71,24 @@ class Executor {
     std::string names;
     for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
     return util::FailKind(util::ErrorKind::kInvalidArgument, "required flag(s) {} not set", names);
+  }
+
+  // Names the flags of one exclusive group that the line set together.
+  static util::Status CheckExclusiveFlags(Command& cmd) {
+    for (const std::vector<std::string>& group : cmd.exclusive_flags_) {
+      std::string given;
+      size_t count = 0;
+      for (const std::string& name : group) {
+        const Flag* flag = cmd.LookupFlag(name);
+        if (flag == nullptr || !flag->Changed()) continue;
+        given += (count++ == 0 ? "--" : " and --") + name;
+      }
+      if (count > 1) {
+        return util::FailKind(util::ErrorKind::kInvalidArgument, "flags {} cannot be used together",
+                              given);
+      }
+    }
+    return {};
   }
 
   static void Prepare(Command& cmd) {

@@ -7,6 +7,8 @@
 #include "computer/io.h"
 #include "computer/lifecycle.h"
 #include "computer/tasks.h"
+#include "remote/exec.h"
+#include "remote/fs_cmd.h"
 
 namespace veldrin::computer {
 namespace {
@@ -40,26 +42,6 @@ void PromptFlags(Command& cmd) {
 
 void FileFlag(Command& cmd) {
   cmd.Flags().StringSlice("file", "f", {}, "a local file to attach (repeat or separate by commas)");
-}
-
-std::unique_ptr<Command> NewComputerFsCommand() {
-  auto fs = std::make_unique<Command>("fs", "Work with the files of an instance");
-  auto stub = [](const char* use, const char* short_desc) {
-    return Sub(use, short_desc, cli::ArbitraryArgs(), NotAvailableYet());
-  };
-  fs->AddCommand(stub("list [path]", "List a folder of the instance"));
-  fs->AddCommand(stub("stat <path>", "Show a file's details"));
-  fs->AddCommand(stub("read <path>", "Print a file of the instance"));
-  auto write = stub("write <path>", "Write standard input to a file of the instance");
-  write->Flags().Bool("append", "", false, "append to the file");
-  write->Flags().Bool("atomic", "", true, "replace the file in one step");
-  fs->AddCommand(std::move(write));
-  fs->AddCommand(stub("move <from> <to>", "Move a file of the instance"));
-  fs->AddCommand(stub("copy <from> <to>", "Copy a file of the instance"));
-  auto search = stub("search [path]", "Search the files of the instance");
-  search->Flags().String("pattern", "", "", "what to search for").required = true;
-  fs->AddCommand(std::move(search));
-  return fs;
 }
 
 // A handler that reads the id and one boolean flag.
@@ -97,7 +79,7 @@ std::unique_ptr<Command> NewComputerCommand() {
                         }));
 
   auto exec = Sub("exec [instance-id] -- <command>", "Run a command on an instance",
-                  cli::ArbitraryArgs(), NotAvailableYet(),
+                  cli::ArbitraryArgs(), remote::RunComputerExec,
                   "Runs the words after \"--\" as one command on the instance and passes its "
                   "exit code on. -u/--user names the remote user (default veldrin).");
   exec->disable_flag_parsing = true;
@@ -167,7 +149,7 @@ std::unique_ptr<Command> NewComputerCommand() {
   group->AddCommand(NewInstanceOperationCommand());
   group->AddCommand(NewInstanceDestructiveCommand());
   group->AddCommand(NewInstanceUseCommand());
-  group->AddCommand(NewComputerFsCommand());
+  group->AddCommand(remote::NewComputerFsCommand());
   group->AddCommand(NewTaskCommand());
 
   for (Command* sub : group->Commands()) {

@@ -106,6 +106,8 @@ struct FileInfo {
   bool is_dir = false;
   bool is_regular = false;
   bool is_symlink = false;
+  bool is_char_device = false;
+  bool is_fifo = false;
   SystemTime mtime;
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -119,6 +121,9 @@ struct FileInfo {
 util::Result<FileInfo> StatPath(const std::string& path);
 /// Information on what the path leads to, through any symbolic links.
 util::Result<FileInfo> StatFollowingLinks(const std::string& path);
+/// Information on what an open descriptor refers to (standard input redirected from a file, a
+/// pipe or a terminal).
+util::Result<FileInfo> StatDescriptor(int fd);
 
 /// Sets the entry's access and modification times.
 util::Status SetModTime(const std::string& path, SystemTime t);

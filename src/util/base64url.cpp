@@ -20,33 +20,45 @@ constexpr auto kTable = MakeTable();
 
 }  // namespace
 
-std::string Base64UrlEncode(std::string_view data) {
+namespace {
+
+constexpr char kStdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Encode(std::string_view data, const char* alphabet, bool pad) {
   std::string out;
-  out.reserve((data.size() * 4 + 2) / 3);
+  out.reserve((data.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
     const uint32_t v = (static_cast<unsigned char>(data[i]) << 16) |
                        (static_cast<unsigned char>(data[i + 1]) << 8) |
                        static_cast<unsigned char>(data[i + 2]);
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back(kAlphabet[v & 63]);
+    out.push_back(alphabet[(v >> 18) & 63]);
+    out.push_back(alphabet[(v >> 12) & 63]);
+    out.push_back(alphabet[(v >> 6) & 63]);
+    out.push_back(alphabet[v & 63]);
   }
   const size_t rest = data.size() - i;
   if (rest == 1) {
     const uint32_t v = static_cast<unsigned char>(data[i]) << 16;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(alphabet[(v >> 18) & 63]);
+    out.push_back(alphabet[(v >> 12) & 63]);
+    if (pad) out.append("==");
   } else if (rest == 2) {
     const uint32_t v = (static_cast<unsigned char>(data[i]) << 16) |
                        (static_cast<unsigned char>(data[i + 1]) << 8);
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(alphabet[(v >> 18) & 63]);
+    out.push_back(alphabet[(v >> 12) & 63]);
+    out.push_back(alphabet[(v >> 6) & 63]);
+    if (pad) out.push_back('=');
   }
   return out;
 }
+
+}  // namespace
+
+std::string Base64UrlEncode(std::string_view data) { return Encode(data, kAlphabet, false); }
+
+std::string Base64Encode(std::string_view data) { return Encode(data, kStdAlphabet, true); }
 
 std::optional<std::string> Base64UrlDecode(std::string_view text) {
   std::string out;

@@ -188,6 +188,20 @@ TEST(Execute, WithoutARunTheTreeRunsUncancelledAndWithoutServices) {
   EXPECT_EQ(got->services, nullptr);
 }
 
+// Runs the words: with an empty `error` the list action must run; otherwise the run must fail
+// with that text, `last` being the last step traced.
+void ExpectRunOrRefusal(HookedTree& tree, const Args& words, const char* error, const char* last) {
+  auto status = tree.root.Execute(words);
+  if (*error == '\0') {
+    ASSERT_TRUE(status) << status.error().Text();
+    EXPECT_EQ(tree.trace.back(), "run list");
+  } else {
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().Text(), error);
+    EXPECT_EQ(tree.trace.back(), last);
+  }
+}
+
 TEST(Execute, RequiredFlagsAreCheckedAfterTheHooksAndAnEmptyValuePasses) {
   const struct {
     Args words;
@@ -203,15 +217,31 @@ TEST(Execute, RequiredFlagsAreCheckedAfterTheHooksAndAnEmptyValuePasses) {
     tree.list->Flags().String("prompt", "", "", "prompt").required = true;
     tree.list->Flags().String("name", "", "", "name").required = true;
     tree.list->Flags().String("other", "", "", "other");
-    auto status = tree.root.Execute(c.words);
-    if (*c.error == '\0') {
-      ASSERT_TRUE(status) << status.error().Text();
-      EXPECT_EQ(tree.trace.back(), "run list");
-    } else {
-      ASSERT_FALSE(status);
-      EXPECT_EQ(status.error().Text(), c.error);
-      EXPECT_EQ(tree.trace.back(), "pre list for list");
-    }
+    ExpectRunOrRefusal(tree, c.words, c.error, "pre list for list");
+  }
+}
+
+TEST(Execute, MutuallyExclusiveFlagsSetTogetherAreRefusedBeforeAnyHook) {
+  const struct {
+    Args words;
+    const char* error;  // empty: the action runs
+  } cases[] = {
+      {{"session", "list", "--a", "x", "--c"}, "flags --a and --c cannot be used together"},
+      {{"session", "list", "--a=", "--b", "y", "--c=false"},
+       "flags --a and --b and --c cannot be used together"},
+      {{"session", "list", "--b", "y", "--other", "z"}, ""},
+      {{"session", "list"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    HookedTree tree;
+    tree.list->Flags().String("a", "", "", "a");
+    tree.list->Flags().String("b", "", "", "b");
+    tree.list->Flags().Bool("c", "", false, "c");
+    tree.list->Flags().String("other", "", "", "other");
+    tree.list->MarkFlagsMutuallyExclusive({"a", "b", "c"});
+    // The initializers ran; no hook did.
+    ExpectRunOrRefusal(tree, c.words, c.error, "init 2");
   }
 }
 

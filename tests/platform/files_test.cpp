@@ -221,6 +221,31 @@ TEST(StatPath, LooksAtTheLinkItselfUnlessAskedToFollow) {
   EXPECT_TRUE(dangling.error().Is(util::ErrorKind::kNotFound));
 }
 
+TEST(StatDescriptor, TellsAFileAPipeAndADeviceApart) {
+  TempDir dir;
+  auto file = OpenForReading(dir.WriteFile("file", "four"));
+  ASSERT_TRUE(file);
+  auto device = OpenForReading("/dev/null");
+  ASSERT_TRUE(device);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+
+  auto regular = StatDescriptor(file->Get());
+  ASSERT_TRUE(regular);
+  EXPECT_TRUE(regular->is_regular);
+  EXPECT_EQ(regular->size, 4);
+  auto null = StatDescriptor(device->Get());
+  ASSERT_TRUE(null);
+  EXPECT_TRUE(null->is_char_device);
+  EXPECT_FALSE(null->is_regular);
+  auto pipe = StatDescriptor(read_end.Get());
+  ASSERT_TRUE(pipe);
+  EXPECT_TRUE(pipe->is_fifo);
+  EXPECT_FALSE(pipe->is_char_device);
+  EXPECT_FALSE(StatDescriptor(-1));
+}
+
 TEST(ReadSome, ReadsWhatIsThereThenZeroAtTheEnd) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

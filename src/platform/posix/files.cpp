@@ -19,6 +19,8 @@ FileInfo FromStat(const struct stat& st) {
   info.is_dir = S_ISDIR(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
   info.is_symlink = S_ISLNK(st.st_mode);
+  info.is_char_device = S_ISCHR(st.st_mode);
+  info.is_fifo = S_ISFIFO(st.st_mode);
   info.mtime = SystemTime(std::chrono::duration_cast<SystemTime::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   info.device = static_cast<uint64_t>(st.st_dev);
@@ -242,6 +244,12 @@ util::Result<FileInfo> StatPath(const std::string& path) {
 util::Result<FileInfo> StatFollowingLinks(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return util::Fail(util::ErrnoError("stat " + path, errno));
+  return FromStat(st);
+}
+
+util::Result<FileInfo> StatDescriptor(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return util::Fail(util::ErrnoError("stat", errno));
   return FromStat(st);
 }
 
