@@ -89,6 +89,19 @@ TEST_F(InstanceChannelTest, CallsAreNumberedFromOneWithTheirParamsAsGiven) {
   EXPECT_EQ(messages.at(1).dump(), R"({"id":2,"jsonrpc":"2.0","method":"fs/stat","params":null})");
 }
 
+TEST_F(InstanceChannelTest, NotificationsCarryNoIdAndUseNoNumber) {
+  channel_.Answer("fs/stat", 1);
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE((*client)->Notify("fs/watch", {{"path", "/a"}}));
+  ASSERT_TRUE((*client)->Call("fs/stat"));
+  const auto messages = channel_.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages.at(0).dump(),
+            R"({"jsonrpc":"2.0","method":"fs/watch","params":{"path":"/a"}})");
+  EXPECT_EQ(messages.at(1)["id"], 1);
+}
+
 TEST_F(InstanceChannelTest, ACallTakesOnlyItsOwnResponse) {
   struct Case {
     const char* name;
@@ -260,6 +273,8 @@ TEST_F(InstanceChannelTest, UnusableSocksSettingNeverGoesDirect) {
   settings::Settings().proxy = "socks5://agent:secret@";
   auto conn = DialChannelURL(util::Context(), InstanceChannelURL("inst-1", "t"));
   ASSERT_FALSE(conn);
+  EXPECT_TRUE(conn.error().Text().starts_with("channel: SOCKS5 proxy socks5://agent:***@"))
+      << conn.error().Text();
   EXPECT_EQ(conn.error().Text().find("secret"), std::string::npos);
   EXPECT_EQ(platform_.Connections(), 0u);
 }
