@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,51 @@ struct WebSocket::Impl {
   std::mutex write_mu;
   beast::flat_buffer read_buffer;
   std::atomic<bool> close_started{false};
+  // The read in progress, kept across ReadWithin calls that time out. Only the reading flow
+  // touches the pointer; the slot itself is shared with the completion.
+  struct PendingRead {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    beast::error_code ec;
+    std::string text;
+  };
+  std::shared_ptr<PendingRead> pending;
+  std::atomic<int> peer_close_status{0};
+
+  std::shared_ptr<PendingRead> StartRead() {
+    if (pending) return pending;
+    pending = std::make_shared<PendingRead>();
+    asio::post(ioc, [this, slot = pending] {
+      Visit([&](auto& s) {
+        s.async_read(read_buffer, [this, slot, &s](beast::error_code e, size_t) {
+          std::string message = beast::buffers_to_string(read_buffer.data());
+          read_buffer.consume(read_buffer.size());
+          if (e == ws::error::closed) peer_close_status = static_cast<int>(s.reason().code);
+          std::lock_guard lock(slot->mu);
+          slot->done = true;
+          slot->ec = e;
+          slot->text = std::move(message);
+          slot->cv.notify_all();
+        });
+      });
+    });
+    return pending;
+  }
+
+  // Waits for the pending read, without end when `timeout` is empty; nothing when it ran out.
+  std::optional<util::Result<std::string>> AwaitRead(std::optional<util::Duration> timeout) {
+    auto slot = StartRead();
+    std::unique_lock lock(slot->mu);
+    if (timeout) {
+      if (!slot->cv.wait_for(lock, *timeout, [&] { return slot->done; })) return std::nullopt;
+    } else {
+      slot->cv.wait(lock, [&] { return slot->done; });
+    }
+    pending.reset();
+    if (slot->ec) return util::Result<std::string>(util::Fail(WsError("websocket read", slot->ec)));
+    return util::Result<std::string>(std::move(slot->text));
+  }
 
   template <typename F>
   void Visit(F&& f) {
@@ -239,19 +285,16 @@ util::Status WebSocket::WriteText(std::string_view text) {
   return {};
 }
 
-util::Result<std::string> WebSocket::Read() {
-  auto [ec, text] = impl_->OnIoThread<std::pair<beast::error_code, std::string>>([this](auto done) {
-    impl_->Visit([&](auto& s) {
-      s.async_read(impl_->read_buffer, [this, done](beast::error_code e, size_t) {
-        std::string message = beast::buffers_to_string(impl_->read_buffer.data());
-        impl_->read_buffer.consume(impl_->read_buffer.size());
-        done->set_value({e, std::move(message)});
-      });
-    });
-  });
-  if (ec) return util::Fail(WsError("websocket read", ec));
-  return text;
+util::Result<std::string> WebSocket::Read() { return *impl_->AwaitRead(std::nullopt); }
+
+util::Result<std::optional<std::string>> WebSocket::ReadWithin(util::Duration timeout) {
+  auto message = impl_->AwaitRead(timeout);
+  if (!message) return std::optional<std::string>();
+  if (!*message) return util::Fail(message->error());
+  return std::optional<std::string>(std::move(**message));
 }
+
+int WebSocket::PeerCloseStatus() const { return impl_->peer_close_status; }
 
 util::Status WebSocket::Close() {
   if (impl_->close_started.exchange(true)) return {};

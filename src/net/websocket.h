@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,11 @@ class WebSocket {
   /// The next incoming message (text or binary); an error once the connection has failed or
   /// closed.
   util::Result<std::string> Read();
+  /// The next incoming message if one arrives within `timeout`, else nothing: the read then stays
+  /// pending, the connection usable, and the next Read or ReadWithin takes its message.
+  util::Result<std::optional<std::string>> ReadWithin(util::Duration timeout);
+  /// The status of the peer's close message once a read has ended on it; 0 before that.
+  int PeerCloseStatus() const;
   /// Sends the close message with status 1000 and no reason, and waits for the peer's answer up
   /// to the close time-out; then the connection is closed either way. Later calls do nothing.
   util::Status Close();
