@@ -34,17 +34,10 @@ inline constexpr std::string_view kSSHHTTPProxyFormat = "ProxyCommand=nc -X conn
 /// The second prefix taken off an HTTP proxy setting, after "http://".
 inline constexpr std::string_view kHTTPSProxyPrefix = "https://";
 
-/// The shell channel: its name, its path with the escaped instance id, and its terminal methods.
-inline constexpr std::string_view kShellChannel = "terminal";
-inline constexpr std::string_view kShellChannelPathFormat = "/api/v1/instances/{}/terminal";
-inline constexpr std::string_view kTerminalOpenMethod = "terminal/open";
-inline constexpr std::string_view kTerminalInputMethod = "terminal/input";
-inline constexpr std::string_view kTerminalOutputMethod = "terminal/output";
-inline constexpr std::string_view kTerminalExitMethod = "terminal/exit";
-inline constexpr std::string_view kTerminalIdKey = "terminal_id";
-inline constexpr std::string_view kTerminalDataKey = "data";
-inline constexpr std::string_view kTerminalColsKey = "cols";
-inline constexpr std::string_view kTerminalRowsKey = "rows";
+/// The interactive shell's own terminal texts; the channel name and the other terminal methods
+/// are the instance channel's (remote/names.h). The shell's terminal ends with its own method,
+/// not the end method of the exec channel.
+inline constexpr std::string_view kShellExitMethod = "terminal/exited";
 inline constexpr std::string_view kTerminalShellKey = "shell";
 /// The shell a non-root user's terminal runs: a login shell as that user.
 inline constexpr std::string_view kShellTemplate = "su - {}";
