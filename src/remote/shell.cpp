@@ -14,6 +14,7 @@
 #include "remote/names.h"
 #include "remote/ready_check.h"
 #include "remote/ssh_names.h"
+#include "util/derived_context.h"
 #include "util/json_writer.h"
 #include "util/strings.h"
 
@@ -50,27 +51,6 @@ util::Status WriteFrame(net::WebSocket& conn, const Json& frame) {
   VELDRIN_TRY_ASSIGN(const std::string text, util::EncodeJSON(frame));
   return conn.WriteText(text);
 }
-
-// The session's own cancellation: the command's, the user's interrupt, or the output task's stop.
-class SessionStop {
- public:
-  explicit SessionStop(const util::Context& parent)
-      : link_(parent.Token(), [this] { source_.request_stop(); }),
-        ctx_(parent.Deadline() ? util::Context(source_.get_token()).WithDeadline(*parent.Deadline())
-                               : util::Context(source_.get_token())) {}
-  ~SessionStop() { source_.request_stop(); }
-  SessionStop(const SessionStop&) = delete;
-  SessionStop& operator=(const SessionStop&) = delete;
-
-  void Stop() { source_.request_stop(); }
-  const util::Context& ctx() const { return ctx_; }
-  std::stop_token Token() const { return source_.get_token(); }
-
- private:
-  std::stop_source source_;
-  std::stop_callback<std::function<void()>> link_;
-  util::Context ctx_;
-};
 
 util::Result<std::string> OpenTerminal(net::WebSocket& conn, const ShellOptions& options) {
   if (auto joined = conn.WriteText(EncodeJoinFrame({kJoinFrameType, kShellChannel})); !joined) {
@@ -186,9 +166,10 @@ util::Status RunComputerShell(const util::Context& ctx, const ShellIo& io,
   }
   VELDRIN_TRY(CheckInstanceReady(ctx, id));
 
-  SessionStop session(ctx);
+  // Cancelled by the user's interrupt or by the output task at the terminal's end.
+  util::DerivedContext session(ctx);
   const std::unique_ptr<platform::InterruptSubscription> interrupt =
-      io.interrupts->Subscribe([&session] { session.Stop(); });
+      io.interrupts->Subscribe([&session] { session.Cancel(); });
 
   auto ticket = instances::RequestChannelTicket(session.ctx());
   if (!ticket) {
@@ -199,7 +180,7 @@ util::Status RunComputerShell(const util::Context& ctx, const ShellIo& io,
   if (!dialled) return util::Wrap(dialled.error(), "connect to the terminal channel");
   net::WebSocket& conn = **dialled;
   // Ending the session drops the connection, which also ends a read still waiting in the set-up.
-  const std::stop_callback drop(session.Token(), [&conn] { conn.Shutdown(); });
+  const std::stop_callback drop(session.ctx().Token(), [&conn] { conn.Shutdown(); });
 
   VELDRIN_TRY_ASSIGN(const std::string terminal_id, OpenTerminal(conn, options));
   *io.err << fmt::format("Terminal {} open ({}x{}); Ctrl-C ends the session.", terminal_id,
@@ -209,21 +190,21 @@ util::Status RunComputerShell(const util::Context& ctx, const ShellIo& io,
   std::mutex write_mu;
   std::atomic<bool> lost{false};
   std::jthread output([&] {
-    const ShellEnd end = ShellOutputTask(conn, *io.out, *io.err, [&session] { session.Stop(); });
+    const ShellEnd end = ShellOutputTask(conn, *io.out, *io.err, [&session] { session.Cancel(); });
     // A read that fails after the session was stopped is the end of the session, not a loss.
     if (end == ShellEnd::kLost) {
-      lost = !session.Token().stop_requested();
-      session.Stop();
+      lost = !session.ctx().Token().stop_requested();
+      session.Cancel();
     }
   });
   std::jthread input(
-      [&] { ShellInputTask(terminal_id, write_mu, conn, io.input_fd, session.Token()); });
+      [&] { ShellInputTask(terminal_id, write_mu, conn, io.input_fd, session.ctx().Token()); });
 
   {
     std::mutex wait_mu;
     std::condition_variable_any wake;
     std::unique_lock lock(wait_mu);
-    wake.wait(lock, session.Token(), [] { return false; });
+    wake.wait(lock, session.ctx().Token(), [] { return false; });
   }
   const bool was_lost = lost;
   conn.Shutdown();
