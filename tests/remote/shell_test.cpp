@@ -16,6 +16,8 @@
 #include "support/clean_env.h"
 #include "support/fake_clock.h"
 #include "support/fake_computer.h"
+#include "support/fake_instance_channel.h"
+#include "support/fake_interrupts.h"
 #include "support/fake_platform.h"
 
 namespace veldrin::remote {
@@ -229,6 +231,156 @@ TEST_F(ShellCommandTest, WithoutAnIdOrARunningInstanceThatErrorComesBack) {
   auto direct = instances::EnsureInstanceRunning(util::Context(), {&clock_, &err_});
   ASSERT_FALSE(direct);
   EXPECT_EQ(st.error().Text(), direct.error().Text());
+}
+
+// A whole session against the platform's model of the instance channel, with the console's input
+// on a pipe and interrupts raised by hand.
+class ShellSessionTest : public ShellCommandTest {
+ protected:
+  void SetUp() override {
+    ShellCommandTest::SetUp();
+    computer_.AddInstance("i-1", "RUNNING");
+    channel_.AddInstance("i-1");
+  }
+  ShellIo SessionIo() {
+    ShellIo io = Io();
+    io.interrupts = &interrupts_;
+    io.input_fd = input_.read_end.Get();
+    return io;
+  }
+  util::Status Run(const std::string& user = "veldrin") {
+    ShellOptions options;
+    options.id = "i-1";
+    options.user = user;
+    return RunComputerShell(util::Context(), SessionIo(), options);
+  }
+  static std::string Exit() {
+    return testing::FakeInstanceChannel::Notification(std::string(kShellExitMethod), {});
+  }
+
+  testing::FakeInstanceChannel channel_{platform_};
+  testing::FakeInterrupts interrupts_;
+  Pipe input_;
+};
+
+TEST_F(ShellSessionTest, TypedLinesGoOutAndTheTerminalsExitEndsTheSession) {
+  channel_.Terminal([](const std::string& typed) -> std::vector<std::string> {
+    if (typed == "exit\n") return {Exit()};
+    return {"you typed " + typed};
+  });
+  ASSERT_TRUE(platform::WriteAll(input_.write_end.Get(), "ls\n"));
+  std::thread typist([this] {
+    // The second line goes once the first has been answered.
+    platform_.WaitForChannelFrames(3);
+    (void)platform::WriteAll(input_.write_end.Get(), "exit\n");
+  });
+  const util::Status st = Run();
+  typist.join();
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(out_.str(), "you typed ls\n");
+  EXPECT_EQ(
+      err_.str(),
+      "Terminal term-1 open (120x40); Ctrl-C ends the session.\nThe remote shell has exited.\n");
+  EXPECT_EQ(channel_.Joins(), std::vector<std::string>{kShellChannel});
+  EXPECT_EQ(channel_.DialedTickets(), std::vector<std::string>{"ticket-1"});
+  const std::vector<json> messages = channel_.Messages();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0].dump(),
+            R"({"id":1,"jsonrpc":"2.0","method":"terminal/open","params":{"cols":120,"rows":40,)"
+            R"("shell":"su - veldrin"}})");
+  EXPECT_EQ(messages[1]["params"].dump(), R"({"data":"ls\n","terminalId":"term-1"})");
+  EXPECT_EQ(interrupts_.Subscribers(), 0u);
+}
+
+TEST_F(ShellSessionTest, OutputGoesOnAfterTheInputEnds) {
+  channel_.Handle(kTerminalOpenMethod, [](const json& message) -> std::vector<std::string> {
+    return {testing::FakeInstanceChannel::Result(message["id"], {{kTerminalIDKey, "term-9"}}),
+            testing::FakeInstanceChannel::Notification(kTerminalOutputMethod,
+                                                       {{kTerminalDataKey, "welcome\n"}})};
+  });
+  input_.write_end.Reset();  // input piped from an empty file
+  std::thread remote([this] {
+    platform_.WaitForChannelFrames(2);  // the join and the open request
+    platform_.SendOnChannels(
+        testing::FakeInstanceChannel::Notification(kTerminalOutputMethod, {{"data", "later\n"}}));
+    platform_.SendOnChannels(Exit());
+  });
+  const util::Status st = Run("root");
+  remote.join();
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(out_.str(), "welcome\nlater\n");
+  ASSERT_EQ(channel_.Messages().size(), 1u);  // nothing was typed
+  EXPECT_EQ(channel_.Messages()[0]["params"].dump(), R"({"cols":120,"rows":40})");
+}
+
+TEST_F(ShellSessionTest, AnInterruptEndsTheSessionQuietly) {
+  channel_.Terminal([](const std::string&) { return std::vector<std::string>{}; });
+  ASSERT_TRUE(platform::WriteAll(input_.write_end.Get(), "sleep 100\n"));
+  std::thread user([this] {
+    platform_.WaitForChannelFrames(3);  // the typed line is out: the session runs
+    interrupts_.Fire();
+  });
+  const util::Status st = Run();
+  user.join();
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "Terminal term-1 open (120x40); Ctrl-C ends the session.\n");
+  // Nothing is sent for the interrupt: the join, the open request and the line only.
+  EXPECT_EQ(channel_.Messages().size(), 2u);
+}
+
+TEST_F(ShellSessionTest, ALostConnectionIsAnError) {
+  channel_.Terminal([](const std::string&) { return std::vector<std::string>{}; });
+  ASSERT_TRUE(platform::WriteAll(input_.write_end.Get(), "x\n"));
+  std::thread drop([this] {
+    platform_.WaitForChannelFrames(3);
+    platform_.DropChannels();
+  });
+  const util::Status st = Run();
+  drop.join();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "the connection to the terminal was lost");
+}
+
+TEST_F(ShellSessionTest, SetUpFailures) {
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::string message;
+  } cases[] = {
+      {"no terminal id",
+       [this] {
+         channel_.Answer(kTerminalOpenMethod, {{kTerminalIDKey, ""}});
+       },
+       R"(the instance opened no terminal: {"id":1,"jsonrpc":"2.0","result":{"terminalId":""}})"},
+      {"result not an object", [this] { channel_.Answer(kTerminalOpenMethod, "term-1"); },
+       R"(the instance opened no terminal: {"id":1,"jsonrpc":"2.0","result":"term-1"})"},
+      {"connection closed instead of a reply",
+       [this] {
+         channel_.Handle(kTerminalOpenMethod, [](const json&) {
+           return std::vector<std::string>{testing::kCloseNormally};
+         });
+       },
+       "read the terminal's reply: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto st = Run();
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Text().starts_with(c.message)) << st.error().Text();
+  }
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(ShellSessionTest, AnInstanceWithoutAChannelFailsTheDial) {
+  computer_.AddInstance("i-2", "RUNNING");
+  ShellOptions options;
+  options.id = "i-2";
+  auto st = RunComputerShell(util::Context(), SessionIo(), options);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Text().starts_with("connect to the terminal channel: "))
+      << st.error().Text();
 }
 
 }  // namespace
