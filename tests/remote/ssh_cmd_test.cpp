@@ -10,6 +10,7 @@
 #include "support/clean_env.h"
 #include "support/fake_clock.h"
 #include "support/fake_computer.h"
+#include "support/fake_instance_channel.h"
 #include "support/fake_platform.h"
 #include "support/processes.h"
 #include "util/strings.h"
@@ -393,6 +394,40 @@ TEST_F(SSHCommandTest, SetupFailures) {
   auto unparsed = RunComputerSSHSetup(util::Context(), Io(), options, reachable);
   ASSERT_FALSE(unparsed);
   EXPECT_EQ(unparsed.error().Text(), "read the local public key: unknown key type");
+}
+
+TEST_F(SSHCommandTest, SetupCallsTheFileServiceOnTheFsChannel) {
+  testing::FakeInstanceChannel channel(platform_);
+  channel.AddInstance("i-1");
+  std::string stored;  // the authorized-keys file on the instance
+  channel.Handle("fs/read", [&stored](const nlohmann::json& m) -> std::vector<std::string> {
+    if (stored.empty()) return {testing::FakeInstanceChannel::Error(m["id"], -32000, "missing")};
+    return {testing::FakeInstanceChannel::Result(m["id"], {{"content", stored}})};
+  });
+  channel.Answer("fs/mkdir", nullptr);
+  channel.Handle("fs/write", [&stored](const nlohmann::json& m) -> std::vector<std::string> {
+    stored += m["params"]["content"].get<std::string>();
+    return {testing::FakeInstanceChannel::Result(m["id"], {{"bytes", 1}})};
+  });
+  const SSHSetupOptions options{"i-1", "alice", key_path_};
+  ASSERT_TRUE(RunComputerSSHSetup(util::Context(), Io(), options, InstanceFsDialer()));
+  const std::string line = std::string(util::TrimSpace(ReadFile(key_path_ + ".pub")));
+  EXPECT_EQ(stored, line + "\n");
+  // A second set-up finds the key and only reads.
+  ASSERT_TRUE(RunComputerSSHSetup(util::Context(), Io(), options, InstanceFsDialer()));
+  EXPECT_EQ(stored, line + "\n");
+
+  EXPECT_EQ(channel.Joins(), (std::vector<std::string>{"fs", "fs"}));
+  std::vector<std::string> calls;
+  for (const nlohmann::json& m : channel.Messages()) {
+    if (m.contains("id")) calls.push_back(m["method"].get<std::string>() + " " + m["id"].dump());
+  }
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"fs/read 1", "fs/mkdir 2", "fs/write 3", "fs/read 1"}));
+  EXPECT_EQ(err_.str(), "Created the SSH key pair " + key_path_ +
+                            "\nInstalling the SSH key on instance i-1...\n"
+                            "The SSH key is installed on instance i-1.\n"
+                            "The SSH key is installed on instance i-1.\n");
 }
 
 }  // namespace
