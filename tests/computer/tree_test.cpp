@@ -39,8 +39,10 @@ TEST_F(ComputerTest, HelpLeavesOutTheHiddenSetWhichStillRuns) {
   auto exec = Run({"exec", "--help", "-u", "x", "--", "ls"});
   ASSERT_FALSE(exec);
   EXPECT_EQ(exec.error().Text(), "\"veldrin computer exec\" is not available in this build yet");
-  EXPECT_EQ(Run({"shell"}).error().Text(),
-            "\"veldrin computer shell\" is not available in this build yet");
+  const util::Status shell = Run({"shell"});
+  ASSERT_FALSE(shell);
+  EXPECT_TRUE(shell.error().Text().starts_with("get a ticket for the terminal: "))
+      << shell.error().Text();
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{"release", "i-1", "--yes"},
                                              {"wakeup", "i-1"},
