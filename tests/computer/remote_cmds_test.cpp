@@ -37,6 +37,7 @@ TEST_F(ComputerTest, SSHTakesItsFlagsAndTheClientsProxy) {
   testing::WriteScript(bin, "ssh", "printf '%s\\n' \"$@\" > " + bin.Join("args") + "\n");
   env_.Set("PATH", bin.path() + ":/usr/bin:/bin");
   settings::Settings().proxy = "http://proxy.example.test:3128";
+  env_.Set("NO_PROXY", "127.0.0.1");  // the platform's requests go direct; only ssh gets the proxy
   computer_.AddInstance("i-1", "RUNNING", "203.0.113.7");
 
   ASSERT_TRUE(Run({"ssh", "i-1", "-u", "root", "-p", "2200"}));
