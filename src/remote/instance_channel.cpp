@@ -27,16 +27,6 @@ std::string ChannelPath(const std::string& instance_id) {
   return fmt::format(fmt::runtime(kInstanceChannelPattern), util::PathEscape(instance_id));
 }
 
-// One message, or the context's error once it ends: the join reply has no time limit of its own,
-// so the user's interrupt is what ends a platform that never answers.
-util::Result<std::string> ReadUntilDone(const util::Context& ctx, net::WebSocket& conn) {
-  for (;;) {
-    VELDRIN_TRY(ctx.Err(std::chrono::steady_clock::now()));
-    VELDRIN_TRY_ASSIGN(auto message, conn.ReadWithin(kContextPoll));
-    if (message) return std::move(*message);
-  }
-}
-
 // What a waiting call reads of each message. A message whose members have other types does not
 // decode and is skipped, like one that is not JSON.
 struct FrameView {
@@ -74,6 +64,16 @@ std::optional<FrameView> DecodeFrameView(std::string_view text) {
 }
 
 }  // namespace
+
+// The replies before a conversation starts have no time limit of their own, so the user's
+// interrupt is what ends a platform that never answers.
+util::Result<std::string> ReadMessage(const util::Context& ctx, net::WebSocket& conn) {
+  for (;;) {
+    VELDRIN_TRY(ctx.Err(std::chrono::steady_clock::now()));
+    VELDRIN_TRY_ASSIGN(auto message, conn.ReadWithin(kContextPoll));
+    if (message) return std::move(*message);
+  }
+}
 
 std::string EncodeJoinFrame(const ChannelJoinFrame& frame) {
   ordered_json object = {{"type", frame.type}, {"channel", frame.channel}};
@@ -124,7 +124,7 @@ util::Result<std::unique_ptr<net::WebSocket>> OpenInstanceChannel(const util::Co
     ws->Shutdown();
     return util::Wrap(st.error(), fmt::format("join channel {}: write the join frame", channel));
   }
-  util::Result<ChannelJoinReply> reply = ReadUntilDone(ctx, *ws).and_then(DecodeJoinReply);
+  util::Result<ChannelJoinReply> reply = ReadMessage(ctx, *ws).and_then(DecodeJoinReply);
   if (!reply) {
     ws->Shutdown();
     return util::Wrap(reply.error(), fmt::format("join channel {}: read the join reply", channel));
