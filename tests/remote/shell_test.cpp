@@ -373,6 +373,17 @@ TEST_F(ShellSessionTest, SetUpFailures) {
   EXPECT_EQ(out_.str(), "");
 }
 
+TEST_F(ShellSessionTest, AnInstanceWhoseStateCannotBeReadIsTried) {
+  channel_.AddInstance("unlisted");  // served on the channel, unknown to the instance list
+  channel_.Terminal([](const std::string&) { return std::vector<std::string>{Exit()}; });
+  ASSERT_TRUE(platform::WriteAll(input_.write_end.Get(), "exit\n"));
+  ShellOptions options;
+  options.id = "unlisted";
+  const util::Status st = RunComputerShell(util::Context(), SessionIo(), options);
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(channel_.Joins(), std::vector<std::string>{kShellChannel});
+}
+
 TEST_F(ShellSessionTest, AnInstanceWithoutAChannelFailsTheDial) {
   computer_.AddInstance("i-2", "RUNNING");
   ShellOptions options;
