@@ -19,6 +19,7 @@
 #include "support/fake_instance_channel.h"
 #include "support/fake_interrupts.h"
 #include "support/fake_platform.h"
+#include "support/processes.h"
 
 namespace veldrin::remote {
 namespace {
@@ -93,15 +94,7 @@ class ShellTaskTest : public ::testing::Test {
   std::unique_ptr<net::WebSocket> conn_;
 };
 
-struct Pipe {
-  Pipe() {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    read_end.Reset(fds[0]);
-    write_end.Reset(fds[1]);
-  }
-  platform::UniqueFd read_end, write_end;
-};
+using Pipe = testing::TestPipe;
 
 TEST_F(ShellTaskTest, InputIsSentAsReadUntilItsEnd) {
   Pipe input;
