@@ -9,6 +9,9 @@
 #include "computer/tasks.h"
 #include "remote/exec.h"
 #include "remote/fs_cmd.h"
+#include "remote/shell.h"
+#include "remote/ssh_cmd.h"
+#include "settings/settings.h"
 
 namespace veldrin::computer {
 namespace {
@@ -57,6 +60,47 @@ cli::RunFunc WithIdAndFlag(util::Status (*run)(const util::Context&, const Comma
   };
 }
 
+std::string FirstArg(const Args& args) { return args.empty() ? std::string() : args.front(); }
+
+remote::SSHIo SSHIoOf(Command& c, const RunContext& r) {
+  const CommandIo io = IoOf(c, r);
+  return {io.out, io.err, io.Wait()};
+}
+
+util::Status SSHRun(Command& c, const Args& args, const RunContext& r) {
+  remote::SSHOptions options;
+  options.id = FirstArg(args);
+  options.user = c.Flags().StringValue("user");
+  options.port = static_cast<int>(c.Flags().IntValue("port"));
+  options.proxy = settings::Settings().proxy;
+  return remote::RunComputerSSH(r.ctx, SSHIoOf(c, r), options);
+}
+
+util::Status SSHKeyRun(Command& c, const Args&, const RunContext& r) {
+  return remote::RunComputerSSHKey(SSHIoOf(c, r), {});
+}
+
+util::Status SSHSetupRun(Command& c, const Args& args, const RunContext& r) {
+  remote::SSHSetupOptions options;
+  options.id = FirstArg(args);
+  options.user = c.Flags().StringValue("user");
+  return remote::RunComputerSSHSetup(r.ctx, SSHIoOf(c, r), options, remote::InstanceFsDialer());
+}
+
+util::Status ShellRun(Command& c, const Args& args, const RunContext& r) {
+  const CommandIo io = IoOf(c, r);
+  remote::ShellIo shell_io;
+  shell_io.out = io.out;
+  shell_io.err = io.err;
+  shell_io.wait = io.Wait();
+  remote::ShellOptions options;
+  options.id = FirstArg(args);
+  options.cols = static_cast<int>(c.Flags().IntValue("cols"));
+  options.rows = static_cast<int>(c.Flags().IntValue("rows"));
+  options.user = c.Flags().StringValue("user");
+  return remote::RunComputerShell(r.ctx, shell_io, options);
+}
+
 }  // namespace
 
 const std::set<std::string>& HiddenComputerCommands() {
@@ -85,26 +129,25 @@ std::unique_ptr<Command> NewComputerCommand() {
   exec->disable_flag_parsing = true;
   group->AddCommand(std::move(exec));
 
-  auto ssh = Sub("ssh [instance-id]", "Open an SSH session to an instance", cli::MaximumArgs(1),
-                 NotAvailableYet(),
-                 "Runs the system's SSH client against the instance's public address with the "
-                 "local key pair, which is created when missing.");
+  auto ssh =
+      Sub("ssh [instance-id]", "Open an SSH session to an instance", cli::MaximumArgs(1), SSHRun,
+          "Runs the system's SSH client against the instance's public address with the "
+          "local key pair, which is created when missing.");
   UserFlag(*ssh);
   ssh->Flags().Int("port", "p", 22, "SSH port of the instance");
   group->AddCommand(std::move(ssh));
 
-  group->AddCommand(
-      Sub("ssh-key", "Show the local public key", cli::ArbitraryArgs(), NotAvailableYet()));
+  group->AddCommand(Sub("ssh-key", "Show the local public key", cli::ArbitraryArgs(), SSHKeyRun));
 
   auto install_key = Sub("ssh-install [instance-id]", "Install the local key on an instance",
-                         cli::MaximumArgs(1), NotAvailableYet(),
+                         cli::MaximumArgs(1), SSHSetupRun,
                          "Adds the local public key to the authorised keys of the user on the "
                          "instance, so that `veldrin computer ssh` can sign in.");
   UserFlag(*install_key);
   group->AddCommand(std::move(install_key));
 
-  auto shell = Sub("shell [instance-id]", "Open a terminal on an instance", cli::MaximumArgs(1),
-                   NotAvailableYet());
+  auto shell =
+      Sub("shell [instance-id]", "Open a terminal on an instance", cli::MaximumArgs(1), ShellRun);
   shell->Flags().Int("cols", "", 120, "terminal width");
   shell->Flags().Int("rows", "", 40, "terminal height");
   UserFlag(*shell);

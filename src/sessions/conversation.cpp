@@ -13,32 +13,12 @@
 #include "sessions/update_events.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "util/derived_context.h"
 
 namespace veldrin::sessions {
 namespace {
 
 constexpr auto kDefaultCompletionWait = std::chrono::minutes(30);
-
-// The exchange's own cancellation: the command's, or the user's interrupt. Cancelled when the
-// exchange returns, after everything that uses it has ended.
-class DerivedContext {
- public:
-  explicit DerivedContext(const util::Context& parent)
-      : link_(parent.Token(), [this] { source_.request_stop(); }),
-        ctx_(parent.Deadline() ? util::Context(source_.get_token()).WithDeadline(*parent.Deadline())
-                               : util::Context(source_.get_token())) {}
-  ~DerivedContext() { source_.request_stop(); }
-  DerivedContext(const DerivedContext&) = delete;
-  DerivedContext& operator=(const DerivedContext&) = delete;
-
-  void Cancel() { source_.request_stop(); }
-  const util::Context& ctx() const { return ctx_; }
-
- private:
-  std::stop_source source_;
-  std::stop_callback<std::function<void()>> link_;
-  util::Context ctx_;
-};
 
 }  // namespace
 
@@ -87,7 +67,7 @@ util::Status RunRealtimeConversation(const util::Context& ctx, const RealtimeIo&
   VELDRIN_TRY_ASSIGN(const std::string url, SessionChannelURL(kConversationPath));
   // Declared in the reverse of the order they are undone: the client closes first, then the
   // interrupt subscription ends, then the context is cancelled.
-  DerivedContext derived(ctx);
+  util::DerivedContext derived(ctx);
   const std::unique_ptr<platform::InterruptSubscription> interrupt =
       rt.interrupts->Subscribe([&derived] { derived.Cancel(); });
   ConversationSignals signals;

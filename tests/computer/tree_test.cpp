@@ -40,8 +40,10 @@ TEST_F(ComputerTest, HelpLeavesOutTheHiddenSetWhichStillRuns) {
   ASSERT_TRUE(Run({"exec", "--help", "-u", "x", "--", "ls"}));
   EXPECT_NE(out_.str().find("computer exec [instance-id] -- <command>"), std::string::npos)
       << out_.str();
-  EXPECT_EQ(Run({"shell"}).error().Text(),
-            "\"veldrin computer shell\" is not available in this build yet");
+  const util::Status shell = Run({"shell"});
+  ASSERT_FALSE(shell);
+  EXPECT_TRUE(shell.error().Text().starts_with("get a ticket for the terminal: "))
+      << shell.error().Text();
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{"release", "i-1", "--yes"},
                                              {"wakeup", "i-1"},

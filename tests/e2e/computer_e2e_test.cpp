@@ -19,19 +19,10 @@ class ComputerE2E : public ::testing::Test {
  protected:
   void SetUp() override { computer_.AddInstance("i-1", "RUNNING"); }
   std::map<std::string, std::optional<std::string>> Env() {
-    testing::RunOptions options = testing::HomeRunOptions(home_.path());
-    std::map<std::string, std::optional<std::string>> env(options.env.begin(), options.env.end());
-    env["VELDRIN_NO_UPDATE_CHECK"] = "1";
-    env["VELDRIN_NO_SITE_PROMPT"] = "1";
-    env["VELDRIN_SITE"] = "sg";
-    env["VELDRIN_BASE_URL"] = platform_.base_url();
-    env["VELDRIN_TOKEN"] = "user-token";
-    env["VELDRIN_SCOPE_COMPUTER"] = "1";
-    return env;
+    return testing::ComputerRunOptions(home_.path(), platform_.base_url()).env;
   }
   RunResult Run(const std::vector<std::string>& args, const std::string& stdin_data = "") {
-    testing::RunOptions options = testing::HomeRunOptions(home_.path());
-    for (auto& [k, v] : Env()) options.env[k] = v;
+    testing::RunOptions options = testing::ComputerRunOptions(home_.path(), platform_.base_url());
     options.stdin_data = stdin_data;
     return RunProgram(VeldrinBinary(), args, options);
   }

@@ -236,8 +236,8 @@ TEST_F(InstanceChannelTest, ARefusedOrUnreadableJoinLeavesNothingOpen) {
     auto client = Dial();
     ASSERT_FALSE(client);
     EXPECT_TRUE(client.error().Text().starts_with(c.error)) << client.error().Text();
-    EXPECT_TRUE(platform_.WaitForOpenChannels(0));
-    EXPECT_EQ(platform_.OpenChannels(), 0u);
+    // The server sees the close a moment after the client has given up.
+    EXPECT_TRUE(platform_.WaitForNoOpenChannels());
   }
 }
 

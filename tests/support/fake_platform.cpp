@@ -499,6 +499,11 @@ bool FakePlatform::WaitForOpenChannels(size_t count, std::chrono::milliseconds t
                                   [&] { return impl_->open_channels.size() >= count; });
 }
 
+bool FakePlatform::WaitForNoOpenChannels(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->state_cv.wait_for(lock, timeout, [&] { return impl_->open_channels.empty(); });
+}
+
 int ClosedPort() {
   asio::io_context ioc;
   tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));

@@ -119,6 +119,8 @@ class FakePlatform {
   /// Waits until `count` channel connections are open; false after the time-out.
   bool WaitForOpenChannels(size_t count,
                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  /// Waits (really) until no channel connection is open; false after the timeout.
+  bool WaitForNoOpenChannels(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 #include "support/processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,13 @@
 #include <thread>
 
 namespace veldrin::testing {
+
+TestPipe::TestPipe() {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  read_end.Reset(fds[0]);
+  write_end.Reset(fds[1]);
+}
 
 std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body) {
   const std::string path = dir.WriteFile(name, "#!/bin/sh\n" + body);

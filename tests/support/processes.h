@@ -10,6 +10,12 @@
 
 namespace veldrin::testing {
 
+/// A pipe whose two ends close with it.
+struct TestPipe {
+  TestPipe();
+  platform::UniqueFd read_end, write_end;
+};
+
 /// An executable shell script in the folder.
 std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body);
 

@@ -41,6 +41,17 @@ RunOptions HomeRunOptions(const std::string& home) {
   return options;
 }
 
+RunOptions ComputerRunOptions(const std::string& home, const std::string& base_url) {
+  RunOptions options = HomeRunOptions(home);
+  options.env["VELDRIN_NO_UPDATE_CHECK"] = "1";
+  options.env["VELDRIN_NO_SITE_PROMPT"] = "1";
+  options.env["VELDRIN_SITE"] = "sg";
+  options.env["VELDRIN_BASE_URL"] = base_url;
+  options.env["VELDRIN_TOKEN"] = "user-token";
+  options.env["VELDRIN_SCOPE_COMPUTER"] = "1";
+  return options;
+}
+
 std::vector<std::string> ProgramEnvironment(const RunOptions& options) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {

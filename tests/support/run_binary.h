@@ -41,4 +41,8 @@ std::string VeldrinBinary();
 /// folder, HOME, VELDRIN_CONFIG_DIR and VELDRIN_HOME below it. Tests add what they need.
 RunOptions HomeRunOptions(const std::string& home);
 
+/// HomeRunOptions for a user signed in against the platform at `base_url`, with the `computer`
+/// group on and no update check or site question.
+RunOptions ComputerRunOptions(const std::string& home, const std::string& base_url);
+
 }  // namespace veldrin::testing

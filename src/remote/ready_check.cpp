@@ -1,0 +1,23 @@
+#include "remote/ready_check.h"
+
+#include "instances/calls.h"
+
+namespace veldrin::remote {
+
+util::Status CheckInstanceState(const std::string& id, const std::string& state) {
+  if (state.empty()) return {};
+  if (instances::InstanceStateMatches(state)) {
+    return util::Failf("instance {} is {}: start it with `veldrin computer resume {}` first", id,
+                       state, id);
+  }
+  if (!instances::IsRunningState(state)) {
+    return util::Failf("instance {} is not running (state {})", id, state);
+  }
+  return {};
+}
+
+util::Status CheckInstanceReady(const util::Context& ctx, const std::string& id) {
+  return CheckInstanceState(id, instances::GetInstanceState(ctx, id));
+}
+
+}  // namespace veldrin::remote
