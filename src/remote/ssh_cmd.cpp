@@ -60,16 +60,15 @@ std::string RemoteHomeDir(std::string_view user) {
   return user == "root" ? std::string("/root") : "/home/" + std::string(user);
 }
 
-util::Status InstallAuthorizedKey(const FsCall& call, std::ostream& err,
-                                  const std::string& instance_id, std::string_view user,
-                                  const std::string& line) {
+util::Status InstallAuthorizedKey(RPCCaller& fs, std::ostream& err, const std::string& instance_id,
+                                  std::string_view user, const std::string& line) {
   const std::string home = RemoteHomeDir(user);
   const std::string ssh_dir = home + "/.ssh";
   const std::string keys_file = home + std::string(kAuthorizedKeysSuffix);
 
   std::string existing;
-  auto read = call(std::string(kFsReadMethod),
-                   {{kFsPathKey, keys_file}, {kFsEncodingKey, std::string(kFsUtf8)}});
+  auto read = fs.Call(std::string(kFsReadMethod),
+                      {{kFsPathKey, keys_file}, {kFsEncodingKey, std::string(kFsUtf8)}});
   if (read && !read->empty()) {
     const auto parsed = instances::Json::parse(*read, nullptr, false);
     if (parsed.is_object()) {
@@ -81,12 +80,12 @@ util::Status InstallAuthorizedKey(const FsCall& call, std::ostream& err,
 
   err << fmt::format("Installing the SSH key on instance {}...", instance_id) << "\n";
   // A folder that exists already fails on some file services; the append tells what matters.
-  (void)call(std::string(kFsMkdirMethod), {{kFsPathKey, ssh_dir}, {kFsRecursiveKey, true}});
-  if (auto appended = call(std::string(kFsWriteMethod), {{kFsPathKey, keys_file},
-                                                         {kFsContentKey, line + "\n"},
-                                                         {kFsEncodingKey, std::string(kFsUtf8)},
-                                                         {kFsCreateKey, true},
-                                                         {kFsAppendKey, true}});
+  (void)fs.Call(std::string(kFsMkdirMethod), {{kFsPathKey, ssh_dir}, {kFsRecursiveKey, true}});
+  if (auto appended = fs.Call(std::string(kFsWriteMethod), {{kFsPathKey, keys_file},
+                                                            {kFsContentKey, line + "\n"},
+                                                            {kFsEncodingKey, std::string(kFsUtf8)},
+                                                            {kFsCreateKey, true},
+                                                            {kFsAppendKey, true}});
       !appended) {
     return util::Wrap(appended.error(), "append to " + keys_file);
   }
@@ -97,10 +96,9 @@ FsDialer InstanceFsDialer() {
   return [](const util::Context& ctx, const std::string& id) -> util::Result<FsConnection> {
     VELDRIN_TRY_ASSIGN(std::unique_ptr<RPCClient> dialled, DialInstanceChannel(ctx, id));
     std::shared_ptr<RPCClient> client = std::move(dialled);
-    return FsConnection{[client](const std::string& method, const instances::Json& params) {
-                          return client->Call(method, params);
-                        },
-                        [client] { client->Close(); }};
+    auto caller = std::make_shared<RPCClientRef>(*client);
+    // The reference goes with the connection: the close keeps the client alive until it runs.
+    return FsConnection{std::move(caller), [client] { client->Close(); }};
   };
 }
 
@@ -123,7 +121,7 @@ util::Status RunComputerSSHSetup(const util::Context& ctx, const SSHIo& io,
         if (fs.close) fs.close();
       }
     } closer{fs};
-    return InstallAuthorizedKey(fs.call, *io.err, id, options.user, *line);
+    return InstallAuthorizedKey(*fs.caller, *io.err, id, options.user, *line);
   };
   if (auto installed = install(); !installed) {
     return util::Wrap(installed.error(), "install the SSH key");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "instances/calls.h"
 #include "instances/records.h"
+#include "remote/rpc_caller.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -32,21 +34,16 @@ util::Status RunComputerSSHKey(const SSHIo& io, const SSHKeyOptions& options);
 /// The remote folders of a user: "/root" for root, else "/home/<user>".
 std::string RemoteHomeDir(std::string_view user);
 
-/// One call on the instance's file service: the method and its parameters give the raw result.
-using FsCall = std::function<util::Result<std::string>(const std::string& method,
-                                                       const instances::Json& params)>;
-
 /// Adds the public-key line to the user's authorized keys on the instance unless a key of the same
 /// type and data is there already: reads the file (a failed read counts as empty), makes the SSH
 /// folder (its failure is ignored) and appends the line with "\n". The progress notice names the
 /// instance.
-util::Status InstallAuthorizedKey(const FsCall& call, std::ostream& err,
-                                  const std::string& instance_id, std::string_view user,
-                                  const std::string& line);
+util::Status InstallAuthorizedKey(RPCCaller& fs, std::ostream& err, const std::string& instance_id,
+                                  std::string_view user, const std::string& line);
 
 /// Opens the instance's file service for one set-up: the call, and the close run when done.
 struct FsConnection {
-  FsCall call;
+  std::shared_ptr<RPCCaller> caller;
   std::function<void()> close;
 };
 using FsDialer =

@@ -88,24 +88,26 @@ TEST(SSHRemoteHome, RootLivesInRootAndOthersUnderHome) {
 }
 
 // A file service that records the calls and answers each method from a script.
-struct FakeFs {
-  struct Call {
+struct FakeFs : RPCCaller {
+  struct Request {
     std::string method;
     Json params;
   };
-  std::vector<Call> calls;
+  std::vector<Request> calls;
   std::map<std::string, util::Result<std::string>> answers;
 
-  FsCall AsCall() {
-    return [this](const std::string& method, const Json& params) -> util::Result<std::string> {
-      calls.push_back({method, params});
-      auto it = answers.find(method);
-      return it == answers.end() ? util::Result<std::string>("{}") : it->second;
-    };
+  util::Result<std::string> Call(const std::string& method, const Json& params) override {
+    calls.push_back({method, params});
+    auto it = answers.find(method);
+    return it == answers.end() ? util::Result<std::string>("{}") : it->second;
+  }
+  // The connection's view of this test-owned service.
+  std::shared_ptr<RPCCaller> AsCaller() {
+    return std::shared_ptr<RPCCaller>(this, [](RPCCaller*) {});
   }
   std::vector<std::string> Methods() const {
     std::vector<std::string> out;
-    for (const Call& c : calls) out.push_back(c.method);
+    for (const Request& c : calls) out.push_back(c.method);
     return out;
   }
 };
@@ -125,7 +127,7 @@ TEST(InstallAuthorizedKey, AppendsTheLineBelowTheUsersHome) {
     FakeFs fs;
     fs.answers.emplace("fs/read", util::Failf("fs/read: no such file"));
     std::ostringstream err;
-    ASSERT_TRUE(InstallAuthorizedKey(fs.AsCall(), err, "i-1", user, kLine));
+    ASSERT_TRUE(InstallAuthorizedKey(fs, err, "i-1", user, kLine));
     EXPECT_EQ(err.str(), "Installing the SSH key on instance i-1...\n");
     ASSERT_EQ(fs.Methods(), (std::vector<std::string>{"fs/read", "fs/mkdir", "fs/write"}));
     EXPECT_EQ(fs.calls[0].params.dump(),
@@ -152,8 +154,7 @@ TEST(InstallAuthorizedKey, WritesNothingWhenTheKeyIsThereUnderAnyComment) {
     FakeFs fs;
     fs.answers.emplace("fs/read", Content(content));
     std::ostringstream err;
-    ASSERT_TRUE(
-        InstallAuthorizedKey(fs.AsCall(), err, "i-1", "veldrin", std::string(kLine) + " c"));
+    ASSERT_TRUE(InstallAuthorizedKey(fs, err, "i-1", "veldrin", std::string(kLine) + " c"));
     EXPECT_EQ(fs.Methods(), std::vector<std::string>{"fs/read"});
     EXPECT_EQ(err.str(), "");
   }
@@ -175,7 +176,7 @@ TEST(InstallAuthorizedKey, AnUnreadableFileCountsAsEmpty) {
     fs.answers.emplace("fs/read", read);
     fs.answers.emplace("fs/mkdir", util::Failf("fs/mkdir: exists"));  // ignored
     std::ostringstream err;
-    ASSERT_TRUE(InstallAuthorizedKey(fs.AsCall(), err, "i-1", "veldrin", kLine));
+    ASSERT_TRUE(InstallAuthorizedKey(fs, err, "i-1", "veldrin", kLine));
     ASSERT_EQ(fs.calls.size(), 3u);
     EXPECT_EQ(fs.calls[2].params["content"], std::string(kLine) + "\n");
   }
@@ -185,7 +186,7 @@ TEST(InstallAuthorizedKey, AFailedAppendIsTheError) {
   FakeFs fs;
   fs.answers.emplace("fs/write", util::Failf("fs/write: disk full"));
   std::ostringstream err;
-  auto st = InstallAuthorizedKey(fs.AsCall(), err, "i-1", "root", kLine);
+  auto st = InstallAuthorizedKey(fs, err, "i-1", "root", kLine);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "append to /root/.ssh/authorized_keys: fs/write: disk full");
 }
@@ -343,7 +344,7 @@ TEST_F(SSHCommandTest, SetupInstallsTheKeyAndClosesTheConnection) {
   bool closed = false;
   const FsDialer dial = [&](const util::Context&, const std::string& id) {
     dialled.push_back(id);
-    return util::Result<FsConnection>(FsConnection{fs.AsCall(), [&closed] { closed = true; }});
+    return util::Result<FsConnection>(FsConnection{fs.AsCaller(), [&closed] { closed = true; }});
   };
   SSHSetupOptions options{"a/b", "alice", key_path_};
   ASSERT_TRUE(RunComputerSSHSetup(util::Context(), Io(), options, dial));
@@ -366,7 +367,7 @@ TEST_F(SSHCommandTest, SetupFailures) {
     return util::Result<FsConnection>(util::Failf("dial: refused"));
   };
   const FsDialer reachable = [&fs](const util::Context&, const std::string&) {
-    return util::Result<FsConnection>(FsConnection{fs.AsCall(), nullptr});
+    return util::Result<FsConnection>(FsConnection{fs.AsCaller(), nullptr});
   };
   SSHSetupOptions options{"i-1", "veldrin", key_path_};
   auto not_dialled = RunComputerSSHSetup(util::Context(), Io(), options, refused);
