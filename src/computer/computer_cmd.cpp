@@ -7,6 +7,7 @@
 #include "computer/io.h"
 #include "computer/lifecycle.h"
 #include "computer/tasks.h"
+#include "remote/exec.h"
 #include "remote/prompt_cmds.h"
 
 namespace veldrin::computer {
@@ -98,7 +99,7 @@ std::unique_ptr<Command> NewComputerCommand() {
                         }));
 
   auto exec = Sub("exec [instance-id] -- <command>", "Run a command on an instance",
-                  cli::ArbitraryArgs(), NotAvailableYet(),
+                  cli::ArbitraryArgs(), remote::RunComputerExec,
                   "Runs the words after \"--\" as one command on the instance and passes its "
                   "exit code on. -u/--user names the remote user (default veldrin).");
   exec->disable_flag_parsing = true;

@@ -31,9 +31,8 @@ std::string MethodKey(std::string_view method) {
   return std::string(kMethodKeyPrefix) + std::string(method);
 }
 
-// The proxy of the dial. A SOCKS5 setting whose dialer cannot be made fails the dial: going direct
-// would carry the token past the proxy the user asked for. Everything else is the decision every
-// client of the process makes.
+}  // namespace
+
 util::Result<net::ProxyRoute> ChannelRoute(const std::string& setting, const std::string& host) {
   if (setting.empty()) return net::ProxyRoute{};
   if (net::IsHTTPProxyURL(setting)) {
@@ -48,8 +47,6 @@ util::Result<net::ProxyRoute> ChannelRoute(const std::string& setting, const std
   }
   return net::RouteFor(setting, host);
 }
-
-}  // namespace
 
 util::Result<std::unique_ptr<ChannelClient>> DialChannel(const util::Context& ctx,
                                                          std::string_view url,

@@ -48,6 +48,10 @@ std::string InstanceChannelURL(const std::string& instance_id, const std::string
 util::Result<std::unique_ptr<net::WebSocket>> DialChannelURL(const util::Context& ctx,
                                                              std::string_view url);
 
+/// The next message on the connection, waiting without a limit of its own: the context's error
+/// once it ends (looked at every 200 milliseconds), or the read's failure.
+util::Result<std::string> ReadMessage(const util::Context& ctx, net::WebSocket& conn);
+
 /// How the join reply is taken.
 enum class JoinCheck {
   kAcknowledged,  // its type must be the acknowledgement word

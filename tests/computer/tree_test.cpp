@@ -36,9 +36,10 @@ TEST_F(ComputerTest, HelpLeavesOutTheHiddenSetWhichStillRuns) {
   }
   // Hidden commands run by name: the stubs say so, the others reach the platform.
   computer_.AddInstance("i-1", "RUNNING");
-  auto exec = Run({"exec", "--help", "-u", "x", "--", "ls"});
-  ASSERT_FALSE(exec);
-  EXPECT_EQ(exec.error().Text(), "\"veldrin computer exec\" is not available in this build yet");
+  out_.str("");
+  ASSERT_TRUE(Run({"exec", "--help", "-u", "x", "--", "ls"}));
+  EXPECT_NE(out_.str().find("computer exec [instance-id] -- <command>"), std::string::npos)
+      << out_.str();
   EXPECT_EQ(Run({"shell"}).error().Text(),
             "\"veldrin computer shell\" is not available in this build yet");
   for (const std::vector<std::string>& words :

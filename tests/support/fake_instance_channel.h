@@ -41,13 +41,12 @@ class FakeInstanceChannel {
   /// are sent as they are).
   void Terminal(std::function<std::vector<std::string>(const std::string& typed)> run);
 
-  /// The tickets handed out, and the ticket and channel name of each join, in order.
+  /// The tickets handed out, in order.
   std::vector<std::string> Tickets() const;
-  struct Join {
-    std::string ticket;
-    std::string channel;
-  };
-  std::vector<Join> Joins() const;
+  /// The `ticket` query parameter of each channel upgrade, in order (as sent, escapes kept).
+  std::vector<std::string> DialedTickets() const;
+  /// The channel name of each join frame, in order.
+  std::vector<std::string> Joins() const;
   /// The JSON-RPC messages received after the joins (parsed), in arrival order.
   std::vector<nlohmann::json> Messages() const;
 

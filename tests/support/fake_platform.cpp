@@ -161,6 +161,10 @@ struct FakePlatform::Impl {
     bool finished = false;
     std::function<void()> write_next = [&] {
       if (outgoing.empty() || finished) return;
+      if (outgoing.front() == kCloseNormally) {
+        ws.async_close(websocket::close_code::normal, [](beast::error_code) {});
+        return;
+      }
       ws.async_write(asio::buffer(outgoing.front()), [&](beast::error_code e, size_t) {
         outgoing.pop_front();
         if (!e) write_next();

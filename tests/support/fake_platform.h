@@ -41,12 +41,16 @@ struct RecordedRequest {
 
 // --- WebSocket channel ---------------------------------------------------------------------
 
+/// An answer text that, in place of a message, closes the connection with status 1000.
+inline constexpr const char* kCloseNormally = "\x01close-normally";
+
 /// How a FakePlatform channel path answers WebSocket upgrades.
 struct FakeChannelOptions {
   /// The Authorization value an upgrade must carry ("Bearer <token>"); others get 401. Empty:
   /// any.
   std::string bearer;
-  /// The texts sent back for each text message the client sends, at once and in order.
+  /// The texts sent back for each text message the client sends, at once and in order
+  /// (kCloseNormally closes the connection there).
   std::function<std::vector<std::string>(const std::string& message)> answer;
   /// Never answer the client's close message: the connection stays until the client drops it.
   bool hold_close = false;
