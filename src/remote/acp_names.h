@@ -9,9 +9,6 @@
 
 namespace veldrin::remote::acp {
 
-/// The channel name of the join frame.
-inline constexpr const char* kChannel = "acp";
-
 /// The JSON-RPC methods the client sends.
 inline constexpr const char* kInitializeMethod = "initialize";
 inline constexpr const char* kNewSessionMethod = "session/new";

@@ -25,8 +25,6 @@ using nlohmann::ordered_json;
 constexpr const char* kPromptInterruptedText = "prompt interrupted";
 constexpr const char* kInterruptNotice = "Interrupted: asked the agent to stop.\n";
 constexpr const char* kEmptyPromptText = "nothing to send: give a prompt text or a file";
-// What the masked debug line of the channel URL shows in place of the ticket.
-constexpr const char* kMaskedTicket = "***";
 
 // How one request waits for its response beside the shared rules.
 struct WaitRules {
@@ -89,10 +87,9 @@ util::Result<ordered_json> Exchange(AgentConnection& conn, const char* method, o
 util::Result<std::unique_ptr<AgentConnection>> AgentSessionConnect(const util::Context& ctx,
                                                                    const std::string& instance_id,
                                                                    const platform::Clock& clock) {
-  // The ticket is the connection's credential: the log line shows the URL without it.
-  settings::Debugf("acp: dialling {}", InstanceChannelURL(instance_id, kMaskedTicket));
-  VELDRIN_TRY_ASSIGN(
-      auto ws, OpenInstanceChannel(ctx, instance_id, acp::kChannel, JoinCheck::kAcknowledged));
+  // The channel's dial logs its URL with the ticket masked.
+  VELDRIN_TRY_ASSIGN(auto ws,
+                     OpenInstanceChannel(ctx, instance_id, kAcpChannel, JoinCheck::kAcknowledged));
   settings::Debugf("acp: joined the agent channel of {}", instance_id);
   auto conn = std::make_unique<AgentConnection>(std::move(ws), clock);
   conn->StartKeepAlive(acp::kKeepAliveInterval);

@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "support/clean_env.h"
 #include "support/fake_clock.h"
+#include "support/fake_instance_channel.h"
 #include "support/fake_interrupts.h"
 #include "support/fake_platform.h"
 
@@ -23,26 +24,16 @@ namespace {
 using nlohmann::json;
 using testing::FakeChannelOptions;
 using testing::FakeClock;
+using testing::FakeInstanceChannel;
 using testing::FakeInterrupts;
 using testing::FakePlatform;
 using testing::FakeSleep;
 
 constexpr const char* kAgentPath = "/agent";
 
-std::string Result(const json& id, const json& result) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}.dump();
-}
-
-std::string ErrorReply(const json& id, int code, const std::string& message) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}}
-      .dump();
-}
-
 std::string Update(const json& update) {
-  return json{{"jsonrpc", "2.0"},
-              {"method", acp::kUpdateMethod},
-              {"params", {{"sessionId", "s-1"}, {"update", update}}}}
-      .dump();
+  return FakeInstanceChannel::Notification(acp::kUpdateMethod,
+                                           {{"sessionId", "s-1"}, {"update", update}});
 }
 
 std::string Chunk(const std::string& text, bool history = false) {
@@ -77,7 +68,7 @@ class AgentSessionTest : public testing::CleanEnvTest {
   void Answer(const std::string& method, const json& result, std::vector<std::string> before = {}) {
     scripts_[method] = [result, before](const json& message) {
       std::vector<std::string> texts = before;
-      texts.push_back(Result(message["id"], result));
+      texts.push_back(FakeInstanceChannel::Result(message["id"], result));
       return texts;
     };
   }
@@ -122,8 +113,8 @@ TEST_F(AgentSessionTest, NumbersTheRequestsFromOneAndSendsTheirParameters) {
 TEST_F(AgentSessionTest, WaitsPastOtherMessagesForItsOwnResponse) {
   scripts_[acp::kInitializeMethod] = [](const json& message) {
     const int64_t id = message["id"];
-    return std::vector<std::string>{"not json", Result(id + 7, "other"), Chunk("ignored"),
-                                    Result(id, nullptr)};
+    return std::vector<std::string>{"not json", FakeInstanceChannel::Result(id + 7, "other"),
+                                    Chunk("ignored"), FakeInstanceChannel::Result(id, nullptr)};
   };
   auto conn = Dial();
   EXPECT_TRUE(AgentInitialize(*conn));
@@ -132,7 +123,8 @@ TEST_F(AgentSessionTest, WaitsPastOtherMessagesForItsOwnResponse) {
 
 TEST_F(AgentSessionTest, FailsOnAnErrorResponseOrAResultThatDoesNotDecode) {
   scripts_[acp::kInitializeMethod] = [](const json& message) {
-    return std::vector<std::string>{ErrorReply(message["id"], -32601, "no such method")};
+    return std::vector<std::string>{
+        FakeInstanceChannel::Error(message["id"], -32601, "no such method")};
   };
   Answer(acp::kNewSessionMethod, {{"sessionId", 42}});
   Answer(acp::kListSessionsMethod, {{"sessions", "none"}});
@@ -215,7 +207,7 @@ TEST_F(AgentSessionTest, EachNotificationWhileLoadingMovesTheDeadlineOn) {
   sleeps_reach(2);
   // 40 seconds after the request, 20 after the notification: still waiting.
   clock_.Advance(std::chrono::seconds(20));
-  platform_.SendOnChannels(Result(1, nullptr));
+  platform_.SendOnChannels(FakeInstanceChannel::Result(1, nullptr));
   load.join();
   EXPECT_TRUE(loaded) << loaded.error().Text();
   EXPECT_EQ(out_.str(), "");
@@ -224,11 +216,11 @@ TEST_F(AgentSessionTest, EachNotificationWhileLoadingMovesTheDeadlineOn) {
 TEST_F(AgentSessionTest, APromptStreamsItsUpdatesUntilItsResponse) {
   settings::Settings().debug = true;
   scripts_[acp::kPromptMethod] = [](const json& message) {
-    return std::vector<std::string>{Chunk("Hel"), Chunk("old", true),
-                                    Update({{"sessionUpdate", acp::kToolCallKind},
-                                            {"tool", {{"name", "edit"}, {"status", "pending"}}}}),
-                                    Chunk("lo"),
-                                    Result(message["id"], {{"stopReason", "end_turn"}})};
+    return std::vector<std::string>{
+        Chunk("Hel"), Chunk("old", true),
+        Update({{"sessionUpdate", acp::kToolCallKind},
+                {"tool", {{"name", "edit"}, {"status", "pending"}}}}),
+        Chunk("lo"), FakeInstanceChannel::Result(message["id"], {{"stopReason", "end_turn"}})};
   };
   auto conn = Dial();
   ::testing::internal::CaptureStderr();
@@ -256,9 +248,10 @@ TEST_F(AgentSessionTest, APromptEndsOnItsErrorOrAResultThatDoesNotDecode) {
     std::function<std::string(const json& id)> reply;
     std::string error;
   } cases[] = {
-      {"an error", [](const json& id) { return ErrorReply(id, 7, "busy"); },
+      {"an error", [](const json& id) { return FakeInstanceChannel::Error(id, 7, "busy"); },
        "prompt: agent error 7: busy"},
-      {"a result that is no object", [](const json& id) { return Result(id, "done"); }, ""},
+      {"a result that is no object",
+       [](const json& id) { return FakeInstanceChannel::Result(id, "done"); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
