@@ -42,14 +42,9 @@ class RemotePromptE2E : public ::testing::Test {
     });
   }
   testing::RunResult Run(const std::vector<std::string>& args) {
-    testing::RunOptions options = testing::HomeRunOptions(home_.path());
-    options.env["VELDRIN_NO_UPDATE_CHECK"] = "1";
-    options.env["VELDRIN_NO_SITE_PROMPT"] = "1";
-    options.env["VELDRIN_SITE"] = "sg";
-    options.env["VELDRIN_BASE_URL"] = platform_.base_url();
-    options.env["VELDRIN_TOKEN"] = "user-token";
-    options.env["VELDRIN_SCOPE_COMPUTER"] = "1";
-    return testing::RunProgram(testing::VeldrinBinary(), args, options);
+    return testing::RunProgram(
+        testing::VeldrinBinary(), args,
+        testing::SignedInRunOptions(home_.path(), platform_.base_url(), "COMPUTER"));
   }
   json LastParams(const std::string& method) const {
     json params;
