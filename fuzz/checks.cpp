@@ -23,6 +23,8 @@ const std::vector<NamedCheck>& AllChecks() {
       {"catalog", CheckCatalog},
       {"channel_message", CheckChannelMessage},
       {"channel_rpc", CheckChannelRPC},
+      {"instance_rpc", CheckInstanceRPC},
+      {"exec_output", CheckExecOutput},
   };
   return checks;
 }

@@ -58,6 +58,12 @@ util::Status CheckChannelMessage(const uint8_t* data, size_t size);
 /// type are dropped, every number is a double, and a request built from the message reads back
 /// with the same method, id and params.
 util::Status CheckChannelRPC(const uint8_t* data, size_t size);
+/// Instance-channel JSON-RPC messages: a decoded message written back decodes to the same
+/// message.
+util::Status CheckInstanceRPC(const uint8_t* data, size_t size);
+/// Terminal output of a remote run: the cut output is empty, or trimmed text without carriage
+/// returns ending in one line break.
+util::Status CheckExecOutput(const uint8_t* data, size_t size);
 
 using CheckFunction = util::Status (*)(const uint8_t* data, size_t size);
 

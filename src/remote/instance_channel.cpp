@@ -34,12 +34,10 @@ struct FrameView {
   std::string method;
   std::optional<std::string> result;  // the member's JSON text
   std::optional<std::string> error_message;
-  ordered_json object;
 };
 
-std::optional<FrameView> DecodeFrameView(std::string_view text) {
-  ordered_json object = ordered_json::parse(text, nullptr, false);
-  if (object.is_discarded() || !object.is_object()) return std::nullopt;
+std::optional<FrameView> DecodeFrameView(const ordered_json& object) {
+  if (!object.is_object()) return std::nullopt;
   FrameView view;
   if (auto it = object.find("id"); it != object.end() && !it->is_null()) {
     if (!it->is_number_integer()) return std::nullopt;
@@ -59,7 +57,6 @@ std::optional<FrameView> DecodeFrameView(std::string_view text) {
     }
     view.error_message = std::move(message);
   }
-  view.object = std::move(object);
   return view;
 }
 
@@ -171,11 +168,12 @@ util::Result<std::string> RPCClient::Call(std::string_view method,
     auto text = conn_->ReadWithin(left);
     if (!text) return util::Wrap(text.error(), fmt::format("call {}: read the response", method));
     if (!*text) continue;
-    std::optional<FrameView> view = DecodeFrameView(**text);
+    const ordered_json object = ordered_json::parse(**text, nullptr, false);
+    std::optional<FrameView> view = DecodeFrameView(object);
     if (!view) continue;
     if (!view->id) {
       if (!view->method.empty()) {
-        realtime::AnswerInstancePing(*conn_, write_mu_, nlohmann::json(view->object));
+        realtime::AnswerInstancePing(*conn_, write_mu_, nlohmann::json(object));
       }
       continue;
     }

@@ -33,8 +33,10 @@ class RemoteExecE2E : public ::testing::Test {
     options.env["VELDRIN_BASE_URL"] = platform_.base_url();
     options.env["VELDRIN_TOKEN"] = "user-token";
     options.env["VELDRIN_SCOPE_COMPUTER"] = "1";
+    for (const auto& [key, value] : extra_env_) options.env[key] = value;
     return testing::RunProgram(testing::VeldrinBinary(), args, options);
   }
+  std::map<std::string, std::string> extra_env_;
   testing::TempDir home_;
   testing::FakePlatform platform_;
   testing::FakeComputer computer_{platform_};
@@ -66,6 +68,15 @@ TEST_F(RemoteExecE2E, AMissingCommandIsAUsageError) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Error: usage: veldrin computer exec [instance-id] [-u user] -- <command>\n");
   EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RemoteExecE2E, TheDebugLogNeverShowsTheTicket) {
+  extra_env_["VELDRIN_DEBUG"] = "24680";
+  const testing::RunResult r = Run({"computer", "exec", "-u", "root", "i-1", "--", "true"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(channel_.Tickets(), (std::vector<std::string>{"ticket-1"}));
+  EXPECT_EQ(r.err.find("ticket-1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/v1/computer/instances/i-1/channel?ticket="), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -308,6 +308,13 @@ TEST_F(ExecTest, FailuresBeforeAndDuringTheRun) {
     EXPECT_TRUE(result.error().Text().starts_with(c.error_start)) << result.error().Text();
     EXPECT_TRUE(platform_.WaitForOpenChannels(0));
   }
+  // The join reply is not examined, but it must be JSON.
+  channel_.JoinReply("not json");
+  options_ = Options();
+  auto unjoined = Run();
+  ASSERT_FALSE(unjoined);
+  EXPECT_TRUE(unjoined.error().Text().starts_with("join channel exec: read the join reply: "))
+      << unjoined.error().Text();
 }
 
 class ComputerExecTest : public ExecTest {

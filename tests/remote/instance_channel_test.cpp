@@ -89,6 +89,19 @@ TEST_F(InstanceChannelTest, CallsAreNumberedFromOneWithTheirParamsAsGiven) {
   EXPECT_EQ(messages.at(1).dump(), R"({"id":2,"jsonrpc":"2.0","method":"fs/stat","params":null})");
 }
 
+TEST_F(InstanceChannelTest, NotificationsCarryNoIdAndUseNoNumber) {
+  channel_.Answer("fs/stat", 1);
+  auto client = Dial();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE((*client)->Notify("fs/watch", {{"path", "/a"}}));
+  ASSERT_TRUE((*client)->Call("fs/stat"));
+  const auto messages = channel_.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages.at(0).dump(),
+            R"({"jsonrpc":"2.0","method":"fs/watch","params":{"path":"/a"}})");
+  EXPECT_EQ(messages.at(1)["id"], 1);
+}
+
 TEST_F(InstanceChannelTest, ACallTakesOnlyItsOwnResponse) {
   struct Case {
     const char* name;

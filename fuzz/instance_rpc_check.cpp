@@ -1,0 +1,34 @@
+#include <string_view>
+
+#include "check_text.h"
+#include "checks.h"
+#include "remote/rpc_records.h"
+
+namespace veldrin::fuzz {
+
+util::Status CheckInstanceRPC(const uint8_t* data, size_t size) {
+  const std::string_view text = AsText(data, size);
+  const auto message = remote::DecodeRPCMessage(text);
+  if (!message) return {};
+  // What is written from a decoded message decodes to the same message.
+  const std::string written = remote::EncodeRPCMessage(*message);
+  const auto back = remote::DecodeRPCMessage(written);
+  if (!back) {
+    return util::Failf("instance message: {} written as {} does not read: {}", Shown(text),
+                       Shown(written), back.error().Text());
+  }
+  const bool same_error = back->error.has_value() == message->error.has_value() &&
+                          (!back->error || (back->error->code == message->error->code &&
+                                            back->error->message == message->error->message &&
+                                            back->error->data == message->error->data));
+  // A "jsonrpc" member written empty reads back empty; a missing one reads as empty too.
+  if (back->jsonrpc != message->jsonrpc || back->id != message->id ||
+      back->method != message->method || back->params != message->params ||
+      back->result != message->result || !same_error) {
+    return util::Failf("instance message: {} written as {} reads back differently", Shown(text),
+                       Shown(written));
+  }
+  return {};
+}
+
+}  // namespace veldrin::fuzz

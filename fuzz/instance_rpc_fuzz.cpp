@@ -1,0 +1,3 @@
+#include "checks.h"
+
+VELDRIN_FUZZ_TARGET(CheckInstanceRPC)
