@@ -312,8 +312,14 @@ TEST_F(AgentSessionTest, TheKeepAlivePingsEveryThirtySecondsUntilStopped) {
   conn->StartKeepAlive(acp::kKeepAliveInterval);
   while (clock_.Sleeps().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(clock_.Sleeps().front(), acp::kKeepAliveInterval);
+  EXPECT_EQ(platform_.ChannelPings(), 0u);
   clock_.Advance(acp::kKeepAliveInterval);
   while (clock_.Sleeps().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (platform_.ChannelPings() < 1 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(platform_.ChannelPings(), 1u);
   conn->Stop();
   conn->Stop();
   // A ping is a control message: the agent's script sees no text for it, and the connection
