@@ -36,14 +36,14 @@ std::string MethodKey(std::string_view method) {
 util::Result<net::ProxyRoute> ChannelRoute(const std::string& setting, const std::string& host) {
   if (setting.empty()) return net::ProxyRoute{};
   if (net::IsHTTPProxyURL(setting)) {
-    settings::Debugf("realtime: through HTTP proxy {}", net::MaskProxyPassword(setting));
+    settings::Debugf("channel: through HTTP proxy {}", net::MaskProxyPassword(setting));
   } else if (net::IsSocksProxy(setting)) {
     auto dialer = net::NewSocksDialer(setting);
     if (!dialer) {
-      return util::Wrap(dialer.error(), fmt::format("realtime channel: SOCKS5 proxy {}",
-                                                    net::MaskProxyPassword(setting)));
+      return util::Wrap(dialer.error(),
+                        fmt::format("channel: SOCKS5 proxy {}", net::MaskProxyPassword(setting)));
     }
-    settings::Debugf("realtime: through SOCKS5 proxy {}", net::MaskProxyPassword(setting));
+    settings::Debugf("channel: through SOCKS5 proxy {}", net::MaskProxyPassword(setting));
   }
   return net::RouteFor(setting, host);
 }

@@ -273,6 +273,8 @@ TEST_F(InstanceChannelTest, UnusableSocksSettingNeverGoesDirect) {
   settings::Settings().proxy = "socks5://agent:secret@";
   auto conn = DialChannelURL(util::Context(), InstanceChannelURL("inst-1", "t"));
   ASSERT_FALSE(conn);
+  EXPECT_TRUE(conn.error().Text().starts_with("channel: SOCKS5 proxy socks5://agent:***@"))
+      << conn.error().Text();
   EXPECT_EQ(conn.error().Text().find("secret"), std::string::npos);
   EXPECT_EQ(platform_.Connections(), 0u);
 }
