@@ -9,7 +9,7 @@ namespace veldrin::remote {
 
 AgentConnection::AgentConnection(std::unique_ptr<net::WebSocket> conn, const platform::Clock& clock)
     : conn_(std::move(conn)), clock_(clock) {
-  watch_ = std::jthread([this](std::stop_token stop) { WatchDeadline(stop); });
+  watch_ = std::jthread([this](const std::stop_token& stop) { WatchDeadline(stop); });
 }
 
 AgentConnection::~AgentConnection() {
@@ -50,7 +50,7 @@ void AgentConnection::SetReadDeadline(std::optional<util::SteadyTime> deadline) 
   changed_.notify_all();
 }
 
-void AgentConnection::WatchDeadline(std::stop_token stop) {
+void AgentConnection::WatchDeadline(const std::stop_token& stop) {
   std::unique_lock lock(mu_);
   while (!stop.stop_requested()) {
     if (!deadline_) {
@@ -74,7 +74,7 @@ void AgentConnection::WatchDeadline(std::stop_token stop) {
 
 void AgentConnection::StartKeepAlive(util::Duration interval) {
   keepalive_ = std::jthread([this, interval](std::stop_token stop) {
-    const util::Context ctx(stop);
+    const util::Context ctx(std::move(stop));
     while (clock_.Sleep(interval, ctx)) {
       std::lock_guard lock(write_mu_);
       if (!conn_->Ping(acp::kPingWriteWait)) return;

@@ -56,7 +56,7 @@ class AgentConnection {
   const platform::Clock& Clock() const { return clock_; }
 
  private:
-  void WatchDeadline(std::stop_token stop);
+  void WatchDeadline(const std::stop_token& stop);
 
   std::unique_ptr<net::WebSocket> conn_;
   const platform::Clock& clock_;
