@@ -9,6 +9,7 @@
 #include "computer/tasks.h"
 #include "remote/exec.h"
 #include "remote/fs_cmd.h"
+#include "remote/prompt_cmds.h"
 #include "remote/shell.h"
 #include "remote/ssh_cmd.h"
 #include "settings/settings.h"
@@ -175,16 +176,24 @@ std::unique_ptr<Command> NewComputerCommand() {
                         }));
 
   auto prompt = Sub("prompt [instance-id]", "Send a prompt to the agent on an instance",
-                    cli::MaximumArgs(1), NotAvailableYet());
+                    cli::MaximumArgs(1), [](Command& c, const Args& args, const RunContext& r) {
+                      return remote::RunComputerPrompt(r.ctx, remote::PromptIoOf(c, r),
+                                                       remote::ParsePromptOptions(c, args, false));
+                    });
   PromptFlags(*prompt);
   FileFlag(*prompt);
   group->AddCommand(std::move(prompt));
 
   auto chat = Sub("chat [instance-id]", "Continue an agent session on an instance",
-                  cli::MaximumArgs(1), NotAvailableYet());
+                  cli::MaximumArgs(1), [](Command& c, const Args& args, const RunContext& r) {
+                    return remote::RunComputerChat(r.ctx, remote::PromptIoOf(c, r),
+                                                   remote::ParsePromptOptions(c, args, true));
+                  });
   PromptFlags(*chat);
-  chat->Flags().String("session", "", "", "the agent session to continue (default: the latest)");
-  chat->Flags().Bool("replay", "", false, "show the session's earlier messages first");
+  chat->Flags().String(remote::kSessionFlag, "", "",
+                       "the agent session to continue (default: the agent's first)");
+  chat->Flags().Bool(remote::kShowHistoryFlag, "", false,
+                     "show the session's earlier messages first");
   FileFlag(*chat);
   group->AddCommand(std::move(chat));
 

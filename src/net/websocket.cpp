@@ -285,6 +285,21 @@ util::Status WebSocket::WriteText(std::string_view text) {
   return {};
 }
 
+util::Status WebSocket::Ping(util::Duration timeout) {
+  auto done = std::make_shared<std::promise<beast::error_code>>();
+  auto result = done->get_future();
+  asio::post(impl_->ioc, [this, done] {
+    impl_->Visit(
+        [&](auto& s) { s.async_ping({}, [done](beast::error_code e) { done->set_value(e); }); });
+  });
+  if (result.wait_for(timeout) != std::future_status::ready) {
+    return util::FailKind(util::ErrorKind::kTimeout, "websocket ping: not written within {}",
+                          util::FormatDuration(timeout));
+  }
+  if (auto ec = result.get()) return util::Fail(WsError("websocket ping", ec));
+  return {};
+}
+
 util::Result<std::string> WebSocket::Read() { return *impl_->AwaitRead(std::nullopt); }
 
 util::Result<std::optional<std::string>> WebSocket::ReadWithin(util::Duration timeout) {

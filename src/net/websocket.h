@@ -49,6 +49,9 @@ class WebSocket {
 
   /// Writes one whole text message; returns once it is written.
   util::Status WriteText(std::string_view text);
+  /// Writes a ping control message with an empty payload; a ping not written within `timeout`
+  /// is a kTimeout error.
+  util::Status Ping(util::Duration timeout);
   /// The next incoming message (text or binary); an error once the connection has failed or
   /// closed.
   util::Result<std::string> Read();

@@ -19,10 +19,11 @@ class ComputerE2E : public ::testing::Test {
  protected:
   void SetUp() override { computer_.AddInstance("i-1", "RUNNING"); }
   std::map<std::string, std::optional<std::string>> Env() {
-    return testing::ComputerRunOptions(home_.path(), platform_.base_url()).env;
+    return testing::SignedInRunOptions(home_.path(), platform_.base_url(), "COMPUTER").env;
   }
   RunResult Run(const std::vector<std::string>& args, const std::string& stdin_data = "") {
-    testing::RunOptions options = testing::ComputerRunOptions(home_.path(), platform_.base_url());
+    testing::RunOptions options =
+        testing::SignedInRunOptions(home_.path(), platform_.base_url(), "COMPUTER");
     options.stdin_data = stdin_data;
     return RunProgram(VeldrinBinary(), args, options);
   }

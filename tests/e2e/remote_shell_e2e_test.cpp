@@ -28,10 +28,11 @@ class RemoteShellE2E : public ::testing::Test {
     });
   }
   std::map<std::string, std::optional<std::string>> Env() const {
-    return testing::ComputerRunOptions(home_.path(), platform_.base_url()).env;
+    return testing::SignedInRunOptions(home_.path(), platform_.base_url(), "COMPUTER").env;
   }
   testing::RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    testing::RunOptions options = testing::ComputerRunOptions(home_.path(), platform_.base_url());
+    testing::RunOptions options =
+        testing::SignedInRunOptions(home_.path(), platform_.base_url(), "COMPUTER");
     options.stdin_data = input;
     return testing::RunProgram(testing::VeldrinBinary(), args, options);
   }

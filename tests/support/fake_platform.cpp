@@ -132,6 +132,7 @@ struct FakePlatform::Impl {
   std::map<std::string, FakeChannelOptions> channels;
   std::map<int, OpenChannel> open_channels;
   int next_channel = 0;
+  std::atomic<size_t> pings{0};
   std::vector<RecordedFrame> frames;
   mutable std::condition_variable state_cv;
 
@@ -175,6 +176,7 @@ struct FakePlatform::Impl {
       if (outgoing.size() == 1) write_next();
     };
     ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::ping) ++pings;
       if (kind != websocket::frame_type::close) return;
       const auto& reason = ws.reason();
       std::string payload;
@@ -477,6 +479,8 @@ void FakePlatform::DropChannels() {
   std::lock_guard lock(impl_->mu);
   for (auto& [id, channel] : impl_->open_channels) channel.drop();
 }
+
+size_t FakePlatform::ChannelPings() const { return impl_->pings; }
 
 size_t FakePlatform::OpenChannels() const {
   std::lock_guard lock(impl_->mu);

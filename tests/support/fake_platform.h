@@ -110,6 +110,8 @@ class FakePlatform {
   void DropChannels();
   /// Channel connections that are open now.
   size_t OpenChannels() const;
+  /// Ping control messages received on every channel connection so far.
+  size_t ChannelPings() const;
   /// Every message the channel connections received.
   std::vector<RecordedFrame> ChannelFrames() const;
   /// Waits (really, polling) until at least `count` messages have been received; false after the

@@ -41,14 +41,15 @@ RunOptions HomeRunOptions(const std::string& home) {
   return options;
 }
 
-RunOptions ComputerRunOptions(const std::string& home, const std::string& base_url) {
+RunOptions SignedInRunOptions(const std::string& home, const std::string& base_url,
+                              const std::string& scope) {
   RunOptions options = HomeRunOptions(home);
   options.env["VELDRIN_NO_UPDATE_CHECK"] = "1";
   options.env["VELDRIN_NO_SITE_PROMPT"] = "1";
   options.env["VELDRIN_SITE"] = "sg";
   options.env["VELDRIN_BASE_URL"] = base_url;
   options.env["VELDRIN_TOKEN"] = "user-token";
-  options.env["VELDRIN_SCOPE_COMPUTER"] = "1";
+  options.env["VELDRIN_SCOPE_" + scope] = "1";
   return options;
 }
 

@@ -40,9 +40,10 @@ std::string VeldrinBinary();
 /// Running veldrin as a user whose home is the folder: a clean environment, the home as working
 /// folder, HOME, VELDRIN_CONFIG_DIR and VELDRIN_HOME below it. Tests add what they need.
 RunOptions HomeRunOptions(const std::string& home);
-
-/// HomeRunOptions for a user signed in against the platform at `base_url`, with the `computer`
-/// group on and no update check or site question.
-RunOptions ComputerRunOptions(const std::string& home, const std::string& base_url);
+/// HomeRunOptions for a user signed in with the token "user-token" against the platform at
+/// `base_url` on site "sg", with no update check and no site question, and the command group
+/// `scope` switched on (VELDRIN_SCOPE_<scope>).
+RunOptions SignedInRunOptions(const std::string& home, const std::string& base_url,
+                              const std::string& scope);
 
 }  // namespace veldrin::testing
