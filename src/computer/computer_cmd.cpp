@@ -21,13 +21,6 @@ using cli::Args;
 using cli::Command;
 using cli::RunContext;
 
-// The remote-access commands come with their own work; until then they say so.
-cli::RunFunc NotAvailableYet() {
-  return [](Command& cmd, const Args&, const RunContext&) -> util::Status {
-    return util::Failf("\"{}\" is not available in this build yet", cmd.CommandPath());
-  };
-}
-
 std::unique_ptr<Command> Sub(const char* use, const char* short_desc, cli::ArgsCheck args,
                              cli::RunFunc run, const char* long_desc = "") {
   auto cmd = std::make_unique<Command>(use, short_desc, long_desc);
