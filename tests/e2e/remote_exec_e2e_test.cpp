@@ -26,13 +26,8 @@ class RemoteExecE2E : public ::testing::Test {
     });
   }
   testing::RunResult Run(const std::vector<std::string>& args) {
-    testing::RunOptions options = testing::HomeRunOptions(home_.path());
-    options.env["VELDRIN_NO_UPDATE_CHECK"] = "1";
-    options.env["VELDRIN_NO_SITE_PROMPT"] = "1";
-    options.env["VELDRIN_SITE"] = "sg";
-    options.env["VELDRIN_BASE_URL"] = platform_.base_url();
-    options.env["VELDRIN_TOKEN"] = "user-token";
-    options.env["VELDRIN_SCOPE_COMPUTER"] = "1";
+    testing::RunOptions options =
+        testing::SignedInRunOptions(home_.path(), platform_.base_url(), "COMPUTER");
     for (const auto& [key, value] : extra_env_) options.env[key] = value;
     return testing::RunProgram(testing::VeldrinBinary(), args, options);
   }

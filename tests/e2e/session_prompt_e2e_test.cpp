@@ -47,13 +47,8 @@ bool ReadUntil(platform::UniqueFd& fd, std::string& acc, const std::string& need
 class SessionPromptE2E : public ::testing::Test {
  protected:
   platform::ChildProcess Start(const std::vector<std::string>& args) {
-    testing::RunOptions options = testing::HomeRunOptions(home_.path());
-    options.env["VELDRIN_NO_UPDATE_CHECK"] = "1";
-    options.env["VELDRIN_NO_SITE_PROMPT"] = "1";
-    options.env["VELDRIN_SITE"] = "sg";
-    options.env["VELDRIN_BASE_URL"] = platform_.base_url();
-    options.env["VELDRIN_TOKEN"] = "user-token";
-    options.env["VELDRIN_SCOPE_SESSION"] = "1";
+    testing::RunOptions options =
+        testing::SignedInRunOptions(home_.path(), platform_.base_url(), "SESSION");
     platform::SpawnOptions spawn;
     spawn.program = testing::VeldrinBinary();
     spawn.args = args;
