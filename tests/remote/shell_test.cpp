@@ -113,8 +113,15 @@ TEST_F(ShellTaskTest, InputIsSentAsReadUntilItsEnd) {
   ASSERT_TRUE(platform::WriteAll(input.write_end.Get(), big));
   input.write_end.Reset();  // the end of the input ends the task
   task.join();
-
-  const std::vector<std::string> inputs = Inputs();
+  // The task has written every frame; the server may still be reading the last ones.
+  const size_t sent = 6 + 5 + 2 + big.size();
+  std::vector<std::string> inputs;
+  for (size_t frames = 5; platform_.WaitForChannelFrames(frames); ++frames) {
+    inputs = Inputs();
+    size_t received = 0;
+    for (const std::string& text : inputs) received += text.size();
+    if (received >= sent) break;
+  }
   ASSERT_GE(inputs.size(), 5u);
   EXPECT_EQ(inputs[0], "ls -l\n");
   EXPECT_EQ(inputs[1] + inputs[2], "caf\xc3\xa9\n");

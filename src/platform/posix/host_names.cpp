@@ -31,7 +31,7 @@ std::string PlatformWord() {
   struct utsname u;
   std::string arch = "x64";
   if (::uname(&u) == 0) {
-    const std::string machine = u.machine;
+    std::string machine = u.machine;
     if (machine == "aarch64" || machine == "arm64") arch = "arm64";
   }
   return "linux-" + arch;
@@ -42,7 +42,7 @@ std::string TargetOS() { return "linux"; }
 std::string TargetArch() {
   struct utsname u;
   if (::uname(&u) != 0) return "unknown";
-  const std::string machine = u.machine;
+  std::string machine = u.machine;
   if (machine == "x86_64") return "amd64";
   if (machine == "aarch64" || machine == "arm64") return "arm64";
   return machine;
