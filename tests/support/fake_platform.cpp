@@ -230,10 +230,12 @@ struct FakePlatform::Impl {
         }
         std::string text = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
+        // The answer runs first, so that a model on top has taken the message in by the time
+        // a test sees the frame counted.
+        std::vector<std::string> replies;
+        if (channel.answer) replies = channel.answer(text);
         Record(RecordedFrame{false, text});
-        if (channel.answer) {
-          for (std::string& reply : channel.answer(text)) queue(std::move(reply));
-        }
+        for (std::string& reply : replies) queue(std::move(reply));
         read_next();
       });
     };
