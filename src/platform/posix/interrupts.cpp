@@ -97,8 +97,9 @@ std::unique_ptr<InterruptSubscription> SignalInterrupts::Subscribe(
 }  // namespace
 
 const Interrupts& SystemInterrupts() {
-  static const SignalInterrupts source;
-  return source;
+  // Never destroyed: its dispatch thread is detached and may still run while the process exits.
+  static const SignalInterrupts* const source = new SignalInterrupts();
+  return *source;
 }
 
 }  // namespace veldrin::platform
