@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/catalog_load.h"
 #include "agents/launch.h"
 #include "agents/listings.h"
 #include "agents/lookups.h"
@@ -96,8 +97,10 @@ std::unique_ptr<cli::Command> NewCodeCommand() {
   cmd->silence_usage = true;
   cmd->disable_flags_in_use_line = true;
   cli::FlagSet& flags = cmd->PersistentFlags();
-  flags.String("agent", "a", DefaultAgentName(),
-               kAgentFlagUsagePrefix + util::Join(AgentNames(), " | "));
+  // One load for both: every command line builds this tree, help and completion included.
+  const AgentCatalogue catalogue = LoadCatalog();
+  flags.String("agent", "a", DefaultAgentName(catalogue),
+               kAgentFlagUsagePrefix + util::Join(AgentNames(catalogue), " | "));
   flags.String("model", "m", "", "model id, or raw:<model> for a model text");
   flags.String("smaller-model", "s", "", "small (secondary) model");
   flags.String("effort", "", "", "reasoning-effort level");

@@ -70,15 +70,18 @@ std::optional<AgentSpec> StoredAgent(const AgentCatalogue& catalogue, const std:
 
 }  // namespace
 
-std::vector<std::string> AgentNames() {
+std::vector<std::string> AgentNames() { return AgentNames(LoadCatalog()); }
+
+std::vector<std::string> AgentNames(const AgentCatalogue& catalogue) {
   std::vector<std::string> names;
-  for (const auto& [name, agent] : LoadCatalog().agents) names.push_back(name);
+  for (const auto& [name, agent] : catalogue.agents) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-std::string DefaultAgentName() {
-  const AgentCatalogue catalogue = LoadCatalog();
+std::string DefaultAgentName() { return DefaultAgentName(LoadCatalog()); }
+
+std::string DefaultAgentName(const AgentCatalogue& catalogue) {
   return catalogue.agents.contains(catalogue.default_agent) ? catalogue.default_agent : "";
 }
 

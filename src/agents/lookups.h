@@ -19,8 +19,10 @@ inline constexpr const char* kClaudeAPIKeyEnv = "ANTHROPIC_AUTH_TOKEN";
 
 /// The names of the catalogue's agents, in ascending byte order.
 std::vector<std::string> AgentNames();
+std::vector<std::string> AgentNames(const AgentCatalogue& catalogue);
 /// `defaultAgent` when it names an agent of the catalogue, else "".
 std::string DefaultAgentName();
+std::string DefaultAgentName(const AgentCatalogue& catalogue);
 /// The named agent, completed; none for an unknown name.
 std::optional<AgentSpec> ResolveAgent(const std::string& name);
 /// The named agent completed; for an unknown name the default agent completed, and when that is
