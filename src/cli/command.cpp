@@ -57,6 +57,14 @@ ArgsCheck MaximumArgs(size_t n) {
   };
 }
 
+std::unique_ptr<Command> NewSubcommand(const std::string& use, const std::string& short_desc,
+                                       ArgsCheck args, RunFunc run, const std::string& long_desc) {
+  auto cmd = std::make_unique<Command>(use, short_desc, long_desc);
+  cmd->args = std::move(args);
+  cmd->run = std::move(run);
+  return cmd;
+}
+
 ArgsCheck RangeArgs(size_t min, size_t max) {
   return [min, max](Command&, const Args& args) -> util::Status {
     if (args.size() < min || args.size() > max) {

@@ -157,6 +157,11 @@ class Command {
   std::vector<std::vector<std::string>> exclusive_flags_;
 };
 
+/// A command with its argument check and its action, as most subcommands are declared.
+std::unique_ptr<Command> NewSubcommand(const std::string& use, const std::string& short_desc,
+                                       ArgsCheck args, RunFunc run,
+                                       const std::string& long_desc = "");
+
 /// True when the command or an ancestor carries the annotation with exactly this value.
 bool HasAnnotation(const Command& cmd, const std::string& key, const std::string& value);
 

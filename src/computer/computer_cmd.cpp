@@ -21,13 +21,7 @@ using cli::Args;
 using cli::Command;
 using cli::RunContext;
 
-std::unique_ptr<Command> Sub(const char* use, const char* short_desc, cli::ArgsCheck args,
-                             cli::RunFunc run, const char* long_desc = "") {
-  auto cmd = std::make_unique<Command>(use, short_desc, long_desc);
-  cmd->args = std::move(args);
-  cmd->run = std::move(run);
-  return cmd;
-}
+using cli::NewSubcommand;
 
 void UserFlag(Command& cmd) {
   cmd.Flags().String("user", "u", "veldrin", "user account on the instance");
@@ -107,68 +101,73 @@ std::unique_ptr<Command> NewComputerCommand() {
   auto group = std::make_unique<Command>("computer", "Manage your cloud computers");
   group->persistent_pre_run = AgentTokenRun;
 
-  group->AddCommand(Sub("list", "List your instances", cli::ArbitraryArgs(),
-                        [](Command& c, const Args&, const RunContext& r) {
-                          return RunComputerList(r.ctx, IoOf(c, r));
-                        }));
-  group->AddCommand(Sub("get <instance-id>", "Show one instance", cli::ExactArgs(1),
-                        [](Command& c, const Args& args, const RunContext& r) {
-                          return RunComputerGet(r.ctx, IoOf(c, r), args.front());
-                        }));
+  group->AddCommand(NewSubcommand("list", "List your instances", cli::ArbitraryArgs(),
+                                  [](Command& c, const Args&, const RunContext& r) {
+                                    return RunComputerList(r.ctx, IoOf(c, r));
+                                  }));
+  group->AddCommand(NewSubcommand("get <instance-id>", "Show one instance", cli::ExactArgs(1),
+                                  [](Command& c, const Args& args, const RunContext& r) {
+                                    return RunComputerGet(r.ctx, IoOf(c, r), args.front());
+                                  }));
 
-  auto exec = Sub("exec [instance-id] -- <command>", "Run a command on an instance",
-                  cli::ArbitraryArgs(), remote::RunComputerExec,
-                  "Runs the words after \"--\" as one command on the instance and passes its "
-                  "exit code on. -u/--user names the remote user (default veldrin).");
+  auto exec =
+      NewSubcommand("exec [instance-id] -- <command>", "Run a command on an instance",
+                    cli::ArbitraryArgs(), remote::RunComputerExec,
+                    "Runs the words after \"--\" as one command on the instance and passes its "
+                    "exit code on. -u/--user names the remote user (default veldrin).");
   exec->disable_flag_parsing = true;
   group->AddCommand(std::move(exec));
 
-  auto ssh =
-      Sub("ssh [instance-id]", "Open an SSH session to an instance", cli::MaximumArgs(1), SSHRun,
-          "Runs the system's SSH client against the instance's public address with the "
-          "local key pair, which is created when missing.");
+  auto ssh = NewSubcommand(
+      "ssh [instance-id]", "Open an SSH session to an instance", cli::MaximumArgs(1), SSHRun,
+      "Runs the system's SSH client against the instance's public address with the "
+      "local key pair, which is created when missing.");
   UserFlag(*ssh);
   ssh->Flags().Int("port", "p", 22, "SSH port of the instance");
   group->AddCommand(std::move(ssh));
 
-  group->AddCommand(Sub("ssh-key", "Show the local public key", cli::ArbitraryArgs(), SSHKeyRun));
+  group->AddCommand(
+      NewSubcommand("ssh-key", "Show the local public key", cli::ArbitraryArgs(), SSHKeyRun));
 
-  auto install_key = Sub("ssh-install [instance-id]", "Install the local key on an instance",
-                         cli::MaximumArgs(1), SSHSetupRun,
-                         "Adds the local public key to the authorised keys of the user on the "
-                         "instance, so that `veldrin computer ssh` can sign in.");
+  auto install_key =
+      NewSubcommand("ssh-install [instance-id]", "Install the local key on an instance",
+                    cli::MaximumArgs(1), SSHSetupRun,
+                    "Adds the local public key to the authorised keys of the user on the "
+                    "instance, so that `veldrin computer ssh` can sign in.");
   UserFlag(*install_key);
   group->AddCommand(std::move(install_key));
 
-  auto shell =
-      Sub("shell [instance-id]", "Open a terminal on an instance", cli::MaximumArgs(1), ShellRun);
+  auto shell = NewSubcommand("shell [instance-id]", "Open a terminal on an instance",
+                             cli::MaximumArgs(1), ShellRun);
   shell->Flags().Int("cols", "", 120, "terminal width");
   shell->Flags().Int("rows", "", 40, "terminal height");
   UserFlag(*shell);
   group->AddCommand(std::move(shell));
 
-  auto resume = Sub("resume <instance-id>", "Resume a stopped instance", cli::ExactArgs(1),
+  auto resume =
+      NewSubcommand("resume <instance-id>", "Resume a stopped instance", cli::ExactArgs(1),
                     WithIdAndFlag(RunComputerResume, &ResumeOptions::wait, "wait"));
   resume->Flags().Bool("wait", "", false, "wait until the instance runs");
   group->AddCommand(std::move(resume));
 
-  auto reboot = Sub("reboot <instance-id>", "Reboot an instance", cli::ExactArgs(1),
-                    WithIdAndFlag(RunComputerReboot, &RebootOptions::wait, "wait"));
+  auto reboot = NewSubcommand("reboot <instance-id>", "Reboot an instance", cli::ExactArgs(1),
+                              WithIdAndFlag(RunComputerReboot, &RebootOptions::wait, "wait"));
   reboot->Flags().Bool("wait", "", false, "wait until the instance runs again");
   group->AddCommand(std::move(reboot));
 
-  auto release =
-      Sub("release <instance-id>", "Release an instance and delete its data", cli::ExactArgs(1),
-          WithIdAndFlag(RunComputerRelease, &ReleaseOptions::yes, "yes"));
+  auto release = NewSubcommand("release <instance-id>", "Release an instance and delete its data",
+                               cli::ExactArgs(1),
+                               WithIdAndFlag(RunComputerRelease, &ReleaseOptions::yes, "yes"));
   release->Flags().Bool("yes", "", false, "release without asking");
   group->AddCommand(std::move(release));
 
-  group->AddCommand(Sub("wakeup <instance-id>", "Wake up an instance", cli::ExactArgs(1),
-                        [](Command& c, const Args& args, const RunContext& r) {
-                          return RunComputerWakeup(r.ctx, IoOf(c, r), args.front());
-                        }));
+  group->AddCommand(NewSubcommand("wakeup <instance-id>", "Wake up an instance", cli::ExactArgs(1),
+                                  [](Command& c, const Args& args, const RunContext& r) {
+                                    return RunComputerWakeup(r.ctx, IoOf(c, r), args.front());
+                                  }));
 
-  auto prompt = Sub("prompt [instance-id]", "Send a prompt to the agent on an instance",
+  auto prompt =
+      NewSubcommand("prompt [instance-id]", "Send a prompt to the agent on an instance",
                     cli::MaximumArgs(1), [](Command& c, const Args& args, const RunContext& r) {
                       return remote::RunComputerPrompt(r.ctx, remote::PromptIoOf(c, r),
                                                        remote::ParsePromptOptions(c, args, false));
@@ -177,11 +176,12 @@ std::unique_ptr<Command> NewComputerCommand() {
   FileFlag(*prompt);
   group->AddCommand(std::move(prompt));
 
-  auto chat = Sub("chat [instance-id]", "Continue an agent session on an instance",
-                  cli::MaximumArgs(1), [](Command& c, const Args& args, const RunContext& r) {
-                    return remote::RunComputerChat(r.ctx, remote::PromptIoOf(c, r),
-                                                   remote::ParsePromptOptions(c, args, true));
-                  });
+  auto chat =
+      NewSubcommand("chat [instance-id]", "Continue an agent session on an instance",
+                    cli::MaximumArgs(1), [](Command& c, const Args& args, const RunContext& r) {
+                      return remote::RunComputerChat(r.ctx, remote::PromptIoOf(c, r),
+                                                     remote::ParsePromptOptions(c, args, true));
+                    });
   PromptFlags(*chat);
   chat->Flags().String(remote::kSessionFlag, "", "",
                        "the agent session to continue (default: the agent's first)");

@@ -44,15 +44,6 @@ cli::ArgsCheck ArgsCountCheck(size_t min, size_t max) {
   return cli::RangeArgs(min, max);
 }
 
-std::unique_ptr<cli::Command> NewSubcommand(const char* use, const char* short_desc,
-                                            cli::ArgsCheck args, cli::RunFunc run,
-                                            const char* long_desc) {
-  auto cmd = std::make_unique<cli::Command>(use, short_desc, long_desc);
-  cmd->args = std::move(args);
-  cmd->run = std::move(run);
-  return cmd;
-}
-
 nlohmann::ordered_json SortedObject(const std::map<std::string, nlohmann::ordered_json>& members) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   for (const auto& [key, value] : members) body[key] = value;

@@ -15,6 +15,8 @@
 
 namespace veldrin::resources {
 
+using cli::NewSubcommand;
+
 /// Where a drive or page command writes: its result, then progress and notices.
 struct ResourceIo {
   std::ostream* out = nullptr;
@@ -40,11 +42,6 @@ std::string EscapePathSegments(std::string_view path);
 /// The positional-argument rule of the drive and page subcommands: exactly `min` when both
 /// bounds agree, at most `max` from 0, else between the two.
 cli::ArgsCheck ArgsCountCheck(size_t min, size_t max);
-
-/// A subcommand with its argument rule and action.
-std::unique_ptr<cli::Command> NewSubcommand(const char* use, const char* short_desc,
-                                            cli::ArgsCheck args, cli::RunFunc run,
-                                            const char* long_desc = "");
 
 /// A generic request body, its members in byte order of the keys.
 nlohmann::ordered_json SortedObject(const std::map<std::string, nlohmann::ordered_json>& members);

@@ -16,9 +16,7 @@ using cli::RunContext;
 
 std::unique_ptr<Command> Sub(const char* use, const char* short_desc, cli::ArgsCheck args,
                              cli::RunFunc run, const char* long_desc = "") {
-  auto cmd = std::make_unique<Command>(use, short_desc, long_desc);
-  cmd->args = std::move(args);
-  cmd->run = std::move(run);
+  auto cmd = cli::NewSubcommand(use, short_desc, std::move(args), std::move(run), long_desc);
   GuardSessionSubcommand(*cmd, cmd->Name());
   return cmd;
 }

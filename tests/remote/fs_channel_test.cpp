@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "channel_fixture.h"
+#include "fs_fixture.h"
 #include "remote/fs_cmd.h"
 #include "remote/fs_names.h"
 #include "remote/rpc_caller.h"
@@ -22,13 +23,7 @@ using ::testing::StartsWith;
 class FsChannelTest : public ChannelTest {
  protected:
   util::Status Run(const std::vector<std::string>& words) {
-    root_ = std::make_unique<cli::Command>("veldrin");
-    root_->AddCommand(NewComputerFsCommand());
-    root_->SetOut(&out_);
-    root_->SetErr(&err_);
-    std::vector<std::string> line = {"fs"};
-    line.insert(line.end(), words.begin(), words.end());
-    return root_->Execute(line);
+    return RunFsTree(root_, out_, err_, words);
   }
 
   // The JSON-RPC requests the instance received, without the heartbeat.

@@ -11,13 +11,7 @@ class FsCmdTest : public FsTest {
  protected:
   /// Runs `veldrin fs <words>` through the tree.
   util::Status Run(const std::vector<std::string>& words) {
-    root_ = std::make_unique<cli::Command>("veldrin");
-    root_->AddCommand(NewComputerFsCommand());
-    root_->SetOut(&out_);
-    root_->SetErr(&err_);
-    std::vector<std::string> line = {"fs"};
-    line.insert(line.end(), words.begin(), words.end());
-    return root_->Execute(line);
+    return RunFsTree(root_, out_, err_, words);
   }
   std::unique_ptr<cli::Command> root_;
 };

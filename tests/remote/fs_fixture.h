@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
+#include "remote/fs_cmd.h"
 #include "remote/fs_frame.h"
 #include "settings/settings.h"
 #include "support/clean_env.h"
@@ -19,6 +21,18 @@
 namespace veldrin::remote {
 
 /// One call the fake file service received.
+/// Runs `veldrin fs <words>` through a new tree kept in `root`, its output in the two streams.
+inline util::Status RunFsTree(std::unique_ptr<cli::Command>& root, std::ostream& out,
+                              std::ostream& err, const std::vector<std::string>& words) {
+  root = std::make_unique<cli::Command>("veldrin");
+  root->AddCommand(NewComputerFsCommand());
+  root->SetOut(&out);
+  root->SetErr(&err);
+  std::vector<std::string> line = {"fs"};
+  line.insert(line.end(), words.begin(), words.end());
+  return root->Execute(line);
+}
+
 struct FsCallRecord {
   std::string method;
   nlohmann::ordered_json params;
