@@ -97,10 +97,15 @@ std::unique_ptr<cli::Command> NewCodeCommand() {
   cmd->silence_usage = true;
   cmd->disable_flags_in_use_line = true;
   cli::FlagSet& flags = cmd->PersistentFlags();
-  // One load for both: every command line builds this tree, help and completion included.
-  const AgentCatalogue catalogue = LoadCatalog();
-  flags.String("agent", "a", DefaultAgentName(catalogue),
-               kAgentFlagUsagePrefix + util::Join(AgentNames(catalogue), " | "));
+  flags.String("agent", "a", "", kAgentFlagUsagePrefix);
+  // Every command line builds this tree, help and completion included: the catalogue is read
+  // only by lines that reach this command, once for both texts.
+  cmd->prepare_flags = [](cli::Command& self) {
+    const AgentCatalogue catalogue = LoadCatalog();
+    cli::Flag* agent = self.PersistentFlags().Lookup("agent");
+    agent->SetStringDefault(DefaultAgentName(catalogue));
+    agent->usage += util::Join(AgentNames(catalogue), " | ");
+  };
   flags.String("model", "m", "", "model id, or raw:<model> for a model text");
   flags.String("smaller-model", "s", "", "small (secondary) model");
   flags.String("effort", "", "", "reasoning-effort level");

@@ -146,6 +146,14 @@ Command* Command::FindChild(const std::string& name) const {
   return nullptr;
 }
 
+void Command::PrepareFlags() {
+  if (!prepare_flags) return;
+  // Moved out first: the hook runs once even if it walks the tree itself.
+  const std::function<void(Command&)> prepare = std::move(prepare_flags);
+  prepare_flags = nullptr;
+  prepare(*this);
+}
+
 std::pair<Command*, Args> Command::Find(const Args& words) {
   detail::Walk walk = detail::WalkCommands(*this, words);
   return {walk.cmd, std::move(walk.rest)};

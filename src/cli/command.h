@@ -56,6 +56,12 @@ class Command {
   bool disable_flags_in_use_line = false;
   /// Every word after the command goes to its action unparsed (help flags included).
   bool disable_flag_parsing = false;
+  /// Runs once, the first time a command line reaches this command or one below it (to run,
+  /// show help or complete): for flag defaults and usage texts that cost something to compute,
+  /// so that lines that never reach the command do not pay for them.
+  std::function<void(Command& cmd)> prepare_flags;
+  /// Runs `prepare_flags` unless it already ran.
+  void PrepareFlags();
   /// Kept for callers that set them; the entry alone prints errors, so the tree never does.
   bool silence_errors = false;
   bool silence_usage = false;

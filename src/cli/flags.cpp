@@ -128,6 +128,12 @@ void Flag::Reset() {
   slice_value_ = default_slice_;
 }
 
+void Flag::SetStringDefault(const std::string& value) {
+  default_string_ = value;
+  default_text_ = value;
+  if (!changed_) string_value_ = value;
+}
+
 Flag& FlagSet::Add(std::unique_ptr<Flag> flag) {
   flag->Reset();
   // A second declaration of a name redefines the flag in place, so references that callers

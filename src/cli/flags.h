@@ -36,6 +36,8 @@ class Flag {
   util::Status Set(const std::string& text);
   /// Back to the default value and not changed.
   void Reset();
+  /// Replaces a string flag's default; a value the command line already gave stays.
+  void SetStringDefault(const std::string& value);
 
   const std::string& StringValue() const { return string_value_; }
   bool BoolValue() const { return bool_value_; }

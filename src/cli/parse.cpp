@@ -213,6 +213,7 @@ bool TakesNextWord(const std::string& word, const FlagScope& scope) {
 Walk WalkCommands(Command& start, const Args& words) {
   Walk walk;
   walk.cmd = &start;
+  start.PrepareFlags();
   std::vector<bool> consumed(words.size(), false);
   size_t last_path = words.size();
   for (size_t i = 0; i < words.size(); ++i) {
@@ -227,6 +228,7 @@ Walk WalkCommands(Command& start, const Args& words) {
     }
     Command* child = walk.cmd->FindChild(word);
     if (child == nullptr) break;
+    child->PrepareFlags();
     walk.cmd = child;
     consumed[i] = true;
     last_path = i;

@@ -245,6 +245,44 @@ TEST(Execute, MutuallyExclusiveFlagsSetTogetherAreRefusedBeforeAnyHook) {
   }
 }
 
+TEST(Execute, FlagPreparationRunsOnceForLinesThatReachTheCommand) {
+  const struct {
+    Args words;
+    bool prepared;
+    const char* output;  // a line the output holds, or empty
+  } cases[] = {
+      {{"version"}, false, ""},
+      {{"--help"}, false, ""},
+      {{"__complete", "s"}, false, ""},
+      {{"session", "list"}, true, ""},
+      {{"s", "ls", "--project", "p2"}, true, ""},
+      {{"session", "--help"},
+       true,
+       R"(-p, --project string   project id, one of: p1 | p2 (default "p1"))"},
+      {{"help", "session", "list"}, true, R"((default "p1"))"},
+      {{"__complete", "session", "list", "--pro"}, true, "--project\tproject id, one of: p1 | p2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    TestTree tree;
+    int prepared = 0;
+    tree.session->prepare_flags = [&prepared](Command& self) {
+      ++prepared;
+      Flag* project = self.PersistentFlags().Lookup("project");
+      project->SetStringDefault("p1");
+      project->usage += ", one of: p1 | p2";
+    };
+    for (int run = 0; run < 2; ++run) ASSERT_TRUE(tree.root.Execute(c.words));
+    EXPECT_EQ(prepared, c.prepared ? 1 : 0);
+    if (*c.output != 0) {
+      EXPECT_NE(tree.out.str().find(c.output), std::string::npos) << tree.out.str();
+    }
+    if (c.words.size() > 1 && c.words[1] == "list") {
+      EXPECT_EQ(tree.list->LookupFlag("project")->StringValue(), c.words.size() > 2 ? "p2" : "p1");
+    }
+  }
+}
+
 TEST(ArgsChecks, AcceptOrRefuseWithTheirTexts) {
   TestTree tree;
   const struct {
