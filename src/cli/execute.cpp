@@ -13,12 +13,11 @@ class Executor {
 
   util::Status Run(const Args& words) {
     root_.InitDefaultCommands();
-    // A tree may be executed more than once in a process (tests do): every run starts from the
-    // declared defaults.
-    Prepare(root_);
-
     detail::Walk walk = detail::WalkCommands(root_, words);
     Command& cmd = *walk.cmd;
+    // A tree may be executed more than once in a process (tests do): the commands of the line
+    // start from their declared defaults. No other command's flags are read in a run.
+    for (Command* c = &cmd; c != nullptr; c = c->Parent()) ResetFlags(*c);
     if (cmd.Parent() == &root_ && cmd.Name() == kCompleteCommand) {
       // The completion callback answers the shell only: no initializer, hook or check runs.
       const Args after(walk.rest.begin() + static_cast<long>(walk.before_path), walk.rest.end());
@@ -91,12 +90,11 @@ class Executor {
     return {};
   }
 
-  static void Prepare(Command& cmd) {
+  static void ResetFlags(Command& cmd) {
     cmd.EnsureHelpFlag();
     cmd.args_len_at_dash.reset();
     for (Flag* flag : cmd.Flags().All()) flag->Reset();
     for (Flag* flag : cmd.PersistentFlags().All()) flag->Reset();
-    for (Command* child : cmd.Commands()) Prepare(*child);
   }
 
   // The words left for the command, parsed against its flags. With flag parsing switched off,

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 
 #include <charconv>
 #include <mutex>
@@ -50,7 +51,12 @@ int DialProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
 
 void InitNetwork() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // OpenSSL's own clean-up at exit frees what the process is about to lose anyway, and costs a
+    // short command a few percent of its run: the first initialisation, this one, turns it off.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 std::string ProxyRoute::Display() const {
