@@ -159,6 +159,17 @@ std::pair<Command*, Args> Command::Find(const Args& words) {
   return {walk.cmd, std::move(walk.rest)};
 }
 
+std::string Command::FirstCommandWord(const Args& words) {
+  const detail::FlagScope scope(*this);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") return "";
+    if (word.empty() || word[0] != '-') return word;
+    if (detail::TakesNextWord(word, scope)) ++i;
+  }
+  return "";
+}
+
 Command* Command::Lookup(const std::vector<std::string>& path) {
   Command* c = this;
   for (const auto& word : path) {

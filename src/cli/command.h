@@ -98,6 +98,10 @@ class Command {
   /// Walks the words down the tree as far as they name subcommands, skipping flags (and the values
   /// of flags that take one). Returns the deepest command found and the words left for it.
   std::pair<Command*, Args> Find(const Args& words);
+  /// The word a walk of the line would take first for a subcommand's name: the first word that
+  /// is neither one of this command's flags nor such a flag's value, before any "--"; empty when
+  /// there is none. Declared subcommands play no part, so it can be asked before they exist.
+  std::string FirstCommandWord(const Args& words);
   /// Lookup by command path below this command ("session list"); nullptr when absent.
   Command* Lookup(const std::vector<std::string>& path);
 

@@ -74,7 +74,8 @@ void RegisterClientCommands() {
   RegisterCommand("user", ScopeGuard("user", client::NewUserCommand));
 }
 
-util::Status AddRegisteredCommands(cli::Command& root, const shell::BuildInfo& info) {
+util::Status AddRegisteredCommands(cli::Command& root, const shell::BuildInfo& info,
+                                   const std::string& only) {
   std::map<std::string, const CommandEntry*> by_name;
   for (const CommandEntry& entry : CommandRegistry()) by_name[entry.name] = &entry;
 
@@ -111,10 +112,15 @@ util::Status AddRegisteredCommands(cli::Command& root, const shell::BuildInfo& i
     }
   }
 
+  const auto offered = [&](const std::string& name) {
+    const auto it = info.enabled_commands.find(name);
+    return it != info.enabled_commands.end() && it->second && unavailable.count(name) == 0 &&
+           by_name.count(name) != 0;
+  };
+  const bool one = !only.empty() && offered(only);
   for (const auto& [name, enabled] : info.enabled_commands) {
-    if (!enabled || unavailable.count(name) != 0) continue;
+    if (one ? name != only : !offered(name)) continue;
     const auto it = by_name.find(name);
-    if (it == by_name.end()) continue;
     std::unique_ptr<cli::Command> group = it->second->new_command();
     if (!group) return util::Failf("the constructor of the {} command returned nothing", name);
     root.AddCommand(std::move(group));

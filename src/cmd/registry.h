@@ -29,8 +29,10 @@ void RegisterCommand(const std::string& name, CommandConstructor ctor);
 void RegisterClientCommands();
 
 /// Adds to the root the registered groups that the build enables and the active site offers, after
-/// checking that the registry and the build's command set agree.
-util::Status AddRegisteredCommands(cli::Command& root, const shell::BuildInfo& info);
+/// checking that the registry and the build's command set agree. With `only` naming one of those
+/// groups, that group alone is constructed: a command line that names its group needs no other.
+util::Status AddRegisteredCommands(cli::Command& root, const shell::BuildInfo& info,
+                                   const std::string& only = "");
 
 /// Wraps a constructor so the group refuses to run unless the scope is enabled; the group's own
 /// persistent pre-run hook runs after the check.

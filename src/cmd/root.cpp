@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <ostream>
@@ -89,7 +90,17 @@ std::string TopLevelCommandName(const cli::Command& root, const cli::Command* cm
   return cmd->Name();
 }
 
-util::Result<std::unique_ptr<cli::Command>> NewRootCommand(const shell::BuildInfo& info) {
+std::string GroupNamedBy(cli::Command& root, const std::vector<std::string>& words) {
+  const std::string first = root.FirstCommandWord(words);
+  if (first != cli::kCompleteCommand) return first;
+  // "__complete [typed words...] <partial word>": the group is the first of the typed words.
+  const auto at = std::find(words.begin(), words.end(), first);
+  if (words.end() - at < 3) return "";
+  return root.FirstCommandWord(std::vector<std::string>(at + 1, words.end() - 1));
+}
+
+util::Result<std::unique_ptr<cli::Command>> NewRootCommand(const shell::BuildInfo& info,
+                                                           const std::vector<std::string>& words) {
   auto root = std::make_unique<cli::Command>(
       "veldrin", "Command-line client of the Openveld platform",
       "veldrin signs you in to the Openveld platform, runs local coding agents against its model\n"
@@ -111,7 +122,9 @@ util::Result<std::unique_ptr<cli::Command>> NewRootCommand(const shell::BuildInf
     flags.String("site", "", "", "regional site for this command: sg or cn");
   }
 
-  VELDRIN_TRY(AddRegisteredCommands(*root, info));
+  // Every command line builds the tree, each TAB of completion included; most lines name one
+  // group, and constructing the others would be most of their start-up.
+  VELDRIN_TRY(AddRegisteredCommands(*root, info, GroupNamedBy(*root, words)));
   root->InitDefaultCommands();
   // Completion scripts are set up once and run from shell start-up files: they need no site.
   if (cli::Command* completion = root->FindChild("completion")) {
@@ -165,7 +178,7 @@ int RunEntry(const std::vector<std::string>& words, std::ostream& out, std::ostr
     }
   }
 
-  auto root = NewRootCommand(info);
+  auto root = NewRootCommand(info, words);
   if (!root) {
     err << fmt::format("Error: {}\n", root.error().Text());
     return kExitSetupFailed;

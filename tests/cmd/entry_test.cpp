@@ -159,6 +159,41 @@ TEST_F(EntryTest, ConstructorReturningNothingStopsTheStartUp) {
   EXPECT_EQ(root.error().Text(), "the constructor of the a command returned nothing");
 }
 
+TEST_F(EntryTest, ALineThatNamesAGroupConstructsOnlyThatGroup) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> built;
+  } cases[] = {
+      {{"b", "x"}, {"b"}},
+      {{"-o", "json", "--token=t", "a"}, {"a"}},
+      {{"--help", "a"}, {"a"}},
+      {{"__complete", "b", ""}, {"b"}},
+      {{"__complete", "-t", "x", "a", "--o"}, {"a"}},
+      // The whole tree: no group named, or one not (yet) named, or no group of that name.
+      {{}, {"a", "b"}},
+      {{"--help"}, {"a", "b"}},
+      {{"help", "a"}, {"a", "b"}},
+      {{"__complete", "a"}, {"a", "b"}},
+      {{"__complete", "-o", ""}, {"a", "b"}},
+      {{"bogus"}, {"a", "b"}},
+      {{"--", "a"}, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    CommandRegistry().clear();
+    std::vector<std::string> built, runs;
+    for (const char* name : {"a", "b"}) {
+      RegisterCommand(name, [name, &built, &runs] {
+        built.push_back(name);
+        return Leaf(name, &runs)();
+      });
+    }
+    auto root = NewRootCommand(Edition({"a", "b"}), c.words);
+    ASSERT_TRUE(root) << root.error().Text();
+    EXPECT_EQ(built, c.built);
+  }
+}
+
 TEST_F(EntryTest, PageIsAnUnknownCommandOnTheChinaSite) {
   std::vector<std::string> trace;
   RegisterCommand("page", Leaf("page", &trace));

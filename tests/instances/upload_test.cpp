@@ -339,6 +339,12 @@ TEST_F(UploadTest, ShortReadsStillFillEachChunkAndTheTypeSample) {
   EXPECT_EQ(sizes, (std::vector<size_t>{5, 5, 5, 1}));
 }
 
+// GCC 12 at -O2 takes the strings of this table's last row for uninitialised on the path that
+// unwinds a throwing initialiser (a false report); the table stays a table.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(UploadTest, AFileThatChangesOrFailsWhileReadStopsBeforeCompletion) {
   // "x.bin" has no type of its own, so it is sniffed and read again from the start; "x.txt" is
   // typed by its name.
@@ -403,6 +409,9 @@ TEST_F(UploadTest, AFileThatChangesOrFailsWhileReadStopsBeforeCompletion) {
     EXPECT_EQ(uploads[0].chunks.size(), c.chunks);
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(UploadTest, FilesAbove500MiBAreWarnedAboutAndStillUploaded) {
   const struct {
