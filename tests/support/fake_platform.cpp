@@ -322,10 +322,12 @@ struct FakePlatform::Impl {
           return;
         }
       }
-      const FakeReply reply = Pick(rec);
+      FakeReply reply = Pick(rec);
       if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
       if (reply.drop) return;
-      std::string body = reply.body_size > 0 ? std::string(reply.body_size, 'x') : reply.body;
+      // Moved, not copied: a benchmark's reply of tens of megabytes is the transfer floor.
+      std::string body =
+          reply.body_size > 0 ? std::string(reply.body_size, 'x') : std::move(reply.body);
       if (reply.truncate) {
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
                            " Reply\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
