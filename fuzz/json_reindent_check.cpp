@@ -140,9 +140,26 @@ Status SameResult(std::string_view what, std::string_view text, const util::Resu
   return {};
 }
 
+// The check made while the text arrives, in pieces whose sizes the text's own bytes choose, gives
+// what the check of the whole text gives.
+util::Status CheckOnArrival(std::string_view text) {
+  std::string buffer;
+  buffer.reserve(text.size());
+  util::JSONArrivalCheck check(buffer.data(), text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t piece = 1 + static_cast<unsigned char>(text[at]) % 37;
+    buffer.append(text.substr(at, piece));
+    at = buffer.size();
+    check.Arrived(at);
+  }
+  return check.Finish(buffer.size());
+}
+
 Status SameAsReference(std::string_view text) {
   VELDRIN_TRY(
       SameResult("validation", text, util::ValidateJSON(text), ReferenceValidateJSON(text)));
+  VELDRIN_TRY(
+      SameResult("validation on arrival", text, CheckOnArrival(text), ReferenceValidateJSON(text)));
   VELDRIN_TRY(SameResult("the first value's end", text, util::FirstJSONValueEnd(text),
                          ReferenceFirstJSONValueEnd(text)));
   // The indented form of a deep document grows with the square of its depth: such documents

@@ -79,9 +79,48 @@ APIClient::APIClient(const APIClientOptions& options) : impl_(std::make_unique<I
 
 APIClient::~APIClient() = default;
 
+namespace {
+
+// The reply's text as the raw value: trimmed in place and moved, so a large reply is never held
+// twice. `checked` is whether it is known to be one JSON value already.
+util::Status KeepRawJSON(std::string& body, util::RawJSON* out, bool checked) {
+  if (!checked) VELDRIN_TRY(util::ValidateJSON(body));
+  const std::string_view kept = util::TrimSpace(body);
+  const size_t start = static_cast<size_t>(kept.data() - body.data());
+  body.resize(start + kept.size());
+  body.erase(0, start);
+  out->text = std::move(body);
+  out->checked = true;
+  return {};
+}
+
+}  // namespace
+
 util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
                            const std::string& path, const JSONBody& body,
                            const ReplyDecoder& decode) const {
+  if (!decode) return Send(ctx, method, path, body, nullptr, false);
+  return Send(
+      ctx, method, path, body,
+      [&decode](std::string& text, const std::optional<util::Status>&) { return decode(text); },
+      false);
+}
+
+util::Status APIClient::DoRawJSON(const util::Context& ctx, const std::string& method,
+                                  const std::string& path, const JSONBody& body,
+                                  util::RawJSON* out) const {
+  return Send(
+      ctx, method, path, body,
+      [out](std::string& text, const std::optional<util::Status>& checked) -> util::Status {
+        if (checked) VELDRIN_TRY(*checked);
+        return KeepRawJSON(text, out, checked.has_value());
+      },
+      true);
+}
+
+util::Status APIClient::Send(const util::Context& ctx, const std::string& method,
+                             const std::string& path, const JSONBody& body,
+                             const CheckedDecoder& decode, bool check_json) const {
   if (auto st = RequireBaseURL(); !st) return st;
   if (auto st = RequireLogin(); !st) return st;
   const std::string url = settings::Settings().base_url + path;
@@ -106,6 +145,7 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
     req.headers.push_back({"Accept", kJSONType});
     req.body = encoded;
     req.max_reply_bytes = kReadReplyBytes;
+    req.check_json_on_arrival = check_json;
     auto resp = impl_->http->Do(std::move(req), ctx);
     if (!resp) {
       if (resp.error().Is(util::ErrorKind::kInvalidArgument)) {
@@ -147,7 +187,9 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
                       util::ErrorKind::kHttp, status));
     }
     if (decode && !resp->body.empty()) {
-      if (auto st = decode(resp->body); !st) return util::Wrap(st.error(), "decode API reply");
+      if (auto st = decode(resp->body, resp->json_check); !st) {
+        return util::Wrap(st.error(), "decode API reply");
+      }
     }
     return {};
   }
@@ -203,7 +245,7 @@ util::Status APIDo(const util::Context& ctx, const std::string& method, const st
 
 util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,
                    const JSONBody& body, util::RawJSON* out) {
-  return APIDo(ctx, method, path, body, RawJSONDecoder(out));
+  return SharedAPIClient().DoRawJSON(ctx, method, path, body, out);
 }
 
 util::Status APIDo(const util::Context& ctx, const std::string& method, const std::string& path,
@@ -218,17 +260,7 @@ util::Result<RawReply> APIDoRaw(const util::Context& ctx, const std::string& met
 }
 
 ReplyDecoder RawJSONDecoder(util::RawJSON* out) {
-  return [out](std::string& body) -> util::Status {
-    if (auto st = util::ValidateJSON(body); !st) return st;
-    // Trimmed in place and moved: a large reply is never held twice.
-    const std::string_view kept = util::TrimSpace(body);
-    const size_t start = static_cast<size_t>(kept.data() - body.data());
-    body.resize(start + kept.size());
-    body.erase(0, start);
-    out->text = std::move(body);
-    out->checked = true;
-    return {};
-  };
+  return [out](std::string& body) { return KeepRawJSON(body, out, false); };
 }
 
 ReplyDecoder JSONDecoder(nlohmann::json* out) {

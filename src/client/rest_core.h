@@ -65,12 +65,22 @@ class APIClient {
   /// are quoted, 5xx bodies only with the debug log on.
   util::Status Do(const util::Context& ctx, const std::string& method, const std::string& path,
                   const JSONBody& body, const ReplyDecoder& decode) const;
+  /// `Do` with the reply kept as its JSON text, as `RawJSONDecoder` keeps it; a large reply is
+  /// checked while it arrives instead of after.
+  util::Status DoRawJSON(const util::Context& ctx, const std::string& method,
+                         const std::string& path, const JSONBody& body, util::RawJSON* out) const;
   /// Sends once with the caller's body and content type, and returns the reply whatever its status.
   util::Result<RawReply> DoRaw(const util::Context& ctx, const std::string& method,
                                const std::string& path, std::istream* body,
                                const std::string& content_type) const;
 
  private:
+  // A decoder also handed what the transport's check of the body on arrival found, if it ran.
+  using CheckedDecoder =
+      std::function<util::Status(std::string& body, const std::optional<util::Status>& checked)>;
+  util::Status Send(const util::Context& ctx, const std::string& method, const std::string& path,
+                    const JSONBody& body, const CheckedDecoder& decode, bool check_json) const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -10,6 +10,7 @@
 #include "net/http_client.h"
 #include "net/proxy_dialer.h"
 #include "platform/env.h"
+#include "util/json_reindenter.h"
 #include "util/strings.h"
 #include "util/url.h"
 
@@ -28,7 +29,14 @@ struct Exchange {
   bool read_failed = false;
   const std::function<util::Status(const HttpResponse&, std::string_view)>* sink = nullptr;
   std::optional<util::Error> sink_error;
+  bool check_json = false;
+  // The check of a large JSON body, run while it arrives, and the length it was announced with.
+  std::unique_ptr<util::JSONArrivalCheck> json_check;
+  size_t json_expected = 0;
 };
+
+// Below this a body is checked faster than a thread is started.
+constexpr size_t kCheckOnArrivalBytes = size_t{1} << 20;
 
 // A body announced by its length is stored without regrowing, up to the reply's bound.
 void ReserveBody(Exchange& ex, const HttpHeader& h) {
@@ -38,6 +46,14 @@ void ReserveBody(Exchange& ex, const HttpHeader& h) {
       std::from_chars(h.value.data(), h.value.data() + h.value.size(), announced);
   if (ec != std::errc() || end != h.value.data() + h.value.size()) return;
   ex.response.body.reserve(std::min(announced, ex.max_bytes));
+  ex.json_check.reset();
+  if (ex.check_json && announced >= kCheckOnArrivalBytes && announced <= ex.max_bytes &&
+      ex.response.body.empty()) {
+    // The reservation holds the whole body, so the bytes stay where the check reads them.
+    ex.json_expected = announced;
+    ex.json_check =
+        std::make_unique<util::JSONArrivalCheck>(ex.response.body.data(), ex.json_expected);
+  }
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
@@ -84,7 +100,12 @@ size_t OnWrite(char* data, size_t size, size_t count, void* userp) {
     ex->truncated = true;
     return 0;
   }
+  if (ex->json_check && ex->response.body.size() + len > ex->json_expected) {
+    // More than announced would move the buffer under the check.
+    ex->json_check.reset();
+  }
   ex->response.body.append(data, len);
+  if (ex->json_check) ex->json_check->Arrived(ex->response.body.size());
   return len;
 }
 
@@ -191,6 +212,7 @@ class CurlTransport final : public Transport {
     ex.ctx = &ctx;
     ex.in = req.body_stream;
     if (req.body_sink) ex.sink = &req.body_sink;
+    ex.check_json = req.check_json_on_arrival;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     for (const auto& hd : req.headers) {
@@ -252,6 +274,10 @@ class CurlTransport final : public Transport {
     Release(h);
 
     if (ex.sink_error) return util::Fail(*ex.sink_error);
+    if (rc == CURLE_OK && ex.json_check && ex.response.body.size() == ex.json_expected) {
+      ex.response.json_check = ex.json_check->Finish(ex.response.body.size());
+    }
+    ex.json_check.reset();
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && ex.truncated)) return std::move(ex.response);
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
       auto st = ctx.Err(options_.clock->Now());

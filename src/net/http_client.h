@@ -38,6 +38,9 @@ struct HttpRequest {
   std::istream* body_stream = nullptr;
   /// The reply body is cut at this many bytes, without an error.
   size_t max_reply_bytes = size_t{64} * 1024 * 1024;
+  /// A large body announced by its length is checked to be one JSON value while it arrives (see
+  /// `HttpResponse::json_check`).
+  bool check_json_on_arrival = false;
   /// False for a request that carries a secret in its body (a token grant, a revocation): a
   /// redirect would post the secret again to wherever the reply points, so a 3xx with a Location
   /// is an error naming the status and the target host.
@@ -60,6 +63,9 @@ struct HttpResponse {
   std::string body;
   /// The reply arrived, but its body could not be read whole; `body` holds what came.
   std::optional<util::Error> body_error;
+  /// With `check_json_on_arrival`, for a body that came whole as announced: what
+  /// `util::ValidateJSON` says of it. Absent when the body was not checked on its way.
+  std::optional<util::Status> json_check;
 
   /// The first value of the header, compared without letter case; empty when absent.
   std::string Header(std::string_view name) const;

@@ -1,10 +1,14 @@
 #include "util/json_reindenter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "util/json_writer.h"
 #include "util/strings.h"
@@ -152,23 +156,64 @@ tl::unexpected<util::Error> ScanError(std::string_view in, size_t pos, std::stri
   return FailKind(ErrorKind::kParse, "{}", what);
 }
 
+}  // namespace
+
+// The bytes of a text that is still arriving, shared by the thread that receives it and the one
+// that checks it.
+struct JSONArrivalCheck::State {
+  const char* text = nullptr;
+  size_t expected = 0;
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t arrived = 0;
+  bool ended = false;
+  bool waiting = false;
+  std::optional<Status> result;
+
+  // Waits until the first `want` bytes are in place or no more come; returns how many are.
+  size_t WaitFor(size_t want) {
+    // Woken in steps, not for every piece the network hands over.
+    constexpr size_t kStep = size_t{256} * 1024;
+    std::unique_lock lock(mu);
+    const size_t enough = std::max(want, std::min(want + kStep, expected));
+    while (arrived < enough && !ended) {
+      waiting = true;
+      cv.wait(lock);
+    }
+    waiting = false;
+    return arrived;
+  }
+};
+
+namespace {
+
 // Scans one value (with `whole`, only white space may follow it) and writes it re-indented. The
 // position stays in a local of this one function so that it lives in a register; every token
-// makes one room check before it is written.
-template <bool kEmit>
-Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink* sink,
-                    bool whole) {
+// makes one room check before it is written. With `kArriving` the text is still being received:
+// the bytes known to be in place are those below `n`, and asking for more waits for them.
+template <bool kEmit, bool kArriving = false>
+Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink* sink, bool whole,
+                    JSONArrivalCheck::State* arriving = nullptr) {
   const char* const s = in.data();
-  const size_t n = in.size();
+  size_t n = in.size();
   size_t pos = 0;
   Output<kEmit> out(sink, indent);
   // The open containers, innermost last: '{' or '['.
   std::array<char, kMaxJSONDepth> stack;
   size_t depth = 0;
+  // True when the first x bytes are there (waiting for them while they arrive).
+  auto more = [&](size_t x) __attribute__((always_inline))->bool {
+    if constexpr (kArriving) {
+      if (x > n) n = arriving->WaitFor(x);
+    }
+    return x <= n;
+  };
   // The position is passed by value so that it never leaves a register for the error path.
-  auto fail = [in](size_t at, std::string_view what) { return ScanError(in, at, what); };
+  auto fail = [s, &n](size_t at, std::string_view what) {
+    return ScanError(std::string_view(s, n), at, what);
+  };
   auto skip_space = [&]() __attribute__((always_inline)) {
-    while (pos < n && kSpaces[static_cast<unsigned char>(s[pos])]) ++pos;
+    while (more(pos + 1) && kSpaces[static_cast<unsigned char>(s[pos])]) ++pos;
   };
 
   auto scan_string = [&]() __attribute__((always_inline))->Status {
@@ -177,7 +222,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
     out.PutUnchecked('"');
     while (true) {
       // Sixteen bytes at a time, each block copied whole and kept up to its first stop byte.
-      while (pos + 16 <= n) {
+      while (more(pos + 16)) {
         const uint32_t mask = StopMask(s + pos);
         out.Room(16);
         if constexpr (kEmit) std::memcpy(out.Cursor(), s + pos, 16);
@@ -190,12 +235,12 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
         out.Advance(16);
         pos += 16;
       }
-      if (pos + 16 > n) {
+      if (!more(pos + 16)) {
         const size_t run = pos;
-        while (pos < n && !kStringStops[static_cast<unsigned char>(s[pos])]) ++pos;
+        while (more(pos + 1) && !kStringStops[static_cast<unsigned char>(s[pos])]) ++pos;
         if (pos > run) out.Put(std::string_view(s + run, pos - run));
       }
-      if (pos >= n) return fail(pos, "unexpected end of JSON input");
+      if (!more(pos + 1)) return fail(pos, "unexpected end of JSON input");
       const auto c = static_cast<unsigned char>(s[pos]);
       out.Room(kTokenRoom);
       if (c == '"') {
@@ -204,11 +249,11 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
         return {};
       }
       if (c == '\\') {
-        if (pos + 1 >= n) return fail(pos, "unexpected end of JSON input");
+        if (!more(pos + 2)) return fail(pos, "unexpected end of JSON input");
         const char e = s[pos + 1];
         size_t len = 2;
         if (e == 'u') {
-          if (pos + 6 > n) return fail(pos, "unexpected end of JSON input");
+          if (!more(pos + 6)) return fail(pos, "unexpected end of JSON input");
           for (size_t i = 2; i < 6; ++i) {
             if (!IsHexDigit(s[pos + i])) return fail(pos, "in \\u hexadecimal character escape");
           }
@@ -223,6 +268,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
       if (c < 0x20) return fail(pos, "in string literal");
       if (c >= 0x80) {
         // Invalid UTF-8 is written as U+FFFD, one per byte, as the writer does.
+        more(pos + 4);
         const size_t len = Utf8SequenceLength(std::string_view(s + pos, n - pos));
         if (len == 0) {
           out.PutUnchecked("\\ufffd");
@@ -246,22 +292,24 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
   auto scan_number = [&]() __attribute__((always_inline))->Status {
     const size_t start = pos;
     if (s[pos] == '-') ++pos;
-    if (pos >= n || !IsDigit(s[pos])) return fail(pos, "in numeric literal");
+    if (!more(pos + 1) || !IsDigit(s[pos])) return fail(pos, "in numeric literal");
     if (s[pos] == '0') {
       ++pos;
     } else {
-      while (pos < n && IsDigit(s[pos])) ++pos;
+      while (more(pos + 1) && IsDigit(s[pos])) ++pos;
     }
-    if (pos < n && s[pos] == '.') {
+    if (more(pos + 1) && s[pos] == '.') {
       ++pos;
-      if (pos >= n || !IsDigit(s[pos])) return fail(pos, "after decimal point in numeric literal");
-      while (pos < n && IsDigit(s[pos])) ++pos;
+      if (!more(pos + 1) || !IsDigit(s[pos])) {
+        return fail(pos, "after decimal point in numeric literal");
+      }
+      while (more(pos + 1) && IsDigit(s[pos])) ++pos;
     }
-    if (pos < n && (s[pos] == 'e' || s[pos] == 'E')) {
+    if (more(pos + 1) && (s[pos] == 'e' || s[pos] == 'E')) {
       ++pos;
-      if (pos < n && (s[pos] == '+' || s[pos] == '-')) ++pos;
-      if (pos >= n || !IsDigit(s[pos])) return fail(pos, "in exponent of numeric literal");
-      while (pos < n && IsDigit(s[pos])) ++pos;
+      if (more(pos + 1) && (s[pos] == '+' || s[pos] == '-')) ++pos;
+      if (!more(pos + 1) || !IsDigit(s[pos])) return fail(pos, "in exponent of numeric literal");
+      while (more(pos + 1) && IsDigit(s[pos])) ++pos;
     }
     const size_t len = pos - start;
     if (len <= 16 && start + 16 <= n) {
@@ -281,7 +329,8 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
     for (std::string_view lit :
          {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
       if (c == lit[0]) {
-        if (in.substr(pos, lit.size()) != lit) return fail(pos, "in literal");
+        more(pos + lit.size());
+        if (std::string_view(s, n).substr(pos, lit.size()) != lit) return fail(pos, "in literal");
         pos += lit.size();
         out.Room(kTokenRoom);
         out.PutUnchecked(lit);
@@ -298,7 +347,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
     switch (step) {
       case Step::kValue: {
         skip_space();
-        if (pos >= n) return fail(pos, "unexpected end of JSON input");
+        if (!more(pos + 1)) return fail(pos, "unexpected end of JSON input");
         const char c = s[pos];
         if (c == '{' || c == '[') {
           const char close = c == '{' ? '}' : ']';
@@ -306,7 +355,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
           out.Room(2);
           out.PutUnchecked(c);
           skip_space();
-          if (pos < n && s[pos] == close) {
+          if (more(pos + 1) && s[pos] == close) {
             ++pos;
             out.PutUnchecked(close);
             step = Step::kAfterValue;
@@ -324,11 +373,11 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
       }
       case Step::kKey: {
         skip_space();
-        if (pos >= n) return fail(pos, "unexpected end of JSON input");
+        if (!more(pos + 1)) return fail(pos, "unexpected end of JSON input");
         if (s[pos] != '"') return fail(pos, "looking for beginning of object key string");
         VELDRIN_TRY(scan_string());
         skip_space();
-        if (pos >= n) return fail(pos, "unexpected end of JSON input");
+        if (!more(pos + 1)) return fail(pos, "unexpected end of JSON input");
         if (s[pos] != ':') return fail(pos, "after object key");
         ++pos;
         out.Room(2);
@@ -343,7 +392,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
           break;
         }
         skip_space();
-        if (pos >= n) return fail(pos, "unexpected end of JSON input");
+        if (!more(pos + 1)) return fail(pos, "unexpected end of JSON input");
         const char c = s[pos];
         const char open = stack[depth - 1];
         if (c == ',') {
@@ -367,7 +416,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
   }
   if (whole) {
     skip_space();
-    if (pos < n) return fail(pos, "invalid character after top-level value");
+    if (more(pos + 1)) return fail(pos, "invalid character after top-level value");
   }
   out.Flush();
   return pos;
@@ -378,6 +427,52 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
 Status ValidateJSON(std::string_view text) {
   VELDRIN_TRY(Scan<false>(text, "", nullptr, true));
   return {};
+}
+
+JSONArrivalCheck::JSONArrivalCheck(const char* text, size_t expected)
+    : state_(std::make_unique<State>()) {
+  state_->text = text;
+  state_->expected = expected;
+  thread_ = std::thread([state = state_.get()] {
+    Status result = [state]() -> Status {
+      VELDRIN_TRY((Scan<false, true>(std::string_view(state->text, 0), "", nullptr, true, state)));
+      return {};
+    }();
+    std::lock_guard lock(state->mu);
+    state->result = std::move(result);
+  });
+}
+
+JSONArrivalCheck::~JSONArrivalCheck() {
+  if (!thread_.joinable()) return;
+  // Abandoned: the text stops where it is, the check ends on it and its result goes unread.
+  {
+    std::lock_guard lock(state_->mu);
+    state_->ended = true;
+  }
+  state_->cv.notify_one();
+  thread_.join();
+}
+
+void JSONArrivalCheck::Arrived(size_t total) {
+  bool wake = false;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->arrived = total;
+    wake = state_->waiting;
+  }
+  if (wake) state_->cv.notify_one();
+}
+
+Status JSONArrivalCheck::Finish(size_t total) {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->arrived = total;
+    state_->ended = true;
+  }
+  state_->cv.notify_one();
+  thread_.join();
+  return std::move(*state_->result);
 }
 
 Result<size_t> FirstJSONValueEnd(std::string_view text) {

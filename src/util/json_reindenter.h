@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "util/error.h"
 
@@ -19,6 +21,29 @@ struct RawJSON {
 
 /// Checks that the text holds exactly one JSON value, with only white space around it.
 Status ValidateJSON(std::string_view text);
+
+/// Runs the check of `ValidateJSON` on a thread of its own while the text is still being
+/// received, so that it is done about when the last byte is in. The bytes arrive in order into one
+/// buffer that does not move until `Finish`; `expected` is the length announced for them.
+/// Destroyed without `Finish`, the check is abandoned.
+class JSONArrivalCheck {
+ public:
+  struct State;
+  JSONArrivalCheck(const char* text, size_t expected);
+  ~JSONArrivalCheck();
+  JSONArrivalCheck(const JSONArrivalCheck&) = delete;
+  JSONArrivalCheck& operator=(const JSONArrivalCheck&) = delete;
+
+  /// The first `total` bytes are in place.
+  void Arrived(size_t total);
+  /// The text is complete with `total` bytes: waits for the check and gives its result, the one
+  /// `ValidateJSON` gives for those bytes.
+  Status Finish(size_t total);
+
+ private:
+  std::unique_ptr<State> state_;
+  std::thread thread_;
+};
 
 /// The offset just past the first JSON value of the text (leading white space skipped), for
 /// readers that take the first value and leave what follows unread.

@@ -237,6 +237,44 @@ TEST_F(RestCoreTest, RepliesAndTheirDecoding) {
   EXPECT_TRUE(raw.checked);
 }
 
+// A large reply is checked while it arrives; what it gives is what the check after arrival gives,
+// whichever of the two paths a reply takes.
+TEST_F(RestCoreTest, ALargeReplyIsCheckedOnItsWayAsASmallOneIsAfter) {
+  std::string large = "[";
+  while (large.size() < (size_t{3} << 20)) large += "{\"n\":12345,\"s\":\"text<&>\"},";
+  large += "{\"n\":0}]";
+  const struct {
+    const char* what;
+    std::string body;
+    const char* error;  // empty: kept
+  } cases[] = {
+      {"large", " " + large + "\n", ""},
+      {"large, broken at its end", large.substr(0, large.size() - 1),
+       "decode API reply: unexpected end of JSON input"},
+      {"large, broken inside", "[1," + large.substr(1, large.size() - 2) + ",}",
+       "decode API reply: invalid character '}' looking for beginning of value (offset "},
+      {"small, broken", "[1,}",
+       "decode API reply: invalid character '}' looking for beginning of "
+       "value (offset 3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform_.Route("GET", "/v1/raw", {Status(200, c.body)});
+    util::RawJSON raw;
+    const util::Status got =
+        Client().DoRawJSON(util::Context(), "GET", "/v1/raw", std::nullopt, &raw);
+    if (*c.error == 0) {
+      ASSERT_TRUE(got) << got.error().Text();
+      EXPECT_EQ(raw.text, large);
+      EXPECT_TRUE(raw.checked);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Text().rfind(c.error, 0), 0u) << got.error().Text();
+      EXPECT_FALSE(raw.checked);
+    }
+  }
+}
+
 TEST_F(RestCoreTest, GuardsStopTheRequestBeforeAnythingIsSent) {
   settings::Settings().access_token = "";
   auto no_login = Client().Do(util::Context(), "GET", "/v1/x", std::nullopt, nullptr);

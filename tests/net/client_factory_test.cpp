@@ -126,5 +126,36 @@ TEST_F(ClientFactoryTest, ABodySinkTakesTheBodyPastTheBoundAndItsErrorEndsTheReq
   EXPECT_EQ(stopped.error().Text(), "disk full");
 }
 
+TEST_F(ClientFactoryTest, ALargeBodyAskedToBeCheckedAsJSONIsCheckedOnItsWay) {
+  const std::string large = "[\"" + std::string(size_t{2} << 20, 'x') + "\"]";
+  const struct {
+    const char* what;
+    std::string body;
+    size_t max_reply_bytes;
+    bool asked;
+    std::optional<bool> checked;  // absent: not checked on the way
+  } cases[] = {
+      {"large JSON", large, size_t{64} << 20, true, true},
+      {"large, not JSON", large + "]", size_t{64} << 20, true, false},
+      {"not asked", large, size_t{64} << 20, false, std::nullopt},
+      {"small", "[1]", size_t{64} << 20, true, std::nullopt},
+      {"cut at the bound", large, size_t{1} << 20, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform_.Route("GET", "/doc", {FakeReply{.status = 200, .body = c.body}});
+    HttpRequest request{"GET", platform_.base_url() + "/doc"};
+    request.max_reply_bytes = c.max_reply_bytes;
+    request.check_json_on_arrival = c.asked;
+    auto resp = NewClient({}).Do(request, util::Context());
+    ASSERT_TRUE(resp) << resp.error().Text();
+    ASSERT_EQ(resp->json_check.has_value(), c.checked.has_value());
+    if (c.checked) {
+      EXPECT_EQ(static_cast<bool>(*resp->json_check), *c.checked);
+    }
+    EXPECT_EQ(resp->body, c.body.substr(0, c.max_reply_bytes));
+  }
+}
+
 }  // namespace
 }  // namespace veldrin::net

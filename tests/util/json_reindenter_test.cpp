@@ -134,5 +134,83 @@ TEST(JSONReindenter, LargeOutputJoinsToTheSameText) {
   EXPECT_GT(pieces, 2u);
 }
 
+// The check made while a text arrives gives what the check of the whole text gives, however the
+// text is cut into pieces, and it is done when the last piece is.
+TEST(JSONArrivalCheck, AgreesWithTheWholeTextCheckForEveryCut) {
+  std::string long_doc = "{\"items\":[";
+  for (int i = 0; i < 3000; ++i) {
+    long_doc += (i == 0 ? "" : ",") + std::string("{\"n\":") + std::to_string(i) +
+                ",\"s\":\"x<y\u00e9\xC3\xA9\",\"f\":-1.5e3,\"t\":[true,false,null]}";
+  }
+  const std::string long_valid = long_doc + "]}";
+  const std::vector<std::string> texts = {
+      "",
+      "   ",
+      "{",
+      "[1,]",
+      "{\"a\" 1}",
+      "01",
+      "1.",
+      "1.5e",
+      "-",
+      "tru",
+      "nul",
+      "true",
+      "\"\\x\"",
+      "\"\\u12\"",
+      "\"\\u12",
+      "\"a\nb\"",
+      "\"\xE2\x80\"",
+      "[1] 2",
+      "[1] ",
+      "123",
+      " [1, {\"a\": [true, false, null]}] \n",
+      "\"" + std::string(40, 'a') + "\xF0\x9F\x98\x80" + std::string(40, 'b') + "\"",
+      Nested(kMaxJSONDepth),
+      Nested(kMaxJSONDepth + 1),
+      long_valid,
+      long_doc,
+      long_valid + "x",
+  };
+  for (const std::string& text : texts) {
+    const Status whole = ValidateJSON(text);
+    for (const size_t piece : {size_t{1}, size_t{3}, size_t{16}, size_t{17}, size_t{4096}}) {
+      SCOPED_TRACE(::testing::PrintToString(text.substr(0, 60)) + " in pieces of " +
+                   std::to_string(piece));
+      std::string buffer;
+      buffer.reserve(text.size());
+      JSONArrivalCheck check(buffer.data(), text.size());
+      for (size_t at = 0; at < text.size(); at += piece) {
+        buffer.append(text, at, piece);
+        check.Arrived(buffer.size());
+      }
+      const Status arriving = check.Finish(buffer.size());
+      ASSERT_EQ(static_cast<bool>(arriving), static_cast<bool>(whole));
+      if (!whole) {
+        EXPECT_EQ(arriving.error().Text(), whole.error().Text());
+      }
+    }
+  }
+}
+
+TEST(JSONArrivalCheck, ATextThatStopsShortOrIsAbandonedEndsTheCheck) {
+  const std::string text = "{\"a\":[1,2,3],\"b\":\"long enough\"}";
+  {
+    std::string buffer = text.substr(0, 10);
+    JSONArrivalCheck check(buffer.data(), text.size());
+    check.Arrived(buffer.size());
+    const Status short_text = check.Finish(buffer.size());
+    ASSERT_FALSE(short_text);
+    EXPECT_EQ(short_text.error().Text(), ValidateJSON(buffer).error().Text());
+  }
+  {
+    std::string buffer = text.substr(0, 10);
+    JSONArrivalCheck check(buffer.data(), text.size());
+    check.Arrived(buffer.size());
+    // Destroyed without Finish: the thread ends instead of waiting for the rest.
+  }
+  { JSONArrivalCheck check(text.data(), text.size()); }
+}
+
 }  // namespace
 }  // namespace veldrin::util
