@@ -91,7 +91,7 @@ std::string TopLevelCommandName(const cli::Command& root, const cli::Command* cm
 }
 
 std::string GroupNamedBy(cli::Command& root, const std::vector<std::string>& words) {
-  const std::string first = root.FirstCommandWord(words);
+  std::string first = root.FirstCommandWord(words);
   if (first != cli::kCompleteCommand) return first;
   // "__complete [typed words...] <partial word>": the group is the first of the typed words.
   const auto at = std::find(words.begin(), words.end(), first);

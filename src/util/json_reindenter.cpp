@@ -435,7 +435,9 @@ JSONArrivalCheck::JSONArrivalCheck(const char* text, size_t expected)
   state_->expected = expected;
   thread_ = std::thread([state = state_.get()] {
     Status result = [state]() -> Status {
-      VELDRIN_TRY((Scan<false, true>(std::string_view(state->text, 0), "", nullptr, true, state)));
+      // The view starts empty: the bytes in place are what the arrival tells.
+      const std::string_view none(state->text, size_t{0});
+      VELDRIN_TRY((Scan<false, true>(none, "", nullptr, true, state)));
       return {};
     }();
     std::lock_guard lock(state->mu);
