@@ -20,7 +20,6 @@
 namespace veldrin::client {
 namespace {
 
-constexpr auto kDefaultTimeout = std::chrono::minutes(30);
 constexpr auto kDefaultIdleTimeout = std::chrono::minutes(5);
 
 // The proxy variables, first non-empty wins.
@@ -134,8 +133,7 @@ util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root
   }
   [[maybe_unused]] const bool compat = FlagBool(root, kCompatFlag);
 
-  const util::Duration timeout = FlagDuration(root, "timeout");
-  s.timeout = timeout.count() > 0 ? timeout : util::Duration(kDefaultTimeout);
+  s.timeout = ClientTimeout(FlagDuration(root, "timeout"));
   const util::Duration idle = FlagDuration(root, kIdleTimeoutFlag);
   s.idle_timeout = idle.count() > 0 ? idle : util::Duration(kDefaultIdleTimeout);
 
@@ -143,6 +141,10 @@ util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root
 
   if (!s.access_token.empty() && s.scope.empty()) s.scope = ClaimScope(s.access_token);
   return {};
+}
+
+util::Duration ClientTimeout(util::Duration timeout) {
+  return timeout.count() > 0 ? timeout : util::Duration(std::chrono::minutes(30));
 }
 
 void ResolveSettings(const util::Context& ctx, cli::Command& root) {

@@ -4,6 +4,7 @@
 
 #include "cli/command.h"
 #include "util/context.h"
+#include "util/duration.h"
 #include "util/error.h"
 
 namespace veldrin::client {
@@ -26,6 +27,9 @@ void ResolveSettings(const util::Context& ctx, cli::Command& root);
 
 /// The resolution itself; an invalid base URL is returned instead of ending the process.
 util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root);
+
+/// The client-side wait limit: `timeout` when positive, 30 minutes otherwise.
+util::Duration ClientTimeout(util::Duration timeout);
 
 /// Accepts https with any host, and http only with localhost, 127.0.0.1 or ::1; never a URL with
 /// user information (the refusal masks it).

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "client/resolve.h"
 #include "net/websocket.h"
 #include "platform/atomic_file.h"
 #include "platform/job_control.h"
@@ -27,7 +28,6 @@ constexpr const char* kFallbackMarkerFormat = "__VELDRIN_EXEC_{}__";
 constexpr const char* kUserTemplate = "su - {} -c {}";
 constexpr const char* kUsageError =
     "usage: veldrin computer exec [instance-id] [-u user] -- <command>";
-constexpr util::Duration kDefaultClientTimeout = std::chrono::minutes(30);
 constexpr int kNormalClosure = 1000;
 
 std::string Normalise(std::string_view text) {
@@ -191,8 +191,7 @@ util::Result<ExecResult> RemoteExec(const util::Context& ctx, const std::string&
 
   util::Duration limit = options.timeout;
   if (limit <= util::Duration::zero()) {
-    limit = settings::Settings().timeout > util::Duration::zero() ? settings::Settings().timeout
-                                                                  : kDefaultClientTimeout;
+    limit = client::ClientTimeout(settings::Settings().timeout);
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string buffer;

@@ -81,10 +81,7 @@ util::Result<ChannelJoinReply> DecodeJoinReply(std::string_view text) {
   VELDRIN_TRY_ASSIGN(nlohmann::json object, util::ParseJSON(text));
   VELDRIN_TRY(util::RequireObject(object, "join reply"));
   ChannelJoinReply reply;
-  auto text_of = [&object](const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
+  auto text_of = [&object](const char* key) { return util::TextMember(object, key); };
   reply.type = text_of("type");
   reply.message = text_of("message");
   return reply;

@@ -15,6 +15,7 @@
 #include "remote/ready_check.h"
 #include "remote/ssh_names.h"
 #include "util/derived_context.h"
+#include "util/json_fields.h"
 #include "util/json_writer.h"
 #include "util/strings.h"
 
@@ -41,10 +42,7 @@ std::optional<Json> ParseObject(std::string_view text) {
   return value;
 }
 
-std::string MethodOf(const Json& message) {
-  const auto it = message.find("method");
-  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+std::string MethodOf(const Json& message) { return util::TextMember(message, "method"); }
 
 // Writes one frame; the house writer never fails on the values built here.
 util::Status WriteFrame(net::WebSocket& conn, const Json& frame) {

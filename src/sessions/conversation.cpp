@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include <mutex>
-#include <optional>
-#include <stop_token>
 
 #include "client/resolve.h"
 #include "realtime/messages.h"
 #include "sessions/attachments.h"
+#include "sessions/event_fields.h"
 #include "sessions/names.h"
 #include "sessions/update_events.h"
 #include "settings/log.h"
@@ -16,16 +15,6 @@
 #include "util/derived_context.h"
 
 namespace veldrin::sessions {
-namespace {
-
-constexpr auto kDefaultCompletionWait = std::chrono::minutes(30);
-
-}  // namespace
-
-std::string NextRequestID(realtime::ChannelClient& client) {
-  return fmt::format("cli-{}", client.NextID());
-}
-
 util::Result<std::string> SessionChannelURL(const char* path) {
   std::string url = client::WebsocketURL(path);
   if (url.empty()) {
@@ -52,9 +41,7 @@ util::Status JoinRealtimeSession(realtime::ChannelClient& client, const std::str
   }
   auto answer = client.Wait(ack, ack_timeout);
   if (!answer) return util::Wrap(answer.error(), "wait for the join to be acknowledged");
-  if (!answer->params) return {};
-  const auto flag = answer->params->find(kConversationJoinAcceptedKey);
-  if (flag != answer->params->end() && flag->is_boolean() && !flag->get<bool>()) {
+  if (JoinRefused(*answer, kConversationJoinAcceptedKey)) {
     return util::Failf("the session refused the join");
   }
   return {};
@@ -87,7 +74,7 @@ util::Status RunRealtimeConversation(const util::Context& ctx, const RealtimeIo&
     std::lock_guard lock(output_mu);
     PrintUpdateEvent(m, *rt.io.out, *rt.io.err);
   });
-  client.OnLost([&signals] { signals.done.Offer(ConversationEnd::kLost); });
+  client.OnLost([&signals] { signals.done.Offer(ChannelEnd::kLost); });
 
   if (auto joined = JoinRealtimeSession(client, session_id, rt.timings.join_ack); !joined) {
     return util::Wrap(joined.error(), "join the session");
@@ -131,11 +118,9 @@ util::Status RunRealtimeConversation(const util::Context& ctx, const RealtimeIo&
   }
 
   notice("Waiting for the session's answer (Ctrl+C stops waiting; the session goes on)...");
-  const util::Duration limit = settings::Settings().timeout.count() > 0
-                                   ? settings::Settings().timeout
-                                   : util::Duration(kDefaultCompletionWait);
+  const util::Duration limit = client::ClientTimeout(settings::Settings().timeout);
   auto ended = signals.done.WaitUntil(*rt.io.clock, rt.io.clock->Now() + limit, derived.ctx());
-  if (ended && *ended == ConversationEnd::kLost) {
+  if (ended && *ended == ChannelEnd::kLost) {
     return util::Failf("the session channel's connection was lost while waiting for the answer");
   }
   if (ended) {

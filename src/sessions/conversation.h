@@ -36,9 +36,6 @@ struct RealtimeIo {
 /// The command's streams and clock, the process's interrupt.
 RealtimeIo RealtimeIoOf(cli::Command& cmd, const cli::RunContext& run);
 
-/// "cli-N" with the client's next request number.
-std::string NextRequestID(realtime::ChannelClient& client);
-
 /// The ws/wss URL of a session channel path on the API host.
 util::Result<std::string> SessionChannelURL(const char* path);
 

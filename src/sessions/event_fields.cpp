@@ -1,10 +1,17 @@
 #include "sessions/event_fields.h"
 
+#include <fmt/format.h>
+
 namespace veldrin::sessions {
 
-std::string TextMember(const nlohmann::json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string NextRequestID(realtime::ChannelClient& client) {
+  return fmt::format("cli-{}", client.NextID());
+}
+
+bool JoinRefused(const realtime::JsonRpcMessage& ack, const char* key) {
+  if (!ack.params) return false;
+  const auto flag = ack.params->find(key);
+  return flag != ack.params->end() && flag->is_boolean() && !flag->get<bool>();
 }
 
 const nlohmann::json* UpdateOf(const realtime::JsonRpcMessage& message, const char* method) {
@@ -17,7 +24,7 @@ const nlohmann::json* UpdateOf(const realtime::JsonRpcMessage& message, const ch
 void WriteTextChunk(const nlohmann::json& update, std::ostream& out) {
   const auto content = update.find("content");
   if (content == update.end() || !content->is_object()) return;
-  const std::string text = TextMember(*content, "text");
+  const std::string text = util::TextMember(*content, "text");
   if (text.empty()) return;
   // Flushed per chunk, so that a reader on a pipe sees the text as it streams.
   out << text << std::flush;

@@ -4,15 +4,24 @@
 #include <ostream>
 #include <string>
 
+#include "realtime/channel_client.h"
 #include "realtime/messages.h"
+#include "util/json_fields.h"
 
 namespace veldrin::sessions {
 
 // Reading the notifications of a session's channels, shared by the run's and the conversation's
 // handlers: both ignore what they cannot read rather than fail the exchange.
 
-/// A member that is missing or not a text reads as "".
-std::string TextMember(const nlohmann::json& object, const char* key);
+/// Why the wait for a session's answer ended, besides its timer and its context.
+enum class ChannelEnd { kFinished, kLost };
+
+/// "cli-N" with the client's next request number.
+std::string NextRequestID(realtime::ChannelClient& client);
+
+/// Whether a join acknowledgement refuses the join. Only an explicit false under `key` refuses: no
+/// params, no flag or a flag of another type let the client in.
+bool JoinRefused(const realtime::JsonRpcMessage& ack, const char* key);
 
 /// The update object of a notification of this method; null for another method, or when the
 /// params hold no update object.

@@ -13,18 +13,18 @@ void RenderSessionEvent(const realtime::JsonRpcMessage& message, std::ostream& o
                         std::ostream& err) {
   const nlohmann::json* update = UpdateOf(message, kRunEventMethod);
   if (update == nullptr) return;
-  const std::string kind = TextMember(*update, kRunEventKindKey);
+  const std::string kind = util::TextMember(*update, kRunEventKindKey);
   if (kind == kRunTextKind) {
     WriteTextChunk(*update, out);
     return;
   }
   if (kind == kRunTitleKind) {
-    if (const std::string title = TextMember(*update, "title"); !title.empty()) {
+    if (const std::string title = util::TextMember(*update, "title"); !title.empty()) {
       err << fmt::format("== {}\n", title);
     }
   } else if (kind == kRunStatusKind) {
-    const std::string title = TextMember(*update, "title");
-    if (TextMember(*update, "status") == kRunNotableStatus && !title.empty()) {
+    const std::string title = util::TextMember(*update, "title");
+    if (util::TextMember(*update, "status") == kRunNotableStatus && !title.empty()) {
       err << fmt::format("!! failed: {}\n", title);
     }
   } else {

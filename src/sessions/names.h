@@ -88,9 +88,8 @@ inline constexpr const char* kOutcomeAnswerMethod = "session.outcome.result";
 
 // --- session run: its create body and the channel that follows its work -----------------------
 
-/// The run's own keys in the create body. The first message holds "text" and, with attachments,
-/// a list of {kRunStorageKey, kRunFileNameKey} objects under kRunAttachmentsKey.
-inline constexpr const char* kRunFirstMessageKey = "first_message";
+/// The run's own keys in the create body. The first message (kFirstMessageKey) holds "text" and,
+/// with attachments, a list of {kRunStorageKey, kRunFileNameKey} objects under kRunAttachmentsKey.
 inline constexpr const char* kRunAttachmentsKey = "attachments";
 inline constexpr const char* kRunStorageKey = "ossId";
 inline constexpr const char* kRunFileNameKey = "filename";

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
+#include "realtime/channel_client.h"
+#include "realtime/messages.h"
+#include "sessions/event_fields.h"
 #include "sessions/names.h"
 #include "util/json_writer.h"
 
@@ -20,8 +25,16 @@ util::Status PrintAnswer(const SessionIo& io, const realtime::JsonRpcMessage& an
   return {};
 }
 
-}  // namespace
+// One request of a single-request command, made on the joined client.
+struct BuiltCall {
+  realtime::ChannelFrame request;
+  std::string answer_method;
+};
+using CallBuilder = std::function<BuiltCall(realtime::ChannelClient& client)>;
 
+// Opens the call channel, joins the session, sends the built request and waits for its answer;
+// leaves only after an answer and closes on every path. An answer that carries an error and no
+// result fails with the error's code and message.
 util::Result<realtime::JsonRpcMessage> CallRealtimeMethod(const util::Context& ctx,
                                                           const RealtimeIo& rt,
                                                           const std::string& session_id,
@@ -48,14 +61,14 @@ util::Result<realtime::JsonRpcMessage> CallRealtimeMethod(const util::Context& c
 CallBuilder BuildCancelCall(const std::string& session_id) {
   return [session_id](realtime::ChannelClient& client) {
     std::string id = NextRequestID(client);
-    return BuiltCall{realtime::NewCancelRequest(session_id, id), id, kCancelAnswerMethod};
+    return BuiltCall{realtime::NewCancelRequest(session_id, id), kCancelAnswerMethod};
   };
 }
 
 CallBuilder BuildPublishCall(const std::string& session_id) {
   return [session_id](realtime::ChannelClient& client) {
     std::string id = NextRequestID(client);
-    return BuiltCall{realtime::NewPublishRequest(session_id, id, "", std::nullopt), id,
+    return BuiltCall{realtime::NewPublishRequest(session_id, id, "", std::nullopt),
                      kPublishAnswerMethod};
   };
 }
@@ -68,9 +81,11 @@ CallBuilder BuildOutcomeCall(const std::string& session_id, const std::string& s
     report.session_id = session_id;
     report.subject_id = subject_id;
     report.outcome = outcome;
-    return BuiltCall{realtime::NewOutcomeRequest(report, id), id, kOutcomeAnswerMethod};
+    return BuiltCall{realtime::NewOutcomeRequest(report, id), kOutcomeAnswerMethod};
   };
 }
+
+}  // namespace
 
 util::Status RunSessionCancel(const util::Context& ctx, const RealtimeIo& rt,
                               const std::string& session_id) {

@@ -20,20 +20,6 @@
 namespace veldrin::sessions {
 namespace {
 
-constexpr auto kDefaultClientTimeout = std::chrono::minutes(30);
-
-// Only an explicit false refuses: no params, no flag or a flag of another type let the run in.
-bool JoinRefused(const realtime::JsonRpcMessage& ack) {
-  if (!ack.params) return false;
-  const auto flag = ack.params->find(kRunJoinOkKey);
-  return flag != ack.params->end() && flag->is_boolean() && !flag->get<bool>();
-}
-
-util::Duration ClientTimeout() {
-  const util::Duration timeout = settings::Settings().timeout;
-  return timeout > util::Duration::zero() ? timeout : util::Duration(kDefaultClientTimeout);
-}
-
 // Joins the run channel and streams the session's work until the run ends.
 util::Status FollowRun(const util::Context& ctx, const RunIo& rt, const std::string& id,
                        bool started_idle) {
@@ -48,17 +34,17 @@ util::Status FollowRun(const util::Context& ctx, const RunIo& rt, const std::str
   channel->OnData(
       [&io](const realtime::JsonRpcMessage& m) { RenderSessionEvent(m, *io.out, *io.err); });
   channel->OnControl([&watch](const realtime::JsonRpcMessage& m) { WatchRunStatus(m, watch); });
-  channel->OnLost([&watch] { watch.done.Offer(RunEnd::kLost); });
+  channel->OnLost([&watch] { watch.done.Offer(ChannelEnd::kLost); });
 
   // Armed before the join goes out, so that an acknowledgement sent at once is seen.
   realtime::Expectation joined = channel->ExpectMethod(kRunJoinedMethod);
-  const std::string request_id = fmt::format("cli-{}", channel->NextID());
+  const std::string request_id = NextRequestID(*channel);
   if (auto sent = channel->SendNotification(realtime::NewJoinRequest(id, 0, request_id)); !sent) {
     return util::Wrap(sent.error(), "send the join request");
   }
   auto ack = channel->Wait(joined, rt.timings.join_ack);
   if (!ack) return util::Wrap(ack.error(), "wait for the session to accept the join");
-  if (JoinRefused(*ack)) return util::Failf("the session refused the join");
+  if (JoinRefused(*ack, kRunJoinOkKey)) return util::Failf("the session refused the join");
   *io.err << "Joined the session; following its work\n";
 
   // Ended with the wait, before the watch goes: a raise after the wait would change nothing.
@@ -69,7 +55,7 @@ util::Status FollowRun(const util::Context& ctx, const RunIo& rt, const std::str
           RunIdleWatchdog(watch, clock, delay, util::Context(std::move(stop)));
         });
   }
-  const util::Duration limit = ClientTimeout();
+  const util::Duration limit = client::ClientTimeout(settings::Settings().timeout);
   auto ended = watch.done.WaitUntil(clock, clock.Now() + limit, ctx);
   if (!ended) {
     // The end of the command's context is silent; only the client time-out is told.
@@ -80,7 +66,7 @@ util::Status FollowRun(const util::Context& ctx, const RunIo& rt, const std::str
     }
     return {};
   }
-  if (*ended == RunEnd::kLost) {
+  if (*ended == ChannelEnd::kLost) {
     return util::FailKind(util::ErrorKind::kIo,
                           "follow the session: the channel's connection was lost before the run "
                           "finished");
@@ -122,7 +108,7 @@ Json BuildRunBody(const RunOptions& options, const std::vector<instances::Upload
   // A sorted map, so that the members go out in ascending key order.
   std::map<std::string, Json> members;
   members["ttl"] = options.ttl;
-  members[kRunFirstMessageKey] = std::move(first);
+  members[kFirstMessageKey] = std::move(first);
   if (!options.name.empty()) members["name"] = options.name;
   if (!options.instance.empty()) members[kRunInstanceKey] = options.instance;
   if (const std::string mode = ResolveSessionMode(options.mode); !mode.empty()) {
@@ -139,19 +125,19 @@ Json BuildRunBody(const RunOptions& options, const std::vector<instances::Upload
 void WatchRunStatus(const realtime::JsonRpcMessage& message, RunWatch& watch) {
   if (message.method == kRunStatusMethod) {
     if (!message.params) return;
-    const std::string status = TextMember(*message.params, kRunStatusKey);
+    const std::string status = util::TextMember(*message.params, kRunStatusKey);
     settings::Debugf("run: session status \"{}\"", status);
     if (status == "running") watch.saw_running = true;
     // A session that was idle at the start reports "idle" before it takes up the prompt: only
     // the end of the prompt counts until then.
     if (watch.started_idle && !watch.prompt_done) return;
     if ((status == "idle" || status == kRunEndStatus) && watch.saw_running) {
-      watch.done.Offer(RunEnd::kFinished);
+      watch.done.Offer(ChannelEnd::kFinished);
     }
   } else if (message.method == kRunPromptDoneMethod) {
     settings::Debugf("run: the first prompt is done");
     watch.prompt_done = true;
-    if (watch.started_idle) watch.done.Offer(RunEnd::kFinished);
+    if (watch.started_idle) watch.done.Offer(ChannelEnd::kFinished);
   } else if (message.method == kRunTurnMethod) {
     settings::Debugf("run: the session started a turn");
   }
@@ -163,7 +149,7 @@ void RunIdleWatchdog(RunWatch& watch, const platform::Clock& clock, util::Durati
   if (watch.prompt_done) return;
   settings::Debugf("run: no end of the prompt within {}; taking the run as finished",
                    util::FormatDuration(delay));
-  watch.done.Offer(RunEnd::kFinished);
+  watch.done.Offer(ChannelEnd::kFinished);
 }
 
 util::Status RunSessionRun(const util::Context& ctx, const RunIo& rt, cli::Command& cmd,

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "realtime/channel_client.h"
 #include "realtime/messages.h"
+#include "sessions/event_fields.h"
 #include "sessions/io.h"
 #include "sessions/records.h"
 #include "util/context.h"
@@ -59,9 +60,6 @@ RunIo RunIoOf(cli::Command& cmd, const cli::RunContext& run);
 /// when there are any) always, the other members only when not empty; keys in ascending order.
 Json BuildRunBody(const RunOptions& options, const std::vector<instances::UploadedFile>& files);
 
-/// Why a run's wait ended, besides its timer and its context.
-enum class RunEnd { kFinished, kLost };
-
 /// What the run shares with its status handler and its watchdog for one wait.
 struct RunWatch {
   explicit RunWatch(bool idle) : started_idle(idle) {}
@@ -71,7 +69,7 @@ struct RunWatch {
   /// The ready session's status was "idle" when the wait began.
   const bool started_idle;
   /// The first raise is kept and every later one dropped; raising never blocks.
-  util::Waiter<RunEnd> done;
+  util::Waiter<ChannelEnd> done;
 };
 
 /// The handler of the run's "control" frames: follows the status and prompt-done notifications

@@ -4,19 +4,17 @@
 #include <ostream>
 
 #include "realtime/messages.h"
+#include "sessions/event_fields.h"
 #include "util/waiter.h"
 
 namespace veldrin::sessions {
-
-/// Why a conversation's completion wait ended, besides its timer and its context.
-enum class ConversationEnd { kFinished, kLost };
 
 /// What the status handler of a conversation shares with the exchange, across the read task.
 struct ConversationSignals {
   /// Set once the platform has accepted the prompt.
   std::atomic<bool> accepted{false};
   /// The first raise is kept and every later one dropped; raising never blocks.
-  util::Waiter<ConversationEnd> done;
+  util::Waiter<ChannelEnd> done;
 };
 
 /// Shows an update notification of a "data" frame: text chunks on `out` as they come (no

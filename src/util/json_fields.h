@@ -19,6 +19,14 @@ Result<nlohmann::json> ParseJSON(std::string_view text);
 Status ReadField(const nlohmann::json& object, std::string_view key, std::string& out);
 Status ReadField(const nlohmann::json& object, std::string_view key, int64_t& out);
 
+/// A member that is missing or not a text reads as "": for readers that ignore what they cannot
+/// read rather than fail. Both the plain and the ordered JSON object are read.
+template <typename BasicJson>
+std::string TextMember(const BasicJson& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->template get<std::string>() : std::string();
+}
+
 /// Fails unless the value is an object (null passes and reads as empty).
 Status RequireObject(const nlohmann::json& value, std::string_view what);
 

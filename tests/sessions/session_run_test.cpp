@@ -78,7 +78,7 @@ TEST(WatchRunStatus, FinishesOnlyWhenTheNotificationsShowTheEnd) {
       testing::FakeClock clock;
       RunIdleWatchdog(watch, clock, 15s, util::Context());
       EXPECT_EQ(clock.Sleeps(), std::vector<util::Duration>{util::Duration(15s)});
-      EXPECT_EQ(watch.done.TryTake(), RunEnd::kFinished);
+      EXPECT_EQ(watch.done.TryTake(), ChannelEnd::kFinished);
     }
   }
 }
@@ -88,7 +88,7 @@ TEST(WatchRunStatus, RepeatedFinishingNotificationsRaiseOnce) {
   for (const char* status : {"running", "idle", "idle", "completed"}) {
     WatchRunStatus(ParsedMessage(FakeRunChannel::Status(status)), watch);
   }
-  EXPECT_EQ(watch.done.TryTake(), RunEnd::kFinished);
+  EXPECT_EQ(watch.done.TryTake(), ChannelEnd::kFinished);
   EXPECT_FALSE(watch.done.TryTake());
 }
 

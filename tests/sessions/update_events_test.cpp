@@ -126,7 +126,7 @@ TEST_F(WatchConversationStatusTest, TwoIdleReportsRaiseOneSignal) {
   signals.accepted = true;
   WatchConversationStatus(ParsedMessage(FakeSessionChannel::Status("idle")), signals);
   WatchConversationStatus(ParsedMessage(FakeSessionChannel::Status("idle")), signals);
-  EXPECT_EQ(signals.done.TryTake(), ConversationEnd::kFinished);
+  EXPECT_EQ(signals.done.TryTake(), ChannelEnd::kFinished);
   EXPECT_FALSE(signals.done.TryTake());
 }
 
