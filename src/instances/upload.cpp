@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <istream>
-#include <map>
-#include <regex>
 #include <streambuf>
 
 #include "client/rest_core.h"
@@ -94,6 +92,17 @@ class ChunkBuf final : public std::streambuf {
   }
 };
 
+// Reads until `size` bytes are in or the file ends, so a short read never makes a short chunk.
+util::Result<size_t> FillChunk(UploadReader& reader, char* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    VELDRIN_TRY_ASSIGN(const size_t n, reader.Read(buf + got, size - got));
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 util::Status SendChunk(const util::Context& ctx, const std::string& path, int64_t index, char* data,
                        size_t size) {
   ChunkBuf buf;
@@ -114,9 +123,10 @@ std::string_view LastPart(std::string_view path) {
   return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
-const std::regex& UnsafeNameCharacter() {
-  static const std::regex pattern(R"([\x00-\x1F\x7F/\\:*?"<>|])");
-  return pattern;
+bool UnsafeNameCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte == 0x7F) return true;
+  return std::string_view(R"(/\:*?"<>|)").find(c) != std::string_view::npos;
 }
 
 }  // namespace
@@ -148,19 +158,24 @@ util::Status DecodeUploadSession(const std::string& body, UploadSession& out) {
   return {};
 }
 
-util::Result<size_t> FillChunk(UploadReader& reader, char* buf, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    VELDRIN_TRY_ASSIGN(const size_t n, reader.Read(buf + got, size - got));
-    if (n == 0) break;
-    got += n;
+util::Result<UploadSession> OpenUploadSession(const util::Context& ctx, const std::string& path,
+                                              const UploadSessionRequest& request,
+                                              std::string_view what) {
+  UploadSession session;
+  if (auto st = client::APIDo(
+          ctx, "POST", path, EncodeUploadSessionRequest(request),
+          [&session](std::string& body) { return DecodeUploadSession(body, session); });
+      !st) {
+    return util::Wrap(st.error(), std::string(what));
   }
-  return got;
+  if (session.session_id.empty()) return util::Failf("the platform gave no upload session id");
+  return session;
 }
 
 util::Status SendChunks(const util::Context& ctx, UploadReader& reader, const std::string& path,
                         const std::string& session_id, int64_t size, const ChunkPlan& plan) {
   const int64_t chunk_size = plan.chunk_size > 0 ? plan.chunk_size : kDefaultChunkBytes;
+  const int64_t chunks = size / chunk_size + (size % chunk_size != 0 ? 1 : 0);
   const std::string escaped_id = util::PathEscape(session_id);
   // One buffer for every chunk, never larger than the file.
   std::vector<char> buffer(static_cast<size_t>(std::min(chunk_size, size)));
@@ -177,7 +192,7 @@ util::Status SendChunks(const util::Context& ctx, UploadReader& reader, const st
                           index, buffer.data(), got));
     sent += static_cast<int64_t>(got);
     ++index;
-    if (plan.on_chunk) plan.on_chunk(index);
+    if (plan.on_chunk) plan.on_chunk(index, chunks);
   }
   char more = 0;
   VELDRIN_TRY_ASSIGN(const size_t extra, FillChunk(reader, &more, 1));
@@ -195,7 +210,8 @@ const UploadFileSystem& LocalUploadFiles() {
 
 std::string StoredFileName(std::string_view path) {
   const std::string_view base = LastPart(path);
-  std::string name = std::regex_replace(std::string(base), UnsafeNameCharacter(), "_");
+  std::string name(base);
+  std::replace_if(name.begin(), name.end(), UnsafeNameCharacter, '_');
   if (name.empty() || name == "." || name == "..") return "_";
   return name;
 }
@@ -234,23 +250,15 @@ util::Result<UploadedFile> UploadFile(const util::Context& ctx, const std::strin
   }
 
   const std::string remote_path = fmt::format(kUploadRemotePathPattern, file.file_name);
-  UploadSession session;
-  if (auto st = client::APIDo(
-          ctx, "POST", kUploadSessionPath,
-          EncodeUploadSessionRequest(
-              UploadSessionRequest{.path = remote_path, .size = size, .mime_type = file.mime_type}),
-          [&session](std::string& body) { return DecodeUploadSession(body, session); });
-      !st) {
-    return util::Wrap(st.error(), "open upload session");
-  }
-  if (session.session_id.empty()) return util::Failf("the platform gave no upload session id");
-
-  const int64_t chunk_size = session.chunk_size > 0 ? session.chunk_size : kDefaultChunkBytes;
-  const int64_t chunks = size / chunk_size + (size % chunk_size != 0 ? 1 : 0);
+  VELDRIN_TRY_ASSIGN(
+      const UploadSession session,
+      OpenUploadSession(ctx, kUploadSessionPath,
+                        {.path = remote_path, .size = size, .mime_type = file.mime_type},
+                        "open upload session"));
   VELDRIN_TRY(SendChunks(ctx, *reader, path, session.session_id, size,
                          {.chunk_format = kUploadChunkPattern,
-                          .chunk_size = chunk_size,
-                          .on_chunk = [&](int64_t sent) {
+                          .chunk_size = session.chunk_size,
+                          .on_chunk = [&](int64_t sent, int64_t chunks) {
                             err << fmt::format("Uploading {}: chunk {}/{}\n", file.file_name, sent,
                                                chunks);
                           }}));

@@ -89,8 +89,11 @@ nlohmann::ordered_json EncodeUploadSessionRequest(const UploadSessionRequest& re
 /// A `chunk_size` outside the 32-bit range is an error, never a wrapped number.
 util::Status DecodeUploadSession(const std::string& body, UploadSession& out);
 
-/// Reads until `size` bytes are in or the file ends, so a short read never makes a short chunk.
-util::Result<size_t> FillChunk(UploadReader& reader, char* buf, size_t size);
+/// Opens an upload session with a POST of the request to `path`; an answer without a session id
+/// is an error. A failed call is wrapped with `what`.
+util::Result<UploadSession> OpenUploadSession(const util::Context& ctx, const std::string& path,
+                                              const UploadSessionRequest& request,
+                                              std::string_view what);
 
 /// How the chunks of one session go out.
 struct ChunkPlan {
@@ -98,8 +101,8 @@ struct ChunkPlan {
   std::string chunk_format;
   /// The chunk size asked for by the session (0 or below: the default).
   int64_t chunk_size = 0;
-  /// Called after each accepted chunk with the number of chunks sent so far.
-  std::function<void(int64_t sent)> on_chunk;
+  /// Called after each accepted chunk with the number of chunks sent so far and their total.
+  std::function<void(int64_t sent, int64_t total)> on_chunk;
 };
 
 /// Sends the reader's `size` bytes as chunks through the raw call, in file order, one at a time;

@@ -20,7 +20,8 @@ inline constexpr const char* kUploadRemotePathPattern = "attachments/{}";
 
 /// The content type of every chunk.
 inline constexpr const char* kChunkContentType = "application/octet-stream";
-/// The type of a file whose start could not be read (it was emptied after it was examined).
+/// The type when nothing better is known: a drive file whose extension names no type, or a file
+/// whose start could not be read (it was emptied after it was examined).
 inline constexpr std::string_view kDefaultMimeType = "application/octet-stream";
 
 // The upload-session request.

@@ -34,23 +34,19 @@ util::Status RunDriveUpload(const util::Context& ctx, const ResourceIo& io,
   std::string mime_type(instances::MimeTypeByExtension(instances::PathExtension(local_path)));
   if (mime_type.empty()) mime_type = instances::kDefaultMimeType;
 
-  instances::UploadSession session;
-  if (auto st = client::APIDo(
-          ctx, "POST", kDriveUploadPath,
-          instances::EncodeUploadSessionRequest(
-              {.path = drive_path, .size = info->size, .mime_type = mime_type}),
-          [&session](std::string& body) { return instances::DecodeUploadSession(body, session); });
-      !st) {
-    return util::Wrap(st.error(), "open drive upload session");
-  }
-  if (session.session_id.empty()) return util::Failf("the platform gave no upload session id");
+  VELDRIN_TRY_ASSIGN(
+      const instances::UploadSession session,
+      instances::OpenUploadSession(ctx, kDriveUploadPath,
+                                   {.path = drive_path, .size = info->size, .mime_type = mime_type},
+                                   "open drive upload session"));
 
   std::ostream& err = *io.err;
-  VELDRIN_TRY(instances::SendChunks(
-      ctx, **reader, local_path, session.session_id, info->size,
-      {.chunk_format = kDriveUploadChunkFormat,
-       .chunk_size = session.chunk_size,
-       .on_chunk = [&err](int64_t sent) { err << fmt::format("\rUploaded {} chunk(s)", sent); }}));
+  VELDRIN_TRY(instances::SendChunks(ctx, **reader, local_path, session.session_id, info->size,
+                                    {.chunk_format = kDriveUploadChunkFormat,
+                                     .chunk_size = session.chunk_size,
+                                     .on_chunk = [&err](int64_t sent, int64_t) {
+                                       err << fmt::format("\rUploaded {} chunk(s)", sent);
+                                     }}));
   err << "\n";
 
   if (auto st = client::APIDo(
@@ -65,15 +61,13 @@ util::Status RunDriveUpload(const util::Context& ctx, const ResourceIo& io,
 }
 
 std::unique_ptr<cli::Command> NewDriveUploadCommand() {
-  auto cmd = std::make_unique<cli::Command>(
-      "upload <local-file> <drive-path>", "Upload a local file to your drive",
+  return cli::NewSubcommand(
+      "upload <local-file> <drive-path>", "Upload a local file to your drive", ArgsCountCheck(2, 2),
+      [](cli::Command& c, const cli::Args& args, const cli::RunContext& r) {
+        return RunDriveUpload(r.ctx, IoOf(c), args[0], args[1]);
+      },
       "Upload a local file to the drive path, in chunks of the size the platform asks for.\n"
       "The drive path is used as typed.");
-  cmd->args = ArgsCountCheck(2, 2);
-  cmd->run = [](cli::Command& c, const cli::Args& args, const cli::RunContext& r) {
-    return RunDriveUpload(r.ctx, IoOf(c), args[0], args[1]);
-  };
-  return cmd;
 }
 
 }  // namespace veldrin::resources
