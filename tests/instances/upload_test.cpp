@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <optional>
 #include <sstream>
 
@@ -12,6 +10,7 @@
 #include "support/clean_env.h"
 #include "support/fake_platform.h"
 #include "support/fake_storage.h"
+#include "support/scripted_files.h"
 
 namespace veldrin::instances {
 namespace {
@@ -20,59 +19,10 @@ using testing::FakePlatform;
 using testing::FakeReply;
 using testing::FakeStorage;
 using testing::FakeUpload;
+using testing::ScriptedFile;
+using testing::ScriptedFiles;
 
 std::string Bytes(size_t size) { return testing::PatternBytes(size); }
-
-// A file that exists only in memory, for what real files cannot be made to do on cue.
-struct ScriptedFile {
-  UploadFileInfo info;  // what examining it says
-  std::string content;  // what reading it gives
-  /// The most bytes one read gives.
-  size_t step = SIZE_MAX;
-  /// A read from this offset on fails.
-  std::optional<size_t> fail_at;
-  bool rewind_fails = false;
-  bool open_fails = false;
-};
-
-class ScriptedReader final : public UploadReader {
- public:
-  explicit ScriptedReader(const ScriptedFile& file) : file_(file) {}
-  util::Result<size_t> Read(char* buf, size_t size) override {
-    if (file_.fail_at && at_ >= *file_.fail_at) return util::Failf("read: scripted failure");
-    const size_t n = std::min({size, file_.step, file_.content.size() - at_});
-    std::copy_n(file_.content.data() + at_, n, buf);
-    at_ += n;
-    return n;
-  }
-  util::Status Rewind() override {
-    if (file_.rewind_fails) return util::Failf("seek: scripted failure");
-    at_ = 0;
-    return {};
-  }
-
- private:
-  const ScriptedFile& file_;
-  size_t at_ = 0;
-};
-
-class ScriptedFiles final : public UploadFileSystem {
- public:
-  util::Result<UploadFileInfo> Stat(const std::string& path) const override {
-    const auto it = files.find(path);
-    if (it == files.end()) return util::Failf("stat {}: no scripted file", path);
-    return it->second.info;
-  }
-  util::Result<std::unique_ptr<UploadReader>> Open(const std::string& path) const override {
-    opened.push_back(path);
-    const ScriptedFile& file = files.at(path);
-    if (file.open_fails) return util::Failf("open {}: scripted refusal", path);
-    return std::make_unique<ScriptedReader>(file);
-  }
-
-  std::map<std::string, ScriptedFile> files;
-  mutable std::vector<std::string> opened;
-};
 
 // A platform with its storage model for one row of a table, so rows never see each other's
 // sessions.

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "resources/names.h"
 #include "resources_fixture.h"
 #include "support/fake_drive.h"
+#include "support/scripted_files.h"
 
 namespace veldrin::resources {
 namespace {
@@ -18,12 +17,6 @@ std::string Bytes(size_t size) { return testing::PatternBytes(size); }
 
 class DriveUploadTest : public ResourcesTest {
  protected:
-  size_t Count(const std::string& part) const {
-    size_t n = 0;
-    for (const auto& r : platform_.Requests()) n += r.path.find(part) != std::string::npos;
-    return n;
-  }
-
   testing::FakeDrive drive_{platform_};
 };
 
@@ -157,42 +150,6 @@ TEST_F(DriveUploadTest, ALocalFileThatCannotBeReadFailsBeforeAnyRequest) {
   EXPECT_TRUE(platform_.Requests().empty());
 }
 
-// A file whose length changes after it was announced.
-class ChangingFile final : public instances::UploadFileSystem {
- public:
-  ChangingFile(int64_t announced, std::string content)
-      : announced_(announced), content_(std::move(content)) {}
-  util::Result<instances::UploadFileInfo> Stat(const std::string&) const override {
-    return instances::UploadFileInfo{false, announced_};
-  }
-  util::Result<std::unique_ptr<instances::UploadReader>> Open(const std::string&) const override {
-    return std::make_unique<Reader>(content_);
-  }
-
- private:
-  class Reader final : public instances::UploadReader {
-   public:
-    explicit Reader(const std::string& content) : content_(content) {}
-    util::Result<size_t> Read(char* buf, size_t size) override {
-      // A short read each time, as a pipe or a slow disk may give.
-      const size_t n = std::min({size, size_t{7}, content_.size() - at_});
-      std::copy_n(content_.data() + at_, n, buf);
-      at_ += n;
-      return n;
-    }
-    util::Status Rewind() override {
-      at_ = 0;
-      return {};
-    }
-
-   private:
-    const std::string& content_;
-    size_t at_ = 0;
-  };
-  int64_t announced_;
-  std::string content_;
-};
-
 TEST_F(DriveUploadTest, AFileThatChangesLengthFailsBeforeCompletion) {
   drive_.Uploads().ChunkSize("16");
   const struct {
@@ -208,7 +165,10 @@ TEST_F(DriveUploadTest, AFileThatChangesLengthFailsBeforeCompletion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string content = Bytes(c.actual);
-    ChangingFile files(c.announced, content);
+    // Announced with one length, read with another, in short reads as a pipe or a slow disk may
+    // give.
+    testing::ScriptedFiles files;
+    files.files["f"] = testing::ScriptedFile{{false, c.announced}, content, 7};
     std::ostringstream out, err;
     auto st = RunDriveUpload(util::Context(), {&out, &err}, "f", "d", &files);
     const FakeUpload upload = drive_.Uploads().Uploads().back();
