@@ -9,6 +9,7 @@
 #include "computer/tasks.h"
 #include "remote/exec.h"
 #include "remote/fs_cmd.h"
+#include "remote/names.h"
 #include "remote/prompt_cmds.h"
 #include "remote/shell.h"
 #include "remote/ssh_cmd.h"
@@ -24,15 +25,7 @@ using cli::RunContext;
 using cli::NewSubcommand;
 
 void UserFlag(Command& cmd) {
-  cmd.Flags().String("user", "u", "veldrin", "user account on the instance");
-}
-
-void PromptFlags(Command& cmd) {
-  cmd.Flags().String("prompt", "", "", "the prompt for the agent").required = true;
-}
-
-void FileFlag(Command& cmd) {
-  cmd.Flags().StringSlice("file", "f", {}, "a local file to attach (repeat or separate by commas)");
+  cmd.Flags().String("user", "u", remote::kDefaultInstanceUser, "user account on the instance");
 }
 
 // A handler that reads the id and one boolean flag.
@@ -72,7 +65,7 @@ util::Status SSHSetupRun(Command& c, const Args& args, const RunContext& r) {
   remote::SSHSetupOptions options;
   options.id = FirstArg(args);
   options.user = c.Flags().StringValue("user");
-  return remote::RunComputerSSHSetup(r.ctx, SSHIoOf(c, r), options, remote::InstanceFsDialer());
+  return remote::RunComputerSSHSetup(r.ctx, SSHIoOf(c, r), options, remote::DialFsChannel);
 }
 
 util::Status ShellRun(Command& c, const Args& args, const RunContext& r) {
@@ -172,8 +165,7 @@ std::unique_ptr<Command> NewComputerCommand() {
                       return remote::RunComputerPrompt(r.ctx, remote::PromptIoOf(c, r),
                                                        remote::ParsePromptOptions(c, args, false));
                     });
-  PromptFlags(*prompt);
-  FileFlag(*prompt);
+  remote::AddPromptFlags(*prompt, false);
   group->AddCommand(std::move(prompt));
 
   auto chat =
@@ -182,12 +174,7 @@ std::unique_ptr<Command> NewComputerCommand() {
                       return remote::RunComputerChat(r.ctx, remote::PromptIoOf(c, r),
                                                      remote::ParsePromptOptions(c, args, true));
                     });
-  PromptFlags(*chat);
-  chat->Flags().String(remote::kSessionFlag, "", "",
-                       "the agent session to continue (default: the agent's first)");
-  chat->Flags().Bool(remote::kShowHistoryFlag, "", false,
-                     "show the session's earlier messages first");
-  FileFlag(*chat);
+  remote::AddPromptFlags(*chat, true);
   group->AddCommand(std::move(chat));
 
   group->AddCommand(NewInstanceCreateCommand());

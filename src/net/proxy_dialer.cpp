@@ -18,10 +18,19 @@ namespace veldrin::net {
 namespace {
 
 constexpr std::string_view kSocksPrefixes[] = {"socks5://", "socks5h://"};
-// Removed in this order, each from the result of the one before; case counts, so the upper-case
-// spellings are listed apart.
-constexpr std::string_view kStrippedPrefixes[] = {"socks5h://", "socks5://", "SOCKS5H://",
-                                                  "SOCKS5://"};
+// Removed in this order, each from the result of the one before, in any letter case: the same
+// settings that IsSocksProxy and IsHTTPProxyURL accept.
+constexpr std::string_view kStrippedSocksPrefixes[] = {"socks5h://", "socks5://"};
+constexpr std::string_view kStrippedHTTPPrefixes[] = {"http://", "https://"};
+
+template <size_t N>
+std::string StripPrefixesFold(std::string_view setting, const std::string_view (&prefixes)[N]) {
+  std::string_view rest = setting;
+  for (auto prefix : prefixes) {
+    if (util::EqualFold(rest.substr(0, prefix.size()), prefix)) rest.remove_prefix(prefix.size());
+  }
+  return std::string(rest);
+}
 
 std::string BracketHost(std::string_view host) {
   if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]";
@@ -94,11 +103,11 @@ bool IsHTTPProxyURL(std::string_view setting) {
 }
 
 std::string StripProxyScheme(std::string_view setting) {
-  std::string_view rest = setting;
-  for (auto prefix : kStrippedPrefixes) {
-    if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-  }
-  return std::string(rest);
+  return StripPrefixesFold(setting, kStrippedSocksPrefixes);
+}
+
+std::string StripHTTPProxyScheme(std::string_view setting) {
+  return StripPrefixesFold(setting, kStrippedHTTPPrefixes);
 }
 
 std::optional<ProxySelector> ProxyFunc(std::string_view setting) {

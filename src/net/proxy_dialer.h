@@ -30,8 +30,10 @@ struct ProxyRoute {
 bool IsSocksProxy(std::string_view setting);
 /// True when the setting is an HTTP proxy URL ("http://" or "https://", any letter case).
 bool IsHTTPProxyURL(std::string_view setting);
-/// The setting without its SOCKS scheme prefix.
+/// The setting without its SOCKS scheme prefix, in any letter case.
 std::string StripProxyScheme(std::string_view setting);
+/// The setting without its HTTP or HTTPS scheme prefix, in any letter case.
+std::string StripHTTPProxyScheme(std::string_view setting);
 
 /// The setting for a log line: a password in its user part becomes "***".
 std::string MaskProxyPassword(std::string_view setting);

@@ -4,6 +4,7 @@
 
 #include "remote/acp_names.h"
 #include "settings/log.h"
+#include "util/strings.h"
 
 namespace veldrin::remote {
 namespace {
@@ -206,8 +207,8 @@ void RenderSessionUpdate(const json& params, bool replaying, std::ostream& out, 
   } else if (kind.empty()) {
     std::string text = params.dump();
     if (text.size() > acp::kDebugParamsLimit) {
-      text.resize(acp::kDebugParamsLimit);
-      text += "...";
+      // A cut inside a character would put broken UTF-8 into the log.
+      text = std::string(util::CutUtf8(text, acp::kDebugParamsLimit)) + "...";
     }
     settings::Debugf("acp: update without a kind: {}", text);
   } else {

@@ -55,7 +55,7 @@ util::Result<ordered_json> Exchange(AgentConnection& conn, const char* method, o
   request.id = conn.NextID();
   request.method = method;
   request.params = std::move(params);
-  if (auto sent = AgentRPCSend(conn, EncodeRPCRequest(request)); !sent) {
+  if (auto sent = conn.Send(EncodeRPCRequest(request)); !sent) {
     return util::Wrap(sent.error(), fmt::format("send {}", what));
   }
   const platform::Clock& clock = conn.Clock();
@@ -95,8 +95,6 @@ util::Result<std::unique_ptr<AgentConnection>> AgentSessionConnect(const util::C
   conn->StartKeepAlive(acp::kKeepAliveInterval);
   return conn;
 }
-
-util::Status AgentRPCSend(AgentConnection& conn, std::string_view text) { return conn.Send(text); }
 
 util::Status AgentInitialize(AgentConnection& conn) {
   VELDRIN_TRY(Exchange(conn, acp::kInitializeMethod, InitializeParams(), "initialize"));
@@ -184,11 +182,6 @@ util::Status WaitResult(AgentConnection& conn, int64_t id, const LockedStreams& 
 
 }  // namespace
 
-util::Status AgentWaitResult(AgentConnection& conn, int64_t id, std::ostream& out,
-                             std::ostream& err) {
-  return WaitResult(conn, id, {&out, &err, nullptr});
-}
-
 util::Status AgentPrompt(const util::Context& ctx, AgentConnection& conn,
                          const std::string& session_id, const std::string& text,
                          const std::vector<instances::UploadedFile>& files, const AgentIo& io) {
@@ -204,7 +197,7 @@ util::Status AgentPrompt(const util::Context& ctx, AgentConnection& conn,
   request.id = conn.NextID();
   request.method = acp::kPromptMethod;
   request.params = PromptParams(session_id, blocks);
-  if (auto sent = AgentRPCSend(conn, EncodeRPCRequest(request)); !sent) {
+  if (auto sent = conn.Send(EncodeRPCRequest(request)); !sent) {
     return util::Wrap(sent.error(), "send prompt");
   }
 
@@ -225,7 +218,7 @@ util::Status AgentPrompt(const util::Context& ctx, AgentConnection& conn,
   RPCNotification cancel;
   cancel.method = acp::kCancelMethod;
   cancel.params = CancelParams(session_id);
-  (void)AgentRPCSend(conn, EncodeRPCNotification(cancel));
+  (void)conn.Send(EncodeRPCNotification(cancel));
   {
     std::lock_guard lock(output_lock);
     *io.err << kInterruptNotice;

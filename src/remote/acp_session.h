@@ -30,9 +30,6 @@ util::Result<std::unique_ptr<AgentConnection>> AgentSessionConnect(
     const util::Context& ctx, const std::string& instance_id,
     const platform::Clock& clock = platform::SystemClock());
 
-/// Writes one message while holding the connection's write lock.
-util::Status AgentRPCSend(AgentConnection& conn, std::string_view text);
-
 /// Each request waits at most 30 seconds for its response; a response with an error fails with
 /// its code and message.
 util::Status AgentInitialize(AgentConnection& conn);
@@ -56,9 +53,5 @@ bool IsPromptInterrupted(const util::Error& err);
 util::Status AgentPrompt(const util::Context& ctx, AgentConnection& conn,
                          const std::string& session_id, const std::string& text,
                          const std::vector<instances::UploadedFile>& files, const AgentIo& io);
-
-/// Reads until the response to `id`, showing the session's updates on the streams.
-util::Status AgentWaitResult(AgentConnection& conn, int64_t id, std::ostream& out,
-                             std::ostream& err);
 
 }  // namespace veldrin::remote

@@ -12,6 +12,7 @@
 #include "platform/job_control.h"
 #include "remote/instance_channel.h"
 #include "remote/names.h"
+#include "remote/terminal.h"
 #include "settings/settings.h"
 #include "shell/services.h"
 #include "util/duration.h"
@@ -48,16 +49,7 @@ size_t BodyEnd(std::string_view text, size_t from, std::initializer_list<std::st
 }
 
 util::Result<std::string> TerminalID(std::string_view reply) {
-  ordered_json object = ordered_json::parse(reply, nullptr, false);
-  if (object.is_object()) {
-    auto result = object.find("result");
-    if (result != object.end() && result->is_object()) {
-      auto id = result->find(kTerminalIDKey);
-      if (id != result->end() && id->is_string() && !id->get<std::string>().empty()) {
-        return id->get<std::string>();
-      }
-    }
-  }
+  if (auto id = TerminalIdOf(reply)) return std::move(*id);
   return util::Failf("open the remote terminal: no terminal id in the reply {}", reply);
 }
 
@@ -91,9 +83,7 @@ std::string NewOutputMarker() {
         std::chrono::system_clock::now().time_since_epoch());
     return fmt::format(kFallbackMarkerFormat, ns.count());
   }
-  std::string marker(kMarkerPrefix);
-  for (unsigned char byte : *bytes) marker += fmt::format("{:02x}", byte);
-  return marker + "__";
+  return std::string(kMarkerPrefix) + util::HexEncode(*bytes) + "__";
 }
 
 std::string QuoteForShell(std::string_view text) {
@@ -165,12 +155,7 @@ util::Result<ExecResult> RemoteExec(const util::Context& ctx, const std::string&
   // The connection ends with the run, closed plainly: the terminal needs no goodbye.
   VELDRIN_TRY_ASSIGN(std::unique_ptr<net::WebSocket> conn,
                      OpenInstanceChannel(ctx, instance, kExecChannel, JoinCheck::kAnyReply));
-  const ordered_json open = {
-      {"jsonrpc", "2.0"},
-      {"id", 1},
-      {"method", kTerminalOpenMethod},
-      {"params", {{kTerminalColsKey, kExecCols}, {kTerminalRowsKey, kExecRows}}}};
-  if (auto st = conn->WriteText(open.dump()); !st) {
+  if (auto st = conn->WriteText(TerminalOpenRequest(kExecCols, kExecRows).dump()); !st) {
     return util::Wrap(st.error(), "open the remote terminal: write");
   }
   auto reply = ReadMessage(ctx, *conn);
@@ -179,12 +164,8 @@ util::Result<ExecResult> RemoteExec(const util::Context& ctx, const std::string&
 
   const std::string start = options.marker();
   const std::string end = options.marker();
-  const ordered_json input = {
-      {"jsonrpc", "2.0"},
-      {"method", kTerminalInputMethod},
-      {"params",
-       {{kTerminalIDKey, terminal},
-        {kTerminalDataKey, ExecTypedText(command_line, user, start, end)}}}};
+  const ordered_json input =
+      TerminalInputNotification(terminal, ExecTypedText(command_line, user, start, end));
   if (auto st = conn->WriteText(input.dump()); !st) {
     return util::Wrap(st.error(), "type the command: write");
   }
@@ -213,12 +194,10 @@ util::Result<ExecResult> RemoteExec(const util::Context& ctx, const std::string&
     auto method = frame.find("method");
     if (method == frame.end() || !method->is_string()) continue;
     if (*method == kTerminalOutputMethod) {
-      auto params = frame.find("params");
-      if (params == frame.end() || !params->is_object()) continue;
-      auto data = params->find(kTerminalDataKey);
-      if (data == params->end() || !data->is_string()) continue;
+      const std::optional<std::string_view> data = TerminalOutputOf(frame);
+      if (!data) continue;
       const size_t searched = buffer.size() < end.size() ? 0 : buffer.size() - end.size() + 1;
-      buffer += data->get_ref<const std::string&>();
+      buffer += *data;
       if (buffer.size() > options.max_output) {
         return util::Failf("the command's output passed the limit of {} bytes", options.max_output);
       }

@@ -10,13 +10,13 @@
 
 #include "cli/command.h"
 #include "instances/calls.h"
+#include "remote/names.h"
 #include "util/context.h"
 #include "util/duration.h"
 #include "util/error.h"
 
 namespace veldrin::remote {
 
-inline constexpr const char* kDefaultExecUser = "veldrin";
 /// The most terminal output one run keeps.
 inline constexpr size_t kMaxExecOutput = size_t{64} << 20;
 /// The remote terminal's size.
@@ -26,7 +26,7 @@ inline constexpr int kExecRows = 50;
 /// What `exec` finds in its words (which reach it unparsed).
 struct ExecWords {
   std::string instance;  // empty: the default instance
-  std::string user = kDefaultExecUser;
+  std::string user = kDefaultInstanceUser;
   std::vector<std::string> command;
 };
 

@@ -21,12 +21,11 @@ using FsRun = std::function<util::Status(const util::Context&, const FsIo&, Comm
 // Every subcommand takes an optional instance first, then `path_count` paths.
 std::unique_ptr<Command> Sub(const char* use, const char* short_desc, size_t path_count,
                              FsRun run) {
-  auto cmd = std::make_unique<Command>(use, short_desc);
-  cmd->args = cli::RangeArgs(path_count, path_count + 1);
-  cmd->run = [run = std::move(run)](Command& c, const Args& args, const RunContext& r) {
-    return run(r.ctx, FsIoOf(c, r), c, args);
-  };
-  return cmd;
+  return cli::NewSubcommand(
+      use, short_desc, cli::RangeArgs(path_count, path_count + 1),
+      [run = std::move(run)](Command& c, const Args& args, const RunContext& r) {
+        return run(r.ctx, FsIoOf(c, r), c, args);
+      });
 }
 
 using RecursiveRun = util::Status (*)(const util::Context&, const FsIo&,

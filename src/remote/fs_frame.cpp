@@ -40,6 +40,17 @@ util::Result<FsTarget> ResolveFsTarget(const util::Context& ctx, const FsIo& io,
   return FsTarget{std::move(instance), args};
 }
 
+util::Status RunOnFsChannel(FsChannel& channel,
+                            const std::function<util::Status(RPCCaller&)>& work) {
+  struct Closer {
+    std::function<void()>& close;
+    ~Closer() {
+      if (close) close();
+    }
+  } closer{channel.close};
+  return work(*channel.caller);
+}
+
 util::Status WithFsChannel(const util::Context& ctx, const FsIo& io, const std::string& instance,
                            std::string_view what,
                            const std::function<util::Status(RPCCaller&)>& work) {
@@ -48,13 +59,7 @@ util::Status WithFsChannel(const util::Context& ctx, const FsIo& io, const std::
     return util::Wrap(instances::RequireInstanceRunning(ctx, instance, channel.error()),
                       fmt::format("connect to {}", what));
   }
-  struct Closer {
-    std::function<void()>& close;
-    ~Closer() {
-      if (close) close();
-    }
-  } closer{channel->close};
-  return work(*channel->caller);
+  return RunOnFsChannel(*channel, work);
 }
 
 util::Result<nlohmann::json> FsCall(RPCCaller& caller, std::string_view what,

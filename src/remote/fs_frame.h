@@ -63,6 +63,10 @@ struct FsTarget {
 util::Result<FsTarget> ResolveFsTarget(const util::Context& ctx, const FsIo& io,
                                        const std::vector<std::string>& args, size_t path_count);
 
+/// Runs `work` on an opened channel and closes the channel on every path.
+util::Status RunOnFsChannel(FsChannel& channel,
+                            const std::function<util::Status(RPCCaller&)>& work);
+
 /// Opens the channel of the target's instance, runs `work` on it and closes it on every path. A
 /// failed connection is explained by the instance's state and put behind "connect to <what>".
 util::Status WithFsChannel(const util::Context& ctx, const FsIo& io, const std::string& instance,

@@ -16,6 +16,7 @@ inline constexpr const char* kDelete = "fs/delete";
 inline constexpr const char* kMove = "fs/move";
 inline constexpr const char* kCopy = "fs/copy";
 inline constexpr const char* kSearch = "fs/search";
+inline constexpr const char* kMkdir = "fs/mkdir";
 
 // Members of the requests.
 inline constexpr const char* kPathKey = "path";
@@ -27,6 +28,8 @@ inline constexpr const char* kLimitKey = "limit";
 inline constexpr const char* kContentKey = "content";
 inline constexpr const char* kCreateParentsKey = "createParents";
 inline constexpr const char* kAppendKey = "append";
+// Whether a write may create the file (the SSH set-up's append).
+inline constexpr const char* kCreateKey = "create";
 inline constexpr const char* kPatternKey = "pattern";
 inline constexpr const char* kMaxDepthKey = "maxDepth";
 inline constexpr const char* kTypeKey = "type";

@@ -190,7 +190,7 @@ WriteProgress::WriteProgress(std::ostream& err, bool terminal, std::optional<int
                              const platform::Clock& clock)
     : err_(err), terminal_(terminal), size_(size), clock_(clock) {}
 
-void WriteProgress::Report(int64_t index, int64_t /*bytes*/, int64_t total) {
+void WriteProgress::Report(int64_t index, int64_t total) {
   const int64_t chunks = index + 1;
   if (!terminal_) {
     if (chunks % kLinesEvery == 0)
@@ -243,7 +243,7 @@ StreamWriteResult StreamWrite(RPCCaller& caller, const std::string& path, const 
         return {util::Failf("write chunk {} ({} bytes): {}", index, n, sent.error()), !first};
       }
       total += static_cast<int64_t>(n);
-      if (progress != nullptr) progress->Report(index, static_cast<int64_t>(n), total);
+      if (progress != nullptr) progress->Report(index, total);
       ++index;
     }
     if (end) break;

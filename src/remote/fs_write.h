@@ -55,9 +55,9 @@ class WriteProgress {
   /// `size` is the content's length when it is known.
   WriteProgress(std::ostream& err, bool terminal, std::optional<int64_t> size,
                 const platform::Clock& clock);
-  /// After chunk `index` (from 0) of `bytes` bytes, with `total` bytes written so far: every 16th
-  /// chunk a line, or on a terminal one line rewritten at most every 100 milliseconds.
-  void Report(int64_t index, int64_t bytes, int64_t total);
+  /// After chunk `index` (from 0), with `total` bytes written so far: every 16th chunk a line, or
+  /// on a terminal one line rewritten at most every 100 milliseconds.
+  void Report(int64_t index, int64_t total);
   bool Terminal() const { return terminal_; }
 
  private:

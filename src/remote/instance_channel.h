@@ -98,10 +98,6 @@ class RPCClient {
   /// connection. Errors are ignored; only the first call does anything.
   void Close();
 
-  /// The connection and its write lock, for code that writes frames of its own.
-  net::WebSocket& Connection() { return *conn_; }
-  std::mutex& WriteLock() { return write_mu_; }
-
  private:
   util::Status Write(std::string_view text);
 

@@ -2,6 +2,9 @@
 
 namespace veldrin::remote {
 
+/// The account on the instance that exec, shell and SSH use unless told another.
+inline constexpr const char* kDefaultInstanceUser = "veldrin";
+
 // The fixed texts of the instance channel. FakeInstanceChannel in the tests serves the same.
 
 /// The channel path: "{}" is the instance id escaped as one path segment.

@@ -11,6 +11,9 @@
 namespace veldrin::remote {
 namespace {
 
+constexpr const char* kPromptFlag = "prompt";
+constexpr const char* kFileFlag = "file";
+
 // An open agent connection and the session a command prompts in.
 struct Opened {
   std::unique_ptr<AgentConnection> conn;
@@ -89,11 +92,22 @@ util::Result<std::string> ChooseSession(AgentConnection& conn, const PromptIo& i
 
 }  // namespace
 
+void AddPromptFlags(cli::Command& cmd, bool continuing) {
+  cmd.Flags().String(kPromptFlag, "", "", "the prompt for the agent").required = true;
+  if (continuing) {
+    cmd.Flags().String(kSessionFlag, "", "",
+                       "the agent session to continue (default: the agent's first)");
+    cmd.Flags().Bool(kShowHistoryFlag, "", false, "show the session's earlier messages first");
+  }
+  cmd.Flags().StringSlice(kFileFlag, "f", {},
+                          "a local file to attach (repeat or separate by commas)");
+}
+
 PromptOptions ParsePromptOptions(cli::Command& cmd, const cli::Args& args, bool continuing) {
   PromptOptions options;
   if (!args.empty()) options.instance_id = args.front();
-  options.prompt = cmd.Flags().StringValue("prompt");
-  if (auto files = cmd.Flags().GetStringSlice("file")) options.files = std::move(*files);
+  options.prompt = cmd.Flags().StringValue(kPromptFlag);
+  if (auto files = cmd.Flags().GetStringSlice(kFileFlag)) options.files = std::move(*files);
   if (continuing) {
     options.session_id = cmd.Flags().StringValue(kSessionFlag);
     options.show_history = cmd.Flags().BoolValue(kShowHistoryFlag);

@@ -40,6 +40,9 @@ struct PromptIo {
 inline constexpr const char* kSessionFlag = "session";
 inline constexpr const char* kShowHistoryFlag = "replay";
 
+/// Declares the flags ParsePromptOptions reads: the prompt, for the continuing command the session
+/// and the replay switch, and the files to attach.
+void AddPromptFlags(cli::Command& cmd, bool continuing);
 /// The options of either command from its flags; a `--file` that cannot be read is no files.
 PromptOptions ParsePromptOptions(cli::Command& cmd, const cli::Args& args, bool continuing);
 /// The command's streams, the run's clock and the process's interrupt.

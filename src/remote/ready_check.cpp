@@ -3,7 +3,9 @@
 #include "instances/calls.h"
 
 namespace veldrin::remote {
+namespace {
 
+// The check on a state already read; the empty state passes.
 util::Status CheckInstanceState(const std::string& id, const std::string& state) {
   if (state.empty()) return {};
   if (instances::InstanceStateMatches(state)) {
@@ -15,6 +17,8 @@ util::Status CheckInstanceState(const std::string& id, const std::string& state)
   }
   return {};
 }
+
+}  // namespace
 
 util::Status CheckInstanceReady(const util::Context& ctx, const std::string& id) {
   return CheckInstanceState(id, instances::GetInstanceState(ctx, id));

@@ -12,7 +12,4 @@ namespace veldrin::remote {
 /// that cannot be read passes, and the connection decides.
 util::Status CheckInstanceReady(const util::Context& ctx, const std::string& id);
 
-/// The check on a state already read; the empty state passes.
-util::Status CheckInstanceState(const std::string& id, const std::string& state);
-
 }  // namespace veldrin::remote

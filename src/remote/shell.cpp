@@ -14,6 +14,7 @@
 #include "remote/names.h"
 #include "remote/ready_check.h"
 #include "remote/ssh_names.h"
+#include "remote/terminal.h"
 #include "util/derived_context.h"
 #include "util/json_fields.h"
 #include "util/json_writer.h"
@@ -25,7 +26,6 @@ namespace {
 using instances::Json;
 
 constexpr size_t kInputChunk = 1024;
-constexpr int64_t kOpenRequestId = 1;
 
 // How long a whole UTF-8 character whose first byte is `lead` is; 0 for a byte that starts none.
 size_t LeadLength(unsigned char lead) {
@@ -63,34 +63,18 @@ util::Result<std::string> OpenTerminal(net::WebSocket& conn, const ShellOptions&
   }
   auto reply = conn.Read();
   if (!reply) return tl::unexpected(util::Wrap(reply.error(), "read the terminal's reply"));
-  const std::optional<Json> message = ParseObject(*reply);
-  if (message) {
-    const auto result = message->find("result");
-    if (result != message->end() && result->is_object()) {
-      const auto id = result->find(kTerminalIDKey);
-      if (id != result->end() && id->is_string() && !id->get<std::string>().empty()) {
-        return id->get<std::string>();
-      }
-    }
-  }
+  if (auto id = TerminalIdOf(*reply)) return std::move(*id);
   return util::Failf("the instance opened no terminal: {}", util::EscapeServerText(*reply));
 }
 
 }  // namespace
 
 Json TerminalOpenRequest(int cols, int rows, std::string_view user) {
-  Json params = {{kTerminalColsKey, cols}, {kTerminalRowsKey, rows}};
-  if (user != "root") params[kTerminalShellKey] = fmt::format(fmt::runtime(kShellTemplate), user);
-  return {{"jsonrpc", "2.0"},
-          {"id", kOpenRequestId},
-          {"method", kTerminalOpenMethod},
-          {"params", std::move(params)}};
-}
-
-Json TerminalInputNotification(const std::string& terminal_id, std::string_view data) {
-  return {{"jsonrpc", "2.0"},
-          {"method", kTerminalInputMethod},
-          {"params", {{kTerminalIDKey, terminal_id}, {kTerminalDataKey, std::string(data)}}}};
+  Json request = TerminalOpenRequest(cols, rows);
+  if (user != "root") {
+    request["params"][kTerminalShellKey] = fmt::format(fmt::runtime(kShellTemplate), user);
+  }
+  return request;
 }
 
 size_t CompleteUtf8Length(std::string_view data) {
@@ -113,11 +97,8 @@ ShellEnd ShellOutputTask(net::WebSocket& conn, std::ostream& out, std::ostream& 
     if (!message) continue;
     const std::string method = MethodOf(*message);
     if (method == kTerminalOutputMethod) {
-      const auto params = message->find("params");
-      if (params == message->end() || !params->is_object()) continue;
-      const auto data = params->find(kTerminalDataKey);
-      if (data != params->end() && data->is_string()) {
-        out << data->get_ref<const std::string&>();
+      if (const std::optional<std::string_view> data = TerminalOutputOf(*message)) {
+        out << *data;
         out.flush();
       }
     } else if (method == kShellExitMethod) {

@@ -12,6 +12,7 @@
 #include "instances/calls.h"
 #include "instances/records.h"
 #include "platform/interrupts.h"
+#include "remote/names.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -25,7 +26,7 @@ struct ShellOptions {
   std::string id;  // empty: the running instance EnsureInstanceRunning gives
   int cols = 120;
   int rows = 40;
-  std::string user = "veldrin";
+  std::string user = kDefaultInstanceUser;
 };
 
 /// What the shell reads, writes and listens to.
@@ -40,9 +41,6 @@ struct ShellIo {
 /// The terminal-open request (id 1): the size, and for every user but root the shell that runs
 /// as that user.
 instances::Json TerminalOpenRequest(int cols, int rows, std::string_view user);
-
-/// The terminal-input notification of the bytes typed.
-instances::Json TerminalInputNotification(const std::string& terminal_id, std::string_view data);
 
 /// How many bytes of `data` end on a whole UTF-8 character: a character cut at the end of a read
 /// waits for the rest of its bytes in the next one.

@@ -6,7 +6,7 @@
 
 #include "net/proxy_dialer.h"
 #include "platform/process.h"
-#include "remote/instance_channel.h"
+#include "remote/fs_names.h"
 #include "remote/ready_check.h"
 #include "remote/ssh_keys.h"
 #include "remote/ssh_names.h"
@@ -24,11 +24,6 @@ const std::regex& ProxyAddressPattern() {
   static const std::regex pattern(
       R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?)(:[0-9]{1,5})?$)");
   return pattern;
-}
-
-std::string CutPrefix(std::string value, std::string_view prefix) {
-  if (value.starts_with(prefix)) value.erase(0, prefix.size());
-  return value;
 }
 
 std::string KeyPathOr(const std::string& key_path) {
@@ -67,12 +62,12 @@ util::Status InstallAuthorizedKey(RPCCaller& fs, std::ostream& err, const std::s
   const std::string keys_file = home + std::string(kAuthorizedKeysSuffix);
 
   std::string existing;
-  auto read = fs.Call(std::string(kFsReadMethod),
-                      {{kFsPathKey, keys_file}, {kFsEncodingKey, std::string(kFsUtf8)}});
+  auto read = fs.Call(fs_names::kRead,
+                      {{fs_names::kPathKey, keys_file}, {fs_names::kEncodingKey, fs_names::kUtf8}});
   if (read && !read->empty()) {
     const auto parsed = instances::Json::parse(*read, nullptr, false);
     if (parsed.is_object()) {
-      const auto content = parsed.find(kFsContentKey);
+      const auto content = parsed.find(fs_names::kContentKey);
       if (content != parsed.end() && content->is_string()) existing = content->get<std::string>();
     }
   }
@@ -80,30 +75,20 @@ util::Status InstallAuthorizedKey(RPCCaller& fs, std::ostream& err, const std::s
 
   err << fmt::format("Installing the SSH key on instance {}...", instance_id) << "\n";
   // A folder that exists already fails on some file services; the append tells what matters.
-  (void)fs.Call(std::string(kFsMkdirMethod), {{kFsPathKey, ssh_dir}, {kFsRecursiveKey, true}});
-  if (auto appended = fs.Call(std::string(kFsWriteMethod), {{kFsPathKey, keys_file},
-                                                            {kFsContentKey, line + "\n"},
-                                                            {kFsEncodingKey, std::string(kFsUtf8)},
-                                                            {kFsCreateKey, true},
-                                                            {kFsAppendKey, true}});
+  (void)fs.Call(fs_names::kMkdir, {{fs_names::kPathKey, ssh_dir}, {fs_names::kRecursiveKey, true}});
+  if (auto appended = fs.Call(fs_names::kWrite, {{fs_names::kPathKey, keys_file},
+                                                 {fs_names::kContentKey, line + "\n"},
+                                                 {fs_names::kEncodingKey, fs_names::kUtf8},
+                                                 {fs_names::kCreateKey, true},
+                                                 {fs_names::kAppendKey, true}});
       !appended) {
     return util::Wrap(appended.error(), "append to " + keys_file);
   }
   return {};
 }
 
-FsDialer InstanceFsDialer() {
-  return [](const util::Context& ctx, const std::string& id) -> util::Result<FsConnection> {
-    VELDRIN_TRY_ASSIGN(std::unique_ptr<RPCClient> dialled, DialInstanceChannel(ctx, id));
-    std::shared_ptr<RPCClient> client = std::move(dialled);
-    auto caller = std::make_shared<RPCClientRef>(*client);
-    // The reference goes with the connection: the close keeps the client alive until it runs.
-    return FsConnection{std::move(caller), [client] { client->Close(); }};
-  };
-}
-
 util::Status RunComputerSSHSetup(const util::Context& ctx, const SSHIo& io,
-                                 const SSHSetupOptions& options, const FsDialer& dial) {
+                                 const SSHSetupOptions& options, const FsDial& dial) {
   VELDRIN_TRY_ASSIGN(const std::string id, ChooseInstance(ctx, io, options.id));
   const std::string key_path = KeyPathOr(options.key_path);
   auto line = EnsureKeyWithNotice(key_path, *io.err);
@@ -112,16 +97,11 @@ util::Status RunComputerSSHSetup(const util::Context& ctx, const SSHIo& io,
     return util::Wrap(parsed.error(), "read the local public key");
   }
   const auto install = [&]() -> util::Status {
-    auto connection = dial(ctx, id);
-    if (!connection) return util::Wrap(connection.error(), "connect to the instance's files");
-    const FsConnection& fs = *connection;
-    struct Closer {
-      const FsConnection& fs;
-      ~Closer() {
-        if (fs.close) fs.close();
-      }
-    } closer{fs};
-    return InstallAuthorizedKey(*fs.caller, *io.err, id, options.user, *line);
+    auto channel = dial(ctx, id);
+    if (!channel) return util::Wrap(channel.error(), "connect to the instance's files");
+    return RunOnFsChannel(*channel, [&](RPCCaller& fs) {
+      return InstallAuthorizedKey(fs, *io.err, id, options.user, *line);
+    });
   };
   if (auto installed = install(); !installed) {
     return util::Wrap(installed.error(), "install the SSH key");
@@ -152,8 +132,7 @@ util::Result<std::vector<std::string>> SSHArguments(const std::string& key_path,
     }
     option = fmt::format(fmt::runtime(kSSHSocksProxyFormat), proxy_address);
   } else if (net::IsHTTPProxyURL(proxy)) {
-    const std::string proxy_address =
-        CutPrefix(CutPrefix(std::string(proxy), "http://"), kHTTPSProxyPrefix);
+    const std::string proxy_address = net::StripHTTPProxyScheme(proxy);
     if (!std::regex_match(proxy_address, ProxyAddressPattern())) {
       return util::Failf("the HTTP proxy address {} cannot be handed to ssh",
                          net::MaskProxyPassword(proxy_address));

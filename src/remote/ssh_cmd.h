@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -9,6 +7,8 @@
 
 #include "instances/calls.h"
 #include "instances/records.h"
+#include "remote/fs_frame.h"
+#include "remote/names.h"
 #include "remote/rpc_caller.h"
 #include "util/context.h"
 #include "util/error.h"
@@ -41,30 +41,20 @@ std::string RemoteHomeDir(std::string_view user);
 util::Status InstallAuthorizedKey(RPCCaller& fs, std::ostream& err, const std::string& instance_id,
                                   std::string_view user, const std::string& line);
 
-/// Opens the instance's file service for one set-up: the call, and the close run when done.
-struct FsConnection {
-  std::shared_ptr<RPCCaller> caller;
-  std::function<void()> close;
-};
-using FsDialer =
-    std::function<util::Result<FsConnection>(const util::Context& ctx, const std::string& id)>;
-
-/// The dialer of the product: the instance's "fs" channel through DialInstanceChannel.
-FsDialer InstanceFsDialer();
-
 struct SSHSetupOptions {
   std::string id;  // empty: the running instance EnsureInstanceRunning gives
-  std::string user = "veldrin";
+  std::string user = kDefaultInstanceUser;
   std::string key_path;
 };
 
-/// Installs the local public key for the user on the instance over its file service.
+/// Installs the local public key for the user on the instance over its file service, opened
+/// with `dial` (DialFsChannel in the product) and closed when done.
 util::Status RunComputerSSHSetup(const util::Context& ctx, const SSHIo& io,
-                                 const SSHSetupOptions& options, const FsDialer& dial);
+                                 const SSHSetupOptions& options, const FsDial& dial);
 
 struct SSHOptions {
   std::string id;  // empty: the running instance EnsureInstanceRunning gives
-  std::string user = "veldrin";
+  std::string user = kDefaultInstanceUser;
   int port = 22;
   std::string key_path;
   std::string proxy;  // the proxy setting of the client

@@ -1,7 +1,6 @@
 #include "remote/ssh_keys.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "remote/ssh_names.h"
+#include "util/base64url.h"
 #include "util/strings.h"
 
 namespace veldrin::remote {
@@ -56,15 +56,6 @@ bool TakeString(std::string_view& in, std::string_view& out) {
   out = in.substr(0, n);
   in.remove_prefix(n);
   return true;
-}
-
-std::string Base64Encode(std::string_view data) {
-  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(data.data()),
-                                static_cast<int>(data.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
 }
 
 // Standard Base64 with padding; none for anything else.
@@ -165,13 +156,9 @@ util::Result<std::string> MarshalOpenSSHPrivateKey(const Ed25519KeyPair& key,
   }
   // Two equal random numbers let a reader tell a wrong passphrase; unencrypted, they are only
   // the format's.
-  uint32_t check = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&check), sizeof check) != 1) {
-    return util::Failf("the cryptographic random source failed");
-  }
-  std::string secret;
-  PutUint32(secret, check);
-  PutUint32(secret, check);
+  const auto check = platform::RandomBytes(sizeof(uint32_t));
+  if (!check) return util::Failf("the cryptographic random source failed");
+  std::string secret = *check + *check;
   PutString(secret, kEd25519Type);
   PutString(secret, key.public_key);
   PutString(secret, key.seed + key.public_key);
@@ -188,7 +175,7 @@ util::Result<std::string> MarshalOpenSSHPrivateKey(const Ed25519KeyPair& key,
   PutString(body, SSHPublicKeyBlob(key.public_key));
   PutString(body, secret);
 
-  const std::string encoded = Base64Encode(body);
+  const std::string encoded = util::Base64Encode(body);
   std::string pem(kPemBegin);
   for (size_t i = 0; i < encoded.size(); i += kPemLineLength) {
     pem.append(encoded, i, kPemLineLength);
@@ -199,7 +186,7 @@ util::Result<std::string> MarshalOpenSSHPrivateKey(const Ed25519KeyPair& key,
 }
 
 std::string AuthorizedKeyLine(std::string_view public_key) {
-  return std::string(kEd25519Type) + " " + Base64Encode(SSHPublicKeyBlob(public_key));
+  return std::string(kEd25519Type) + " " + util::Base64Encode(SSHPublicKeyBlob(public_key));
 }
 
 util::Result<AuthorizedKey> ParseAuthorizedKey(std::string_view line) {

@@ -13,26 +13,12 @@ inline constexpr std::string_view kSSHKeyComment = "veldrin-cli";
 /// Where a user's authorized keys live below their home folder on the instance.
 inline constexpr std::string_view kAuthorizedKeysSuffix = "/.ssh/authorized_keys";
 
-/// The file service's calls of the set-up and their members.
-inline constexpr std::string_view kFsReadMethod = "fs/read";
-inline constexpr std::string_view kFsMkdirMethod = "fs/mkdir";
-inline constexpr std::string_view kFsWriteMethod = "fs/write";
-inline constexpr std::string_view kFsPathKey = "path";
-inline constexpr std::string_view kFsContentKey = "content";
-inline constexpr std::string_view kFsEncodingKey = "encoding";
-inline constexpr std::string_view kFsUtf8 = "utf-8";
-inline constexpr std::string_view kFsRecursiveKey = "recursive";
-inline constexpr std::string_view kFsCreateKey = "create";
-inline constexpr std::string_view kFsAppendKey = "append";
-
 /// The connection option of every ssh run: a new host's key is recorded on first use and a changed
 /// one is refused, never accepted silently.
 inline constexpr std::string_view kSSHHostKeyOption = "StrictHostKeyChecking=accept-new";
 /// The proxy options, with the checked proxy address in the slot; ssh fills in %h and %p.
 inline constexpr std::string_view kSSHSocksProxyFormat = "ProxyCommand=nc -X 5 -x {} %h %p";
 inline constexpr std::string_view kSSHHTTPProxyFormat = "ProxyCommand=nc -X connect -x {} %h %p";
-/// The second prefix taken off an HTTP proxy setting, after "http://".
-inline constexpr std::string_view kHTTPSProxyPrefix = "https://";
 
 /// The interactive shell's own terminal texts; the channel name and the other terminal methods
 /// are the instance channel's (remote/names.h). The shell's terminal ends with its own method,

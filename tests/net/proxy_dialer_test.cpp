@@ -46,7 +46,8 @@ TEST(ProxyDialer, StripsSchemePrefixesInOrder) {
       {"socks5://a:b@h:1", "a:b@h:1"},
       {"socks5h://h:1", "h:1"},
       {"SOCKS5://h:1", "h:1"},
-      {"Socks5://h:1", "Socks5://h:1"},   // case counts
+      {"Socks5://h:1", "h:1"},  // any letter case, as IsSocksProxy accepts
+      {"sOcKs5H://h:1", "h:1"},
       {"socks5h://socks5://h:1", "h:1"},  // each removal feeds the next test
       {"socks5://socks5h://h:1", "socks5h://h:1"},
       {"h:1", "h:1"},
@@ -54,6 +55,21 @@ TEST(ProxyDialer, StripsSchemePrefixesInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(StripProxyScheme(c.in), c.out);
+  }
+}
+
+TEST(ProxyDialer, StripsHTTPSchemePrefixesInAnyCase) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"http://proxy:3128", "proxy:3128"},  {"HTTP://proxy:3128", "proxy:3128"},
+      {"Https://proxy:3128", "proxy:3128"}, {"http://https://proxy:1", "proxy:1"},
+      {"socks5://h:1", "socks5://h:1"},     {"proxy:3128", "proxy:3128"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(StripHTTPProxyScheme(c.in), c.out);
   }
 }
 
@@ -71,6 +87,7 @@ TEST(ProxyDialer, SocksSettingSplitsUserPartAtLastAtAndFirstColon) {
       {"socks5://alice@proxy:1", "socks5h://proxy:1", true, "alice", ""},
       {"socks5://us@er:pw@proxy:1", "socks5h://proxy:1", true, "us@er", "pw"},
       {"socks5://u:@[::1]:9050", "socks5h://[::1]:9050", true, "u", ""},
+      {"Socks5://u:pw@proxy:1", "socks5h://proxy:1", true, "u", "pw"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);

@@ -156,6 +156,11 @@ TEST_F(RenderSessionUpdateTest, LogsUpdatesItDoesNotShow) {
   const std::string long_text(500, 'x');
   const ordered_json no_kind = {{"sessionId", "s-1"}, {"content", {{"text", long_text}}}};
   const std::string no_kind_text = no_kind.dump();
+  // The 200th byte falls inside a two-byte character: the cut goes before that character.
+  std::string accented = "x";
+  for (int i = 0; i < 300; ++i) accented += "\xc3\xa9";
+  const ordered_json accented_kind = {{"sessionId", "s-1"}, {"content", {{"text", accented}}}};
+  const std::string accented_text = accented_kind.dump();
   const struct {
     const char* name;
     ordered_json params;
@@ -163,6 +168,8 @@ TEST_F(RenderSessionUpdateTest, LogsUpdatesItDoesNotShow) {
   } cases[] = {
       {"no kind: the parameters cut to 200 bytes", no_kind,
        "[veldrin debug] acp: update without a kind: " + no_kind_text.substr(0, 200) + "...\n"},
+      {"no kind: the cut keeps whole characters", accented_kind,
+       "[veldrin debug] acp: update without a kind: " + accented_text.substr(0, 199) + "...\n"},
       {"no kind, short parameters",
        {{"sessionId", "s-1"}},
        "[veldrin debug] acp: update without a kind: {\"sessionId\":\"s-1\"}\n"},

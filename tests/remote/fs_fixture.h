@@ -20,7 +20,6 @@
 
 namespace veldrin::remote {
 
-/// One call the fake file service received.
 /// Runs `veldrin fs <words>` through a new tree kept in `root`, its output in the two streams.
 inline util::Status RunFsTree(std::unique_ptr<cli::Command>& root, std::ostream& out,
                               std::ostream& err, const std::vector<std::string>& words) {
@@ -33,6 +32,7 @@ inline util::Status RunFsTree(std::unique_ptr<cli::Command>& root, std::ostream&
   return root->Execute(line);
 }
 
+/// One call the fake file service received.
 struct FsCallRecord {
   std::string method;
   nlohmann::ordered_json params;
@@ -56,6 +56,17 @@ class FakeFileService final : public RPCCaller {
   }
 };
 
+/// A channel's caller that hands every call to a service the test owns, so the channel can be
+/// given away and closed while the test still reads what the service received.
+struct ForwardingCaller final : RPCCaller {
+  explicit ForwardingCaller(RPCCaller& s) : service(s) {}
+  util::Result<std::string> Call(const std::string& method,
+                                 const nlohmann::ordered_json& params) override {
+    return service.Call(method, params);
+  }
+  RPCCaller& service;
+};
+
 /// A signed-in client against a FakePlatform with its computer model, and an fs run's streams with
 /// a dial that hands out a FakeFileService and counts opens and closes.
 class FsTest : public testing::CleanEnvTest {
@@ -75,7 +86,7 @@ class FsTest : public testing::CleanEnvTest {
     io.dial = [this](const util::Context&, const std::string& id) -> util::Result<FsChannel> {
       dialled_.push_back(id);
       if (dial_error_) return util::Fail(*dial_error_);
-      auto caller = std::make_unique<Forward>(service_);
+      auto caller = std::make_unique<ForwardingCaller>(service_);
       return FsChannel{std::move(caller), [this] { ++closes_; }};
     };
     return io;
@@ -98,17 +109,6 @@ class FsTest : public testing::CleanEnvTest {
   std::vector<std::string> dialled_;
   int closes_ = 0;
   std::ostringstream out_, err_;
-
- private:
-  // The channel's caller, handing every call to the one service of the test.
-  struct Forward final : RPCCaller {
-    explicit Forward(FakeFileService& s) : service(s) {}
-    util::Result<std::string> Call(const std::string& method,
-                                   const nlohmann::ordered_json& params) override {
-      return service.Call(method, params);
-    }
-    FakeFileService& service;
-  };
 };
 
 }  // namespace veldrin::remote

@@ -215,7 +215,7 @@ TEST(WriteProgress, WithoutATerminalWritesEverySixteenthChunk) {
   testing::FakeClock clock;
   std::ostringstream err;
   WriteProgress progress(err, false, std::nullopt, clock);
-  for (int64_t i = 0; i < 40; ++i) progress.Report(i, 1024, (i + 1) * 1024);
+  for (int64_t i = 0; i < 40; ++i) progress.Report(i, (i + 1) * 1024);
   EXPECT_EQ(err.str(), "wrote 16 chunks, 16384 bytes\nwrote 32 chunks, 32768 bytes\n");
 }
 
@@ -224,12 +224,12 @@ TEST(WriteProgress, OnATerminalRedrawsAtMostEveryTenthOfASecond) {
   std::ostringstream err, unknown;
   WriteProgress progress(err, true, 3000, clock);
   WriteProgress stream(unknown, true, std::nullopt, clock);
-  progress.Report(0, 1000, 1000);
-  stream.Report(0, 1000, 1000);
+  progress.Report(0, 1000);
+  stream.Report(0, 1000);
   clock.Advance(std::chrono::milliseconds(99));
-  progress.Report(1, 1000, 2000);
+  progress.Report(1, 2000);
   clock.Advance(std::chrono::milliseconds(1));
-  progress.Report(2, 1000, 3000);
+  progress.Report(2, 3000);
   EXPECT_EQ(err.str(),
             "\rwriting: 1 chunks, 1000 of 3000 bytes (33%)"
             "\rwriting: 3 chunks, 3000 of 3000 bytes (100%)");

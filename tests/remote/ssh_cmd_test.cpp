@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "fs_fixture.h"
 #include "remote/ssh_keys.h"
 #include "remote/ssh_names.h"
 #include "settings/settings.h"
@@ -40,6 +41,13 @@ TEST(SSHArguments, AnAcceptedProxyPutsItsCommandFirst) {
       {"http://proxy.example.test:3128",
        "ProxyCommand=nc -X connect -x proxy.example.test:3128 %h %p"},
       {"https://proxy.example.test", "ProxyCommand=nc -X connect -x proxy.example.test %h %p"},
+      // The scheme in any letter case, as the HTTP clients accept it.
+      {"HTTP://proxy.example.test:3128",
+       "ProxyCommand=nc -X connect -x proxy.example.test:3128 %h %p"},
+      {"Https://proxy.example.test", "ProxyCommand=nc -X connect -x proxy.example.test %h %p"},
+      {"Socks5://127.0.0.1:1080", "ProxyCommand=nc -X 5 -x 127.0.0.1:1080 %h %p"},
+      {"socks5H://proxy.example.test:1080",
+       "ProxyCommand=nc -X 5 -x proxy.example.test:1080 %h %p"},
   };
   for (const auto& [proxy, option] : cases) {
     SCOPED_TRACE(proxy);
@@ -101,10 +109,8 @@ struct FakeFs : RPCCaller {
     auto it = answers.find(method);
     return it == answers.end() ? util::Result<std::string>("{}") : it->second;
   }
-  // The connection's view of this test-owned service.
-  std::shared_ptr<RPCCaller> AsCaller() {
-    return std::shared_ptr<RPCCaller>(this, [](RPCCaller*) {});
-  }
+  // The channel's view of this test-owned service.
+  std::unique_ptr<RPCCaller> AsCaller() { return std::make_unique<ForwardingCaller>(*this); }
   std::vector<std::string> Methods() const {
     std::vector<std::string> out;
     for (const Request& c : calls) out.push_back(c.method);
@@ -342,9 +348,9 @@ TEST_F(SSHCommandTest, SetupInstallsTheKeyAndClosesTheConnection) {
   fs.answers.emplace("fs/read", util::Failf("fs/read: no such file"));
   std::vector<std::string> dialled;
   bool closed = false;
-  const FsDialer dial = [&](const util::Context&, const std::string& id) {
+  const FsDial dial = [&](const util::Context&, const std::string& id) {
     dialled.push_back(id);
-    return util::Result<FsConnection>(FsConnection{fs.AsCaller(), [&closed] { closed = true; }});
+    return util::Result<FsChannel>(FsChannel{fs.AsCaller(), [&closed] { closed = true; }});
   };
   SSHSetupOptions options{"a/b", "alice", key_path_};
   ASSERT_TRUE(RunComputerSSHSetup(util::Context(), Io(), options, dial));
@@ -363,11 +369,11 @@ TEST_F(SSHCommandTest, SetupInstallsTheKeyAndClosesTheConnection) {
 TEST_F(SSHCommandTest, SetupFailures) {
   FakeFs fs;
   fs.answers.emplace("fs/write", util::Failf("fs/write: read-only"));
-  const FsDialer refused = [](const util::Context&, const std::string&) {
-    return util::Result<FsConnection>(util::Failf("dial: refused"));
+  const FsDial refused = [](const util::Context&, const std::string&) {
+    return util::Result<FsChannel>(util::Failf("dial: refused"));
   };
-  const FsDialer reachable = [&fs](const util::Context&, const std::string&) {
-    return util::Result<FsConnection>(FsConnection{fs.AsCaller(), nullptr});
+  const FsDial reachable = [&fs](const util::Context&, const std::string&) {
+    return util::Result<FsChannel>(FsChannel{fs.AsCaller(), nullptr});
   };
   SSHSetupOptions options{"i-1", "veldrin", key_path_};
   auto not_dialled = RunComputerSSHSetup(util::Context(), Io(), options, refused);
@@ -411,11 +417,11 @@ TEST_F(SSHCommandTest, SetupCallsTheFileServiceOnTheFsChannel) {
     return {testing::FakeInstanceChannel::Result(m["id"], {{"bytes", 1}})};
   });
   const SSHSetupOptions options{"i-1", "alice", key_path_};
-  ASSERT_TRUE(RunComputerSSHSetup(util::Context(), Io(), options, InstanceFsDialer()));
+  ASSERT_TRUE(RunComputerSSHSetup(util::Context(), Io(), options, DialFsChannel));
   const std::string line = std::string(util::TrimSpace(ReadFile(key_path_ + ".pub")));
   EXPECT_EQ(stored, line + "\n");
   // A second set-up finds the key and only reads.
-  ASSERT_TRUE(RunComputerSSHSetup(util::Context(), Io(), options, InstanceFsDialer()));
+  ASSERT_TRUE(RunComputerSSHSetup(util::Context(), Io(), options, DialFsChannel));
   EXPECT_EQ(stored, line + "\n");
 
   EXPECT_EQ(channel.Joins(), (std::vector<std::string>{"fs", "fs"}));
