@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/env.h"
 #include "platform/process.h"
 #include "support/fake_platform.h"
 #include "support/pty_run.h"
@@ -110,15 +109,10 @@ class AgentsE2E : public ::testing::Test {
   size_t KeyRequests() const { return platform_.Count("POST", kKeyPath); }
 
   Env BaseEnv(const Env& extra) const {
-    Env env = testing::HomeRunOptions(home_.path()).env;
-    env.insert({{"VELDRIN_NO_SITE_PROMPT", "1"},
-                {"VELDRIN_SITE", "sg"},
-                {"VELDRIN_NO_UPDATE_CHECK", "1"},
-                {"VELDRIN_CLAUDE_NO_UPDATE_CHECK", "1"},
+    Env env = testing::SignedInRunOptions(home_.path(), platform_.base_url(), "").env;
+    env.insert({{"VELDRIN_CLAUDE_NO_UPDATE_CHECK", "1"},
                 {"VELDRIN_STUDIO_NO_UPDATE_CHECK", "1"},
-                {"VELDRIN_BASE_URL", platform_.base_url()},
                 {"VELDRIN_WEB_URL", kWebURL},
-                {"VELDRIN_TOKEN", "user-token"},
                 {"VELDRIN_CLAUDE_BIN", VELDRIN_FAKE_AGENT},
                 {"VELDRIN_OPENCODE_BIN", VELDRIN_FAKE_AGENT},
                 {"VELDRIN_STUDIO_BIN", VELDRIN_FAKE_AGENT},
@@ -127,23 +121,23 @@ class AgentsE2E : public ::testing::Test {
     return env;
   }
 
-  RunResult Run(const Args& args, const Env& extra = {}) {
-    std::filesystem::remove(RecordPath());
+  testing::RunOptions Options(const Env& extra) const {
     testing::RunOptions options = testing::HomeRunOptions(home_.path());
     options.env = BaseEnv(extra);
-    return testing::RunProgram(Binary(), args, options);
+    return options;
+  }
+
+  RunResult Run(const Args& args, const Env& extra = {}) {
+    std::filesystem::remove(RecordPath());
+    return testing::RunProgram(Binary(), args, Options(extra));
   }
 
   // The binary started in a process group of its own, for a test that signals it while it runs.
   platform::ChildProcess Start(const Args& args, const Env& extra) {
     std::filesystem::remove(RecordPath());
-    std::vector<std::string> env = {"PATH=" + platform::GetEnv("PATH")};
-    for (const auto& [k, v] : BaseEnv(extra)) {
-      if (v) env.push_back(k + "=" + *v);
-    }
     auto child = platform::ChildProcess::Spawn({.program = Binary(),
                                                 .args = args,
-                                                .env = env,
+                                                .env = testing::ProgramEnvironment(Options(extra)),
                                                 .working_dir = home_.path(),
                                                 .new_process_group = true,
                                                 .stdin_mode = platform::Stdio::kNull,
@@ -318,7 +312,6 @@ TEST_F(AgentsE2E, OnATerminalTheAgentReadsItUnstoppedAndTheClientEndsWithIt) {
       BaseEnv({{"FAKE_AGENT_PRINT", "agent prompt>"},
                {"FAKE_AGENT_READ_LINE", "1"},
                {"FAKE_AGENT_EXIT", "4"}});
-  env["PATH"] = platform::GetEnv("PATH");
   std::filesystem::remove(RecordPath());
   const testing::PtyResult r =
       testing::RunInPty(Binary(), {"code"}, env, {{"agent prompt>", "hello\n"}}, 30);

@@ -17,22 +17,15 @@ using testing::VeldrinBinary;
 
 class ResourcesE2E : public ::testing::Test {
  protected:
-  std::map<std::string, std::optional<std::string>> Env() {
-    testing::RunOptions options = testing::HomeRunOptions(home_.path());
-    std::map<std::string, std::optional<std::string>> env(options.env.begin(), options.env.end());
-    env["VELDRIN_NO_UPDATE_CHECK"] = "1";
-    env["VELDRIN_NO_SITE_PROMPT"] = "1";
-    env["VELDRIN_SITE"] = "sg";
-    env["VELDRIN_BASE_URL"] = platform_.base_url();
-    env["VELDRIN_TOKEN"] = "user-token";
-    env["VELDRIN_SCOPE_DRIVE"] = "1";
-    env["VELDRIN_SCOPE_PAGE"] = "1";
-    return env;
+  testing::RunOptions Options() const {
+    testing::RunOptions options =
+        testing::SignedInRunOptions(home_.path(), platform_.base_url(), "DRIVE");
+    options.env["VELDRIN_SCOPE_PAGE"] = "1";
+    return options;
   }
-  RunResult Run(const std::vector<std::string>& args) {
-    testing::RunOptions options = testing::HomeRunOptions(home_.path());
-    for (auto& [k, v] : Env()) options.env[k] = v;
-    return RunProgram(VeldrinBinary(), args, options);
+  std::map<std::string, std::optional<std::string>> Env() const { return Options().env; }
+  RunResult Run(const std::vector<std::string>& args) const {
+    return RunProgram(VeldrinBinary(), args, Options());
   }
   testing::TempDir home_;
   testing::FakePlatform platform_;

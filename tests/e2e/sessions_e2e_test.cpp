@@ -25,13 +25,9 @@ class SessionE2E : public ::testing::Test {
  protected:
   RunResult Run(const std::vector<std::string>& args, const std::string& token,
                 std::map<std::string, std::optional<std::string>> extra = {}) {
-    testing::RunOptions options = testing::HomeRunOptions(home_.path());
-    options.env["VELDRIN_NO_UPDATE_CHECK"] = "1";
-    options.env["VELDRIN_NO_SITE_PROMPT"] = "1";
-    options.env["VELDRIN_SITE"] = "sg";
-    options.env["VELDRIN_BASE_URL"] = platform_.base_url();
+    testing::RunOptions options =
+        testing::SignedInRunOptions(home_.path(), platform_.base_url(), "SESSION");
     options.env["VELDRIN_TOKEN"] = token;
-    options.env["VELDRIN_SCOPE_SESSION"] = "1";
     for (auto& [k, v] : extra) options.env[k] = v;
     return RunProgram(VeldrinBinary(), args, options);
   }

@@ -47,11 +47,11 @@ struct FakeComputer::Impl {
     }
     return i.state;
   }
-
-  static FakeReply Ok(const nlohmann::json& data) {
-    return FakeReply{200, nlohmann::json{{"code", 0}, {"data", data}, {"message", "ok"}}.dump()};
-  }
 };
+
+FakeReply PlatformOk(const nlohmann::json& data) {
+  return FakeReply{200, nlohmann::json{{"code", 0}, {"data", data}, {"message", "ok"}}.dump()};
+}
 
 FakeComputer::FakeComputer(FakePlatform& platform) : impl_(std::make_shared<Impl>()) {
   std::weak_ptr<Impl> weak = impl_;
@@ -65,14 +65,14 @@ FakeComputer::FakeComputer(FakePlatform& platform) : impl_(std::make_shared<Impl
       list.push_back(item);
     }
     if (impl->top_level) return FakeReply{200, nlohmann::json{{"instances", list}}.dump()};
-    return Impl::Ok({{"instances", list}, {"total", list.size()}});
+    return PlatformOk({{"instances", list}, {"total", list.size()}});
   });
   platform.Handle("POST", instances::kInstancesPath, [weak](const RecordedRequest&) {
     auto impl = weak.lock();
     std::lock_guard lock(impl->mu);
     nlohmann::json data = {{"status", "creating"}};
     if (!impl->operation_id.empty()) data["operationId"] = impl->operation_id;
-    return Impl::Ok(data);
+    return PlatformOk(data);
   });
   platform_ = &platform;
 }
@@ -91,7 +91,7 @@ void FakeComputer::AddInstance(const std::string& id, const std::string& state,
     auto impl = weak.lock();
     std::lock_guard lock(impl->mu);
     Impl::Instance* i = impl->Find(id);
-    return Impl::Ok({{"id", id}, {"state", impl->Poll(*i)}});
+    return PlatformOk({{"id", id}, {"state", impl->Poll(*i)}});
   });
   for (const char* suffix : {instances::kResumeSuffix, instances::kRebootSuffix}) {
     platform_->Handle("POST", path + suffix, [weak, id](const RecordedRequest&) {
@@ -102,7 +102,7 @@ void FakeComputer::AddInstance(const std::string& id, const std::string& state,
       i->step = 0;
       nlohmann::json data = {{"status", "accepted"}};
       if (!impl->operation_id.empty()) data["operationId"] = impl->operation_id;
-      return Impl::Ok(data);
+      return PlatformOk(data);
     });
   }
   for (const char* suffix : {instances::kReleaseSuffix, instances::kWakeupSuffix,
@@ -112,7 +112,7 @@ void FakeComputer::AddInstance(const std::string& id, const std::string& state,
       std::lock_guard lock(impl->mu);
       nlohmann::json data = {{"instanceId", id}, {"status", "accepted"}};
       if (!impl->operation_id.empty()) data["operationId"] = impl->operation_id;
-      return Impl::Ok(data);
+      return PlatformOk(data);
     });
   }
 }
@@ -143,7 +143,7 @@ void FakeComputer::AddOperation(const std::string& id, std::vector<std::string> 
                       const std::string status =
                           op.statuses[std::min(op.next, op.statuses.size() - 1)];
                       ++op.next;
-                      return Impl::Ok({{"id", id}, {"status", status}, {"error", op.error}});
+                      return PlatformOk({{"id", id}, {"status", status}, {"error", op.error}});
                     });
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "support/fake_platform.h"
 
 namespace veldrin::testing {
+
+/// A 200 reply in the platform's envelope: {"code":0,"data":…,"message":"ok"}.
+FakeReply PlatformOk(const nlohmann::json& data);
 
 /// A model of the platform's cloud computers on a FakePlatform: instances whose state advances one
 /// step per poll after a resume or reboot, operations that answer a sequence of statuses, and the

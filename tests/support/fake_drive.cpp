@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -17,19 +16,11 @@ struct FakeDrive::Impl {
   int downloads = 0;
   int refusals_left = 0;
   FakeReply refusal;
-  // The bytes behind each URL handed out.
-  std::map<int, std::string> served;
 
   static FakeReply Gone() { return FakeReply{410, R"({"message":"no drive model"})"}; }
 
-  // A presign answer with a new URL for the bytes.
-  FakeReply Presign(const std::string& path, const std::string& content, int64_t size) {
-    int n = 0;
-    {
-      std::lock_guard lock(mu);
-      n = ++presigned;
-      served[n] = content;
-    }
+  // A presign answer naming URL number `n`.
+  FakeReply Presign(const std::string& path, int n, int64_t size) const {
     nlohmann::ordered_json body = {
         {resources::kEntryKeyPath, path},
         {resources::kEntryKeySize, size},
@@ -42,14 +33,14 @@ struct FakeDrive::Impl {
     return FakeReply{200, body.dump()};
   }
 
-  FakeReply Download(int n) {
+  FakeReply Download(const std::string& content) {
     std::lock_guard lock(mu);
     ++downloads;
     if (refusals_left > 0) {
       --refusals_left;
       return refusal;
     }
-    return FakeReply{200, served[n]};
+    return FakeReply{200, content};
   }
 };
 
@@ -71,17 +62,17 @@ void FakeDrive::AddFile(const std::string& converted_path, std::string content, 
       [weak, converted_path, content = std::move(content), announced](const RecordedRequest&) {
         auto model = weak.lock();
         if (!model) return Impl::Gone();
-        const int next = [&] {
+        const int n = [&] {
           std::lock_guard lock(model->mu);
-          return model->presigned + 1;
+          return ++model->presigned;
         }();
-        // The URL's path is known before the answer names it, so it is served from the start.
-        model->platform->Handle("GET", fmt::format("{}{}", kFakePresignedPrefix, next),
-                                [weak, next](const RecordedRequest&) {
+        // The URL is served before the answer names it, so the client never finds it missing.
+        model->platform->Handle("GET", fmt::format("{}{}", kFakePresignedPrefix, n),
+                                [weak, content](const RecordedRequest&) {
                                   auto m = weak.lock();
-                                  return m ? m->Download(next) : Impl::Gone();
+                                  return m ? m->Download(content) : Impl::Gone();
                                 });
-        return model->Presign(converted_path, content, announced);
+        return model->Presign(converted_path, n, announced);
       });
 }
 

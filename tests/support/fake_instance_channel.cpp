@@ -8,6 +8,7 @@
 
 #include "instances/names.h"
 #include "remote/names.h"
+#include "support/fake_computer.h"
 #include "util/url.h"
 
 namespace veldrin::testing {
@@ -53,7 +54,7 @@ FakeInstanceChannel::FakeInstanceChannel(FakePlatform& platform)
       impl->tickets.push_back(ticket);
     }
     nlohmann::json data = {{"ticket", ticket}, {"expires_in", 60}};
-    return FakeReply{200, nlohmann::json{{"code", 0}, {"data", data}, {"message", "ok"}}.dump()};
+    return PlatformOk(data);
   });
 }
 

@@ -302,13 +302,15 @@ struct FakePlatform::Impl {
       for (const auto& field : req) {
         rec.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
       }
-      rec.body = req.body();
       rec.peer = peer;
+      // Without keep_bodies a benchmark's bodies, a gigabyte of chunks, are never copied.
+      RecordedRequest kept = rec;
+      if (options.keep_bodies) kept.body = req.body();
       {
         std::lock_guard lock(mu);
-        requests.push_back(rec);
-        if (!options.keep_bodies) requests.back().body = std::string();
+        requests.push_back(std::move(kept));
       }
+      rec.body = req.body();
       if (websocket::is_upgrade(req)) {
         if (auto channel = ChannelAt(rec.path)) {
           if (channel->bearer.empty() || rec.Header("Authorization") == channel->bearer) {

@@ -111,7 +111,6 @@ struct FakeStorage::Impl {
     FakeUpload* upload = Find(id);
     upload->chunks[index] = keep_bytes ? req.body : std::string();
     upload->arrivals.push_back(index);
-    upload->received += static_cast<int64_t>(req.body.size());
     return FakeReply{chunk_status, ""};
   }
 

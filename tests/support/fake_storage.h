@@ -23,8 +23,6 @@ struct FakeUpload {
   /// The bytes of each accepted chunk by index, and the indices in arrival order.
   std::map<int64_t, std::string> chunks;
   std::vector<int64_t> arrivals;
-  /// The bytes of the accepted chunks together (also when their bytes are not kept).
-  int64_t received = 0;
   bool completed = false;
 
   /// The accepted chunks joined in index order.

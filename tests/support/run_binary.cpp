@@ -49,7 +49,7 @@ RunOptions SignedInRunOptions(const std::string& home, const std::string& base_u
   options.env["VELDRIN_SITE"] = "sg";
   options.env["VELDRIN_BASE_URL"] = base_url;
   options.env["VELDRIN_TOKEN"] = "user-token";
-  options.env["VELDRIN_SCOPE_" + scope] = "1";
+  if (!scope.empty()) options.env["VELDRIN_SCOPE_" + scope] = "1";
   return options;
 }
 

@@ -42,7 +42,7 @@ std::string VeldrinBinary();
 RunOptions HomeRunOptions(const std::string& home);
 /// HomeRunOptions for a user signed in with the token "user-token" against the platform at
 /// `base_url` on site "sg", with no update check and no site question, and the command group
-/// `scope` switched on (VELDRIN_SCOPE_<scope>).
+/// `scope` switched on (VELDRIN_SCOPE_<scope>; none when empty).
 RunOptions SignedInRunOptions(const std::string& home, const std::string& base_url,
                               const std::string& scope);
 
