@@ -18,6 +18,7 @@ Result<nlohmann::json> ParseJSON(std::string_view text);
 /// it is; a value of another type is an error.
 Status ReadField(const nlohmann::json& object, std::string_view key, std::string& out);
 Status ReadField(const nlohmann::json& object, std::string_view key, int64_t& out);
+Status ReadField(const nlohmann::json& object, std::string_view key, bool& out);
 
 /// Fails unless the value is an object (null passes and reads as empty).
 Status RequireObject(const nlohmann::json& value, std::string_view what);
