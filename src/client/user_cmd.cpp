@@ -20,26 +20,27 @@ std::unique_ptr<cli::Command> Subcommand(const char* use, const char* short_desc
 
 }  // namespace
 
-util::Status GetAccountJSON(const util::Context& ctx, std::ostream& out, std::ostream& err,
-                            const std::string& path, const std::string& what) {
+util::Status CallAndPrint(const util::Context& ctx, std::ostream& out, std::ostream& err,
+                          const std::string& method, const std::string& path, const JSONBody& body,
+                          std::string_view what) {
   util::RawJSON reply;
-  if (auto st = APIDo(ctx, "GET", path, std::nullopt, &reply); !st) {
-    return util::Wrap(st.error(), what);
+  if (auto st = APIDo(ctx, method, path, body, &reply); !st) {
+    return util::Wrap(st.error(), std::string(what));
   }
   shell::PrintResultTo(out, err, settings::Settings().output_mode, reply);
   return {};
 }
 
 util::Status RunUserMe(const util::Context& ctx, std::ostream& out, std::ostream& err) {
-  return GetAccountJSON(ctx, out, err, kUserMePath, "get user");
+  return CallAndPrint(ctx, out, err, "GET", kUserMePath, std::nullopt, "get user");
 }
 
 util::Status RunUserBalance(const util::Context& ctx, std::ostream& out, std::ostream& err) {
-  return GetAccountJSON(ctx, out, err, kUserBalancePath, "get balance");
+  return CallAndPrint(ctx, out, err, "GET", kUserBalancePath, std::nullopt, "get balance");
 }
 
 util::Status RunUserWallets(const util::Context& ctx, std::ostream& out, std::ostream& err) {
-  return GetAccountJSON(ctx, out, err, kUserWalletsPath, "get wallets");
+  return CallAndPrint(ctx, out, err, "GET", kUserWalletsPath, std::nullopt, "get wallets");
 }
 
 std::unique_ptr<cli::Command> NewUserCommand() {

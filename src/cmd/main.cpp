@@ -5,7 +5,6 @@
 #include "agents/lookups.h"
 #include "cmd/registry.h"
 #include "cmd/root.h"
-#include "doctor/sections.h"
 #include "installers/registration.h"
 #include "platform/system.h"
 #include "shell/build_info.h"
@@ -16,7 +15,6 @@ int main(int argc, char** argv) {
   veldrin::cmd::RegisterClientCommands();
   veldrin::installers::RegisterAgentInstallers();
   veldrin::agents::InstallCatalogHooks();
-  veldrin::doctor::RegisterDoctorSections();
   std::ios::sync_with_stdio(true);
   const std::vector<std::string> words(argv + 1, argv + argc);
   const int status = veldrin::cmd::RunEntry(words, std::cout, std::cerr);

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <string_view>
 
+#include "agents/studio_cmd.h"
+#include "client/token_claims.h"
+
 // The fixed texts of the doctor report, shared by the code and its tests.
 namespace veldrin::doctor {
 
@@ -110,8 +113,8 @@ inline constexpr const char* kOAuthMethod = "oauth";
 
 /// The variables that carry a secret, reported masked when set.
 inline constexpr std::array<std::string_view, 5> kSecretVariables = {
-    "VELDRIN_TOKEN",       "VELDRIN_ACCESS_TOKEN",   "VELDRIN_AGENT_KEY",
-    "VELDRIN_AGENT_TOKEN", "VELDRIN_STUDIO_API_KEY",
+    "VELDRIN_TOKEN",        "VELDRIN_ACCESS_TOKEN",   client::kAgentKeyVar,
+    client::kAgentTokenVar, agents::kStudioAPIKeyVar,
 };
 
 // --- The tail ------------------------------------------------------------------------------

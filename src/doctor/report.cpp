@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "doctor/names.h"
+#include "doctor/placeholder.h"
 #include "doctor/secrets.h"
 #include "net/proxy_dialer.h"
 #include "platform/env.h"
@@ -20,16 +19,7 @@
 namespace veldrin::doctor {
 namespace {
 
-std::vector<std::unique_ptr<DoctorSection>>& SectionList() {
-  static std::vector<std::unique_ptr<DoctorSection>> sections;
-  return sections;
-}
-
-std::string OrDash(const std::string& text) { return text.empty() ? kEmDash : text; }
-
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
-
-std::string OrUnset(const std::string& value) { return value.empty() ? kUnset : value; }
 
 // A proxy setting may carry a password in its user part.
 std::string ProxyText(const std::string& value, bool reveal) {
@@ -38,18 +28,11 @@ std::string ProxyText(const std::string& value, bool reveal) {
 
 }  // namespace
 
-void RegisterDoctorSection(std::unique_ptr<DoctorSection> section) {
-  SectionList().push_back(std::move(section));
-}
-
-const std::vector<std::unique_ptr<DoctorSection>>& DoctorSections() { return SectionList(); }
-
 std::string DoctorEnvToggles(const shell::BuildInfo& build) {
   if (build.self_upgrade_disabled) return kUpdatesOffInBuild + build.edition + ")";
-  // Every name of the start-up check's switch counts, so the row says what the check will do.
-  for (const char* name : {selfupdate::kNoUpdateCheckVar, selfupdate::kSkipUpdateCheckVar,
-                           selfupdate::kDisableUpdateCheckVar}) {
-    if (platform::GetEnv(name) == "1") return fmt::format("{}{}=1)", kUpdatesOffByVariable, name);
+  // The start-up check's own test, so the row says what the check will do.
+  if (const char* name = selfupdate::UpdateCheckSwitchedOffBy()) {
+    return fmt::format("{}{}=1)", kUpdatesOffByVariable, name);
   }
   return kUpdatesEnabled;
 }
@@ -60,7 +43,6 @@ std::string FormatNameSet(const std::map<std::string, bool>& names) {
   for (const auto& [name, enabled] : names) {
     if (enabled) on.push_back(name);
   }
-  std::sort(on.begin(), on.end());
   return util::Join(on, kNameSeparator);
 }
 
@@ -81,11 +63,11 @@ std::vector<ReportRow> BuildRows(const shell::BuildInfo& build) {
       {kVariantSwitchLabel, YesNo(build.edition_switch)},
       {kSiteSupportLabel, YesNo(build.site_selection_enabled)},
       {kUpdateChecksLabel, DoctorEnvToggles(build)},
-      {kUpdatePackageLabel, OrDash(build.npm_package_name)},
-      {kUpdateRegistryLabel, OrDash(build.default_registry)},
+      {kUpdatePackageLabel, OrPlaceholder(build.npm_package_name, kEmDash)},
+      {kUpdateRegistryLabel, OrPlaceholder(build.default_registry, kEmDash)},
       {kLoginMethodsLabel, FormatNameSet(build.login_methods)},
       {kCommandsLabel, FormatNameSet(build.enabled_commands)},
-      {kEditionNoteLabel, OrDash(build.edition_note)},
+      {kEditionNoteLabel, OrPlaceholder(build.edition_note, kEmDash)},
       {kRuntimeLabel,
        fmt::format(kRuntimeFormat, runtime, platform::TargetOS(), platform::TargetArch())},
       {kExecutableLabel, DoctorExecutablePath()},
@@ -94,13 +76,13 @@ std::vector<ReportRow> BuildRows(const shell::BuildInfo& build) {
 
 std::vector<ReportRow> EnvironmentRows(bool reveal) {
   std::vector<ReportRow> rows;
-  rows.push_back({kBaseURLLabel, OrUnset(settings::Settings().base_url)});
+  rows.push_back({kBaseURLLabel, OrPlaceholder(settings::Settings().base_url, kUnset)});
   for (const VariablePair& pair : kEnvironmentPairs) {
     std::string value = platform::GetEnv(std::string(pair.first));
     if (value.empty()) value = platform::GetEnv(std::string(pair.second));
-    rows.push_back({std::string(pair.label), OrUnset(ProxyText(value, reveal))});
+    rows.push_back({std::string(pair.label), OrPlaceholder(ProxyText(value, reveal), kUnset)});
   }
-  rows.push_back({kConfigDirLabel, OrUnset(platform::GetEnv(kConfigDirVar))});
+  rows.push_back({kConfigDirLabel, OrPlaceholder(platform::GetEnv(kConfigDirVar), kUnset)});
   return rows;
 }
 

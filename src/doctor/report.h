@@ -27,9 +27,8 @@ class DoctorSection {
   virtual std::vector<ReportRow> Rows() const = 0;
 };
 
-/// Appends a section to the process's list; called at start-up only, before any command runs.
-void RegisterDoctorSection(std::unique_ptr<DoctorSection> section);
-/// The registered sections, in registration order.
+/// The sections of the report, in report order: the agents, the studio component and the host.
+/// Built on first use, so that a command other than `doctor` pays nothing for them.
 const std::vector<std::unique_ptr<DoctorSection>>& DoctorSections();
 
 /// What one report is built from.
@@ -41,7 +40,7 @@ struct ReportOptions {
   const platform::Clock* clock = &platform::SystemClock();
   /// Bounds the online check together with its own limit.
   util::Context ctx;
-  /// The sections to report; null: the registered ones.
+  /// The sections to report; null: DoctorSections().
   const std::vector<std::unique_ptr<DoctorSection>>* sections = nullptr;
 };
 

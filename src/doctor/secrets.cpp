@@ -7,6 +7,7 @@
 #include "client/site_selection.h"
 #include "client/sites.h"
 #include "doctor/names.h"
+#include "doctor/placeholder.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "settings/settings.h"
@@ -14,8 +15,6 @@
 
 namespace veldrin::doctor {
 namespace {
-
-std::string OrUnset(const std::string& value) { return value.empty() ? kUnset : value; }
 
 std::string ModelItem(const client::SiteModel& model) {
   std::string flags;
@@ -47,11 +46,10 @@ std::vector<ReportRow> DoctorSiteSection() {
       {kSiteSourceLabel, client::SiteSource()},
       {kSiteAPILabel, site.api_base_url},
       {kSiteWebLabel, site.web_base_url},
-      {kSiteVar, OrUnset(platform::GetEnv(kSiteVar))},
-      {kNoSitePromptVar, OrUnset(platform::GetEnv(kNoSitePromptVar))},
-      {kUnavailableLabel, site.unavailable_commands.empty()
-                              ? std::string(kNone)
-                              : util::Join(site.unavailable_commands, kNameSeparator)},
+      {kSiteVar, OrPlaceholder(platform::GetEnv(kSiteVar), kUnset)},
+      {kNoSitePromptVar, OrPlaceholder(platform::GetEnv(kNoSitePromptVar), kUnset)},
+      {kUnavailableLabel,
+       OrPlaceholder(util::Join(site.unavailable_commands, kNameSeparator), kNone)},
       {kGatewayLabel, GatewaySummary(site)},
   };
   auto saved = client::LoadSiteSelection();
@@ -62,8 +60,7 @@ std::vector<ReportRow> DoctorSiteSection() {
   const client::SiteSelection& selection = **saved;
   rows.push_back({kSelectedAtLabel, selection.selected_at});
   rows.push_back({kSelectedByLabel, selection.selected_by});
-  rows.push_back(
-      {kSelectedWithLabel, selection.cli_version.empty() ? kEmDash : selection.cli_version});
+  rows.push_back({kSelectedWithLabel, OrPlaceholder(selection.cli_version, kEmDash)});
   return rows;
 }
 

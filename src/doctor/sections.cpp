@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include <memory>
 
 #include "agents/status.h"
 #include "doctor/names.h"
+#include "doctor/placeholder.h"
 #include "installers/claude.h"
 #include "installers/studio.h"
 #include "platform/paths.h"
@@ -13,10 +14,6 @@
 
 namespace veldrin::doctor {
 namespace {
-
-std::string OrPlaceholder(const std::string& value, const char* placeholder) {
-  return value.empty() ? placeholder : value;
-}
 
 // A plain prefix test: another letter case or a shorter path is outside the folder.
 std::string WithVendorNote(const std::string& path, const std::string& vendor_dir) {
@@ -114,13 +111,15 @@ std::vector<ReportRow> NodeSection::Rows() const {
   };
 }
 
-void RegisterDoctorSections() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    RegisterDoctorSection(std::make_unique<ClaudeAgentSection>());
-    RegisterDoctorSection(std::make_unique<ManagedPackageSection>());
-    RegisterDoctorSection(std::make_unique<NodeSection>());
-  });
+const std::vector<std::unique_ptr<DoctorSection>>& DoctorSections() {
+  static const std::vector<std::unique_ptr<DoctorSection>> sections = [] {
+    std::vector<std::unique_ptr<DoctorSection>> list;
+    list.push_back(std::make_unique<ClaudeAgentSection>());
+    list.push_back(std::make_unique<ManagedPackageSection>());
+    list.push_back(std::make_unique<NodeSection>());
+    return list;
+  }();
+  return sections;
 }
 
 }  // namespace veldrin::doctor

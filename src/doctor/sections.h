@@ -30,9 +30,6 @@ class NodeSection final : public DoctorSection {
   std::vector<ReportRow> Rows() const override;
 };
 
-/// Registers the three sections in report order; later calls add nothing.
-void RegisterDoctorSections();
-
 // The wording of the probes' results, apart from the probes so that every case can be shown.
 
 /// A found path alone when it lies in the vendor folder (a plain prefix test), else with a note;

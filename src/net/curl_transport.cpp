@@ -176,8 +176,8 @@ class CurlTransport final : public Transport {
   }
 
   util::Result<HttpResponse> RoundTrip(const HttpRequest& req, const util::Context& ctx) override {
-    const std::string what =
-        fmt::format("{} \"{}\"", req.method.empty() ? std::string("GET") : req.method, req.url);
+    const std::string what = fmt::format(
+        "{} \"{}\"", req.method.empty() ? std::string("GET") : req.method, req.ShownUrl());
     auto url = util::ParseUrl(req.url);
     if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty()) {
       return util::FailKind(util::ErrorKind::kInvalidArgument, "{}: unsupported or malformed URL",

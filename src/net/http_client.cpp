@@ -50,6 +50,12 @@ std::optional<int64_t> HttpRequest::ContentLength() const {
   return static_cast<int64_t>(end - here);
 }
 
+std::string HttpRequest::ShownUrl() const {
+  if (!secret_query) return url;
+  const size_t query = url.find('?');
+  return query == std::string::npos ? url : url.substr(0, query) + "?…";
+}
+
 std::string HttpResponse::Header(std::string_view name) const {
   for (const auto& h : headers) {
     if (util::EqualFold(h.name, name)) return h.value;
@@ -62,10 +68,10 @@ util::Result<HttpResponse> LoggingTransport::RoundTrip(const HttpRequest& reques
   if (!settings::DebugEnabled()) return base->RoundTrip(request, ctx);
   const auto length = request.ContentLength();
   if (length && *length > 0) {
-    settings::Debugf("HTTP {} {} ({} bytes)", request.method, util::MaskUserInfo(request.url),
-                     *length);
+    settings::Debugf("HTTP {} {} ({} bytes)", request.method,
+                     util::MaskUserInfo(request.ShownUrl()), *length);
   } else {
-    settings::Debugf("HTTP {} {}", request.method, util::MaskUserInfo(request.url));
+    settings::Debugf("HTTP {} {}", request.method, util::MaskUserInfo(request.ShownUrl()));
   }
   const auto start = clock_.Now();
   auto result = base->RoundTrip(request, ctx);
@@ -77,7 +83,7 @@ util::Result<HttpResponse> LoggingTransport::RoundTrip(const HttpRequest& reques
     settings::Debugf("HTTP error: {} ({:.3f}s)", result.error(), seconds);
   } else {
     settings::Debugf("HTTP {} in {:.3f}s: {} {}", result->status, seconds, request.method,
-                     util::MaskUserInfo(request.url));
+                     util::MaskUserInfo(request.ShownUrl()));
   }
   return result;
 }
@@ -97,17 +103,18 @@ util::Result<HttpResponse> HttpClient::Do(HttpRequest request, const util::Conte
     const std::string location = response->Header("Location");
     if (!redirect || location.empty()) return response;
     if (redirects == kMaxRedirects) {
-      return util::Failf("{} \"{}\": stopped after {} redirects", request.method, request.url,
-                         kMaxRedirects);
+      return util::Failf("{} \"{}\": stopped after {} redirects", request.method,
+                         request.ShownUrl(), kMaxRedirects);
     }
     VELDRIN_TRY_ASSIGN(const util::Url from, util::ParseUrl(request.url));
     auto next = ResolveReference(from, location);
     if (!next)
       return util::Wrap(next.error(),
-                        fmt::format("{} \"{}\": redirect", request.method, request.url));
+                        fmt::format("{} \"{}\": redirect", request.method, request.ShownUrl()));
     auto to = util::ParseUrl(*next);
     if (!to || (to->scheme != "http" && to->scheme != "https")) {
-      return util::Failf("{} \"{}\": redirect to an unsupported URL", request.method, request.url);
+      return util::Failf("{} \"{}\": redirect to an unsupported URL", request.method,
+                         request.ShownUrl());
     }
     // The target comes from the server: only its host is named, with its controls escaped.
     const std::string target_host = util::EscapeControls(to->host, {.quotes = true});
@@ -115,18 +122,18 @@ util::Result<HttpResponse> HttpClient::Do(HttpRequest request, const util::Conte
       return util::Failf(
           "{} \"{}\": the server redirects (status {}) to host \"{}\"; a request that carries a "
           "secret follows no redirect",
-          request.method, request.url, status, target_host);
+          request.method, request.ShownUrl(), status, target_host);
     }
     if (from.scheme == "https" && to->scheme != "https") {
       return util::Failf(
           "{} \"{}\": refusing the redirect (status {}) from https to plain http "
           "at host \"{}\"",
-          request.method, request.url, status, target_host);
+          request.method, request.ShownUrl(), status, target_host);
     }
     if (request.redirect_check) {
       if (auto st = request.redirect_check(*to); !st) {
         return util::Wrap(st.error(), fmt::format("{} \"{}\": redirect (status {})", request.method,
-                                                  request.url, status));
+                                                  request.ShownUrl(), status));
       }
     }
     if (status == 307 || status == 308) {

@@ -45,6 +45,9 @@ struct HttpRequest {
   /// redirect would post the secret again to wherever the reply points, so a 3xx with a Location
   /// is an error naming the status and the target host.
   bool follow_redirects = true;
+  /// The URL's query is a secret (a presigned URL's signature): errors and debug lines show this
+  /// request's URL, and every redirect target's, as "path?…".
+  bool secret_query = false;
   /// Takes the reply body piece by piece as it arrives, in place of `body` and without its bound,
   /// with the reply's status and headers so far (a redirect's body comes too); its error stops the
   /// transfer and becomes the request's error.
@@ -55,6 +58,8 @@ struct HttpRequest {
   bool HasBody() const { return body.has_value() || body_stream != nullptr; }
   /// The body's length in bytes when known in advance, else none.
   std::optional<int64_t> ContentLength() const;
+  /// The URL as errors and debug lines name it: as written, or with a secret query cut off.
+  std::string ShownUrl() const;
 };
 
 struct HttpResponse {

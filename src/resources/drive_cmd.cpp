@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/user_cmd.h"
 #include "resources/drive_download.h"
 #include "resources/drive_share.h"
 #include "resources/drive_upload.h"
@@ -24,31 +25,34 @@ std::string DriveSearchPath(const std::string& query, int64_t limit) {
 
 util::Status RunDriveList(const util::Context& ctx, const ResourceIo& io,
                           const DriveListOptions& options) {
-  return CallAndPrint(ctx, io, "GET", DriveListPath(options), std::nullopt, "list folder");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "GET", DriveListPath(options), std::nullopt,
+                              "list folder");
 }
 
 util::Status RunDriveCreateFolder(const util::Context& ctx, const ResourceIo& io,
                                   const std::string& path) {
   // The folder request's only member, its metadata, is never filled, so the body is "{}".
-  return CallAndPrint(ctx, io, "POST", kDriveFolderPrefix + DrivePath(path),
-                      nlohmann::ordered_json::object(), "create folder");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "POST", kDriveFolderPrefix + DrivePath(path),
+                              nlohmann::ordered_json::object(), "create folder");
 }
 
 util::Status RunDriveStat(const util::Context& ctx, const ResourceIo& io, const std::string& path) {
-  return CallAndPrint(ctx, io, "GET", kDriveStatPrefix + DrivePath(path), std::nullopt,
-                      "stat drive entry");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "GET", kDriveStatPrefix + DrivePath(path),
+                              std::nullopt, "stat drive entry");
 }
 
 util::Status RunDriveSearch(const util::Context& ctx, const ResourceIo& io,
                             const std::string& query, int64_t limit) {
-  return CallAndPrint(ctx, io, "GET", DriveSearchPath(query, limit), std::nullopt, "search drive");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "GET", DriveSearchPath(query, limit),
+                              std::nullopt, "search drive");
 }
 
 util::Status RunDriveCopy(const util::Context& ctx, const ResourceIo& io, const std::string& from,
                           const std::string& to) {
   // `user_id` stays empty and is left out; the copy is never a link.
   const nlohmann::ordered_json body = {{"from_path", from}, {"link", false}};
-  return CallAndPrint(ctx, io, "POST", kDriveCopyPrefix + DrivePath(to), body, "copy drive entry");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "POST", kDriveCopyPrefix + DrivePath(to), body,
+                              "copy drive entry");
 }
 
 std::unique_ptr<Command> NewDriveCommand() {

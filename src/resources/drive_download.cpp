@@ -12,19 +12,20 @@
 #include "resources/names.h"
 #include "settings/settings.h"
 #include "util/json_fields.h"
+#include "util/strings.h"
 #include "util/time_text.h"
 
 namespace veldrin::resources {
 namespace {
 
-util::Status ReadBool(const nlohmann::json& object, const char* key, bool& out) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return {};
-  if (!it->is_boolean())
-    return util::FailKind(util::ErrorKind::kParse, "field {}: not a boolean", key);
-  out = it->get<bool>();
-  return {};
-}
+// What the presign request tells of one drive entry.
+struct PresignedDownload {
+  bool is_directory = false;
+  std::string url;
+  // The last part of the drive path as typed (see DownloadFileName).
+  std::string file_name;
+  int64_t size = 0;
+};
 
 // Time stamps are RFC 3339 texts or null; anything else fails the whole reply.
 util::Status CheckTime(const nlohmann::json& object, const char* key) {
@@ -59,7 +60,7 @@ util::Status DecodePresign(const std::string& body, PresignedDownload& out) {
     VELDRIN_TRY(util::ReadField(value, key, text));
   }
   VELDRIN_TRY(util::ReadField(value, kEntryKeySize, out.size));
-  VELDRIN_TRY(ReadBool(value, kEntryKeyIsDirectory, out.is_directory));
+  VELDRIN_TRY(util::ReadField(value, kEntryKeyIsDirectory, out.is_directory));
   VELDRIN_TRY(util::ReadField(value, kEntryKeyPresignedUrl, out.url));
   VELDRIN_TRY(CheckMetadata(value));
   VELDRIN_TRY(CheckTime(value, kEntryKeyCreatedAt));
@@ -108,42 +109,6 @@ class BodyWriter {
   int64_t total_ = 0;
 };
 
-// A presigned URL's query is its signature, as good as a password while it lasts: errors show
-// the address without it.
-util::Error HideSignature(const util::Error& err, const std::string& url) {
-  const size_t query = url.find('?');
-  std::string text = err.Text();
-  if (query == std::string::npos) return err;
-  const std::string hidden = url.substr(0, query) + "?…";
-  for (size_t at = text.find(url); at != std::string::npos;
-       at = text.find(url, at + hidden.size())) {
-    text.replace(at, url.size(), hidden);
-  }
-  return util::Error(text, err.Kind(), err.HttpStatus());
-}
-
-util::Result<PresignedDownload> UsablePresign(const util::Context& ctx,
-                                              const std::string& drive_path) {
-  VELDRIN_TRY_ASSIGN(PresignedDownload presign, FetchPresignedDownload(ctx, drive_path));
-  if (presign.is_directory) {
-    return util::Failf("{} is a folder; download the files in it one at a time", drive_path);
-  }
-  if (presign.url.empty())
-    return util::Failf("the platform gave no download URL for {}", drive_path);
-  return presign;
-}
-
-}  // namespace
-
-std::string DownloadFileName(const std::string& drive_path) {
-  if (drive_path.empty()) return ".";
-  const size_t end = drive_path.find_last_not_of('/');
-  if (end == std::string::npos) return "/";
-  const std::string trimmed = drive_path.substr(0, end + 1);
-  const size_t slash = trimmed.rfind('/');
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
 util::Result<PresignedDownload> FetchPresignedDownload(const util::Context& ctx,
                                                        const std::string& drive_path) {
   PresignedDownload out;
@@ -152,19 +117,13 @@ util::Result<PresignedDownload> FetchPresignedDownload(const util::Context& ctx,
       !st) {
     return util::Wrap(st.error(), "get download URL");
   }
-  if (out.is_directory) return PresignedDownload{.is_directory = true};
   out.file_name = DownloadFileName(drive_path);
   return out;
 }
 
-std::string FormatSize(int64_t bytes) {
-  const auto n = static_cast<double>(bytes);
-  if (bytes >= 1073741824) return fmt::format("{:.1f} GB", n / 1073741824.0);
-  if (bytes >= 1048576) return fmt::format("{:.1f} MB", n / 1048576.0);
-  if (bytes >= 1024) return fmt::format("{:.1f} KB", n / 1024.0);
-  return fmt::format("{} B", bytes);
-}
-
+// Fetches the URL without credentials, proxy or overall time-out and writes the body into a
+// temporary file beside `dest`, renamed over it only once the whole body is in. Folders of
+// `dest` are created. Only 200 is accepted; another status is a kHttp error with that status.
 util::Status DownloadToFile(const util::Context& ctx, const std::string& url,
                             const std::string& dest, int64_t expected_size, std::ostream& err,
                             const DownloadOptions& options) {
@@ -184,6 +143,8 @@ util::Status DownloadToFile(const util::Context& ctx, const std::string& url,
   net::HttpRequest request;
   request.method = "GET";
   request.url = url;
+  // The query is the signature, as good as a password while it lasts.
+  request.secret_query = true;
   request.body_sink = [&writer](const net::HttpResponse& head,
                                 std::string_view piece) -> util::Status {
     // Only the final reply's body is the file.
@@ -191,16 +152,45 @@ util::Status DownloadToFile(const util::Context& ctx, const std::string& url,
     return writer.Take(piece);
   };
   auto reply = http.Do(std::move(request), ctx);
-  if (!reply) return util::Wrap(HideSignature(reply.error(), url), "download");
+  if (!reply) return util::Wrap(reply.error(), "download");
   if (reply->status != 200) {
     return util::Fail(util::Error(fmt::format("download failed with HTTP status {}", reply->status),
                                   util::ErrorKind::kHttp, reply->status));
   }
-  if (reply->body_error) return util::Wrap(HideSignature(*reply->body_error, url), "read download");
+  if (reply->body_error) return util::Wrap(*reply->body_error, "read download");
   VELDRIN_TRY(writer.Flush());
   if (progress) err << "\n";
   if (auto st = file->Commit(); !st) return util::Wrap(st.error(), "save download");
   return {};
+}
+
+util::Result<PresignedDownload> UsablePresign(const util::Context& ctx,
+                                              const std::string& drive_path) {
+  VELDRIN_TRY_ASSIGN(PresignedDownload presign, FetchPresignedDownload(ctx, drive_path));
+  if (presign.is_directory) {
+    return util::Failf("{} is a folder; download the files in it one at a time", drive_path);
+  }
+  if (presign.url.empty())
+    return util::Failf("the platform gave no download URL for {}", drive_path);
+  return presign;
+}
+
+}  // namespace
+
+std::string DownloadFileName(const std::string& drive_path) {
+  if (drive_path.empty()) return ".";
+  const std::string_view trimmed = util::TrimRightChars(drive_path, "/");
+  if (trimmed.empty()) return "/";
+  const size_t slash = trimmed.rfind('/');
+  return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+std::string FormatSize(int64_t bytes) {
+  const auto n = static_cast<double>(bytes);
+  if (bytes >= 1073741824) return fmt::format("{:.1f} GB", n / 1073741824.0);
+  if (bytes >= 1048576) return fmt::format("{:.1f} MB", n / 1048576.0);
+  if (bytes >= 1024) return fmt::format("{:.1f} KB", n / 1024.0);
+  return fmt::format("{} B", bytes);
 }
 
 util::Status RunDriveDownload(const util::Context& ctx, const ResourceIo& io,
@@ -234,17 +224,16 @@ util::Status RunDriveDownload(const util::Context& ctx, const ResourceIo& io,
 }
 
 std::unique_ptr<cli::Command> NewDriveDownloadCommand() {
-  auto cmd = std::make_unique<cli::Command>(
-      "download <drive-path> [destination]", "Download a file of your drive",
+  auto cmd = NewSubcommand(
+      "download <drive-path> [destination]", "Download a file of your drive", ArgsCountCheck(1, 2),
+      [](cli::Command& c, const cli::Args& args, const cli::RunContext& r) {
+        const std::string dest = args.size() == 2 ? args[1] : c.Flags().StringValue("dest");
+        return RunDriveDownload(r.ctx, IoOf(c), args[0], dest,
+                                {.show_progress = platform::StderrIsTerminal()});
+      },
       "Download a drive file to a local path: the destination argument, else --dest, else the\n"
       "file's own name in the current folder. A destination that is a folder receives the file\n"
       "under its own name. The file appears only once it is complete.");
-  cmd->args = ArgsCountCheck(1, 2);
-  cmd->run = [](cli::Command& c, const cli::Args& args, const cli::RunContext& r) {
-    const std::string dest = args.size() == 2 ? args[1] : c.Flags().StringValue("dest");
-    return RunDriveDownload(r.ctx, IoOf(c), args[0], dest,
-                            {.show_progress = platform::StderrIsTerminal()});
-  };
   cmd->Flags().String("dest", "", "", "local file or folder to write to");
   return cmd;
 }

@@ -15,21 +15,8 @@ namespace veldrin::resources {
 /// `drive download <drive-path> [destination]`.
 std::unique_ptr<cli::Command> NewDriveDownloadCommand();
 
-/// What the presign request tells of one drive entry.
-struct PresignedDownload {
-  bool is_directory = false;
-  std::string url;
-  /// The last part of the drive path as typed: trailing "/" dropped; "." for an empty path, "/"
-  /// for slashes only.
-  std::string file_name;
-  int64_t size = 0;
-};
-
-/// Asks for the entry and its presigned URL.
-util::Result<PresignedDownload> FetchPresignedDownload(const util::Context& ctx,
-                                                       const std::string& drive_path);
-
-/// The file name a download of the drive path is written under.
+/// The file name a download of the drive path is written under: the last part of the path as
+/// typed, trailing "/" dropped; "." for an empty path, "/" for slashes only.
 std::string DownloadFileName(const std::string& drive_path);
 
 /// "1023 B", "1.0 KB", "1.5 MB", "1.0 GB": binary units, one decimal.
@@ -39,13 +26,6 @@ struct DownloadOptions {
   /// Progress lines on `err` (when the expected size is known).
   bool show_progress = false;
 };
-
-/// Fetches the URL without credentials, proxy or overall time-out and writes the body into a
-/// temporary file beside `dest`, renamed over it only once the whole body is in. Folders of
-/// `dest` are created. Only 200 is accepted; another status is a kHttp error with that status.
-util::Status DownloadToFile(const util::Context& ctx, const std::string& url,
-                            const std::string& dest, int64_t expected_size, std::ostream& err,
-                            const DownloadOptions& options = {});
 
 /// Downloads the drive file to `dest` (empty: its own name in the current folder; an existing
 /// folder: its own name in there), fetching one fresh URL when the first is refused with 403.

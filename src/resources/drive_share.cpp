@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/user_cmd.h"
 #include "resources/names.h"
 #include "util/url.h"
 
@@ -53,44 +54,46 @@ nlohmann::ordered_json ShareCreateBody(const std::string& drive_path,
 
 util::Status RunDrivePublicList(const util::Context& ctx, const ResourceIo& io,
                                 const PageOptions& options) {
-  return CallAndPrint(ctx, io, "GET", fmt::format(kPublicListFormat, options.limit, options.offset),
-                      std::nullopt, "list public files");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "GET",
+                              fmt::format(kPublicListFormat, options.limit, options.offset),
+                              std::nullopt, "list public files");
 }
 
 util::Status RunDrivePublish(const util::Context& ctx, const ResourceIo& io,
                              const std::string& drive_path) {
-  return CallAndPrint(ctx, io, "POST", kPublishPrefix + DrivePath(drive_path), std::nullopt,
-                      "publish file");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "POST", kPublishPrefix + DrivePath(drive_path),
+                              std::nullopt, "publish file");
 }
 
 util::Status RunDrivePublicGet(const util::Context& ctx, const ResourceIo& io,
                                const std::string& drive_path, const PublicGetOptions& options) {
-  return CallAndPrint(ctx, io, "GET", PublicGetPath(drive_path, options), std::nullopt,
-                      "get public file");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "GET", PublicGetPath(drive_path, options),
+                              std::nullopt, "get public file");
 }
 
 util::Status RunDriveShareList(const util::Context& ctx, const ResourceIo& io,
                                const PageOptions& options) {
-  return CallAndPrint(ctx, io, "GET", fmt::format(kShareListFormat, options.limit, options.offset),
-                      std::nullopt, "list shares");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "GET",
+                              fmt::format(kShareListFormat, options.limit, options.offset),
+                              std::nullopt, "list shares");
 }
 
 util::Status RunDriveShareCreate(const util::Context& ctx, const ResourceIo& io,
                                  const std::string& drive_path, const ShareCreateOptions& options) {
-  return CallAndPrint(ctx, io, "POST", kShareCreatePath, ShareCreateBody(drive_path, options),
-                      "create share");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "POST", kShareCreatePath,
+                              ShareCreateBody(drive_path, options), "create share");
 }
 
 util::Status RunDriveShareGet(const util::Context& ctx, const ResourceIo& io,
                               const std::string& share_id) {
-  return CallAndPrint(ctx, io, "GET", kSharePrefix + util::PathEscape(share_id), std::nullopt,
-                      "get share");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "GET",
+                              kSharePrefix + util::PathEscape(share_id), std::nullopt, "get share");
 }
 
 util::Status RunDriveShareAccess(const util::Context& ctx, const ResourceIo& io,
                                  const std::string& share_id, const std::string& sub_path) {
-  return CallAndPrint(ctx, io, "GET", ShareAccessPath(share_id, sub_path), std::nullopt,
-                      "access share");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "GET", ShareAccessPath(share_id, sub_path),
+                              std::nullopt, "access share");
 }
 
 std::unique_ptr<Command> NewDrivePublicCommand() {

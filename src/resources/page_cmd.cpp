@@ -1,5 +1,6 @@
 #include "resources/page_cmd.h"
 
+#include "client/user_cmd.h"
 #include "resources/names.h"
 #include "util/url.h"
 
@@ -25,7 +26,8 @@ std::unique_ptr<Command> Sub(const char* use, const char* short_desc, cli::ArgsC
       use, short_desc, std::move(args),
       [call = std::move(call)](Command& c, const Args& a, const RunContext& r) -> util::Status {
         const client::JSONBody body = call.body ? call.body(c, a) : std::nullopt;
-        return CallAndPrint(r.ctx, IoOf(c), call.method, call.path(a), body, call.what);
+        return client::CallAndPrint(r.ctx, c.OutOrStdout(), c.ErrOrStderr(), call.method,
+                                    call.path(a), body, call.what);
       },
       long_desc);
 }
@@ -46,10 +48,6 @@ std::function<client::JSONBody(Command&, const Args&)> FlagMember(const char* ke
   };
 }
 
-std::unique_ptr<Command> Group(const char* use, const char* short_desc) {
-  return std::make_unique<Command>(use, short_desc);
-}
-
 }  // namespace
 
 nlohmann::ordered_json PageCreateBody(const PageCreateOptions& options) {
@@ -65,7 +63,8 @@ std::string PagePath(const std::string& id, const std::string& suffix) {
 
 util::Status RunPageCreate(const util::Context& ctx, const ResourceIo& io,
                            const PageCreateOptions& options) {
-  return CallAndPrint(ctx, io, "POST", kPageCreatePath, PageCreateBody(options), "create page");
+  return client::CallAndPrint(ctx, *io.out, *io.err, "POST", kPageCreatePath,
+                              PageCreateBody(options), "create page");
 }
 
 std::unique_ptr<Command> NewPageCommand() {
@@ -106,7 +105,7 @@ std::unique_ptr<Command> NewPageCommand() {
                         },
                         "rename page"}));
 
-  auto versions = Group("versions", "Manage the versions of a page");
+  auto versions = std::make_unique<Command>("versions", "Manage the versions of a page");
   versions->AddCommand(Sub("list <page-id>", "List the versions of a page", ArgsCountCheck(1, 1),
                            {"GET", OfPage(kPageVersionsSuffix), nullptr, "list page versions"}));
   versions->AddCommand(
@@ -124,7 +123,7 @@ std::unique_ptr<Command> NewPageCommand() {
   versions->AddCommand(std::move(create_version));
   page->AddCommand(std::move(versions));
 
-  auto custom = Group("custom", "Manage the custom data of a page");
+  auto custom = std::make_unique<Command>("custom", "Manage the custom data of a page");
   custom->AddCommand(Sub("get <page-id>", "Show the custom data of a page", ArgsCountCheck(1, 1),
                          {"GET", OfPage(kPageCustomSuffix), nullptr, "get page custom data"}));
   auto set_custom = Sub("set <page-id>", "Set the custom data of a page", ArgsCountCheck(1, 1),
@@ -134,7 +133,7 @@ std::unique_ptr<Command> NewPageCommand() {
   custom->AddCommand(std::move(set_custom));
   page->AddCommand(std::move(custom));
 
-  auto code = Group("code", "Manage the code of a page");
+  auto code = std::make_unique<Command>("code", "Manage the code of a page");
   auto set_code =
       Sub("set <page-id>", "Set the code of a page", ArgsCountCheck(1, 1),
           {"PUT", OfPage(kPageCodeSuffix), FlagMember(kPageKeyCode, "code"), "set page code"});

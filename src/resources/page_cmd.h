@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "resources/names.h"
 #include "resources/rest_call.h"
 #include "util/context.h"
 #include "util/error.h"
@@ -16,7 +17,7 @@ std::unique_ptr<cli::Command> NewPageCommand();
 
 struct PageCreateOptions {
   std::string name;
-  std::string kind = "static";
+  std::string kind = kDefaultPageKind;
   std::string agent;
   /// Adds the switch key (true) to the body; never sent as false.
   bool spa = false;

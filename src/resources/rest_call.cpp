@@ -1,23 +1,10 @@
 #include "resources/rest_call.h"
 
-#include "settings/settings.h"
-#include "shell/printer.h"
 #include "util/url.h"
 
 namespace veldrin::resources {
 
 ResourceIo IoOf(cli::Command& cmd) { return {&cmd.OutOrStdout(), &cmd.ErrOrStderr()}; }
-
-util::Status CallAndPrint(const util::Context& ctx, const ResourceIo& io, const std::string& method,
-                          const std::string& path, const client::JSONBody& body,
-                          std::string_view what) {
-  util::RawJSON reply;
-  if (auto st = client::APIDo(ctx, method, path, body, &reply); !st) {
-    return util::Wrap(st.error(), std::string(what));
-  }
-  shell::PrintResultTo(*io.out, *io.err, settings::Settings().output_mode, reply);
-  return {};
-}
 
 std::string EscapePathSegments(std::string_view path) {
   std::string out;

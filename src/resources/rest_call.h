@@ -26,12 +26,6 @@ struct ResourceIo {
 /// The command's own streams.
 ResourceIo IoOf(cli::Command& cmd);
 
-/// Sends one request and prints the platform's whole reply, as it came, in the settings' output
-/// mode. A failure prints nothing and reads "<what>: <cause>".
-util::Status CallAndPrint(const util::Context& ctx, const ResourceIo& io, const std::string& method,
-                          const std::string& path, const client::JSONBody& body,
-                          std::string_view what);
-
 /// A drive path as it goes into a request path: one leading "/" dropped, the root ("" or "/") as
 /// "%2F", every other part escaped as one path segment with the "/" between the parts kept.
 std::string DrivePath(std::string_view path);

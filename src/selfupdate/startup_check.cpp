@@ -66,11 +66,15 @@ util::Status StartupUpdateCheck(const util::Context& ctx, const shell::Services&
   return {};
 }
 
-bool ShouldSkipUpdateCheck(const std::vector<std::string>& words) {
-  if (SwitchOn(kNoUpdateCheckVar) || SwitchOn(kSkipUpdateCheckVar) ||
-      SwitchOn(kDisableUpdateCheckVar)) {
-    return true;
+const char* UpdateCheckSwitchedOffBy() {
+  for (const char* name : {kNoUpdateCheckVar, kSkipUpdateCheckVar, kDisableUpdateCheckVar}) {
+    if (SwitchOn(name)) return name;
   }
+  return nullptr;
+}
+
+bool ShouldSkipUpdateCheck(const std::vector<std::string>& words) {
+  if (UpdateCheckSwitchedOffBy() != nullptr) return true;
   if (words.empty()) return false;
   for (const std::string& word : words) {
     if (word == "-h" || word == "--help") return true;

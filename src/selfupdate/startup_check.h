@@ -33,6 +33,9 @@ util::Status StartupUpdateCheck(const util::Context& ctx, const shell::Services&
                                 const std::vector<std::string>& words,
                                 std::ostream& err = std::cerr);
 
+/// The first of the three skip-switch names set to exactly "1", or null when none is.
+const char* UpdateCheckSwitchedOffBy();
+
 /// True when a skip switch is on, or the words ask for help or start with a command that needs
 /// no check (doctor, upgrade, version, -v, help, completion and the completion callback).
 bool ShouldSkipUpdateCheck(const std::vector<std::string>& words);

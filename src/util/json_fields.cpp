@@ -40,6 +40,15 @@ Status ReadField(const nlohmann::json& object, std::string_view key, int64_t& ou
                   it->is_number() ? "a fraction" : it->type_name());
 }
 
+Status ReadField(const nlohmann::json& object, std::string_view key, bool& out) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return {};
+  if (!it->is_boolean()) return FailKind(ErrorKind::kParse, "field {}: not a boolean", key);
+  out = it->get<bool>();
+  return {};
+}
+
 Status RequireObject(const nlohmann::json& value, std::string_view what) {
   if (value.is_object() || value.is_null()) return {};
   return FailKind(ErrorKind::kParse, "cannot read {} as {}", value.type_name(), what);

@@ -18,6 +18,7 @@ Result<nlohmann::json> ParseJSON(std::string_view text);
 /// it is; a value of another type is an error.
 Status ReadField(const nlohmann::json& object, std::string_view key, std::string& out);
 Status ReadField(const nlohmann::json& object, std::string_view key, int64_t& out);
+Status ReadField(const nlohmann::json& object, std::string_view key, bool& out);
 
 /// A member that is missing or not a text reads as "": for readers that ignore what they cannot
 /// read rather than fail. Both the plain and the ordered JSON object are read.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "active_site_restorer.h"
 #include "client/site_selection.h"
 #include "client/sites.h"
 #include "doctor/names.h"
@@ -124,7 +125,7 @@ class FixedSection final : public DoctorSection {
 
 class ReportTest : public testing::CleanEnvTest {
  protected:
-  ReportTest() : saved_site_(client::CurrentSite()), saved_source_(client::SiteSource()) {
+  ReportTest() {
     sections_.push_back(std::make_unique<FixedSection>(
         std::vector<ReportRow>{{"First section", "a"}, {"First section", "b"}}));
     sections_.push_back(
@@ -143,11 +144,6 @@ class ReportTest : public testing::CleanEnvTest {
     build_.enabled_commands = {{"doctor", true}, {"code", true}, {"page", false}};
     build_.site_selection_enabled = true;
   }
-  ~ReportTest() override {
-    client::CurrentSite() = saved_site_;
-    client::SiteSource() = saved_source_;
-  }
-
   std::string Run(bool reveal, std::string* err = nullptr) {
     ReportOptions options{build_, reveal, &clock_, util::Context(), &sections_};
     std::ostringstream out, errs;
@@ -163,8 +159,7 @@ class ReportTest : public testing::CleanEnvTest {
     return lines;
   }
 
-  client::SiteDefinition saved_site_;
-  std::string saved_source_;
+  ActiveSiteRestorer site_restorer_;
   testing::FakeClock clock_;
   shell::BuildInfo build_;
   std::vector<std::unique_ptr<DoctorSection>> sections_;

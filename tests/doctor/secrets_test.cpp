@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "active_site_restorer.h"
 #include "client/api_call.h"
 #include "client/credentials.h"
 #include "client/site_selection.h"
@@ -48,16 +49,10 @@ TEST(MaskSecret, ShowsOnlyTheEndsOfLongSecretsUnlessRevealed) {
 
 class SiteRowsTest : public testing::CleanEnvTest {
  protected:
-  SiteRowsTest() : saved_site_(client::CurrentSite()), saved_source_(client::SiteSource()) {}
-  ~SiteRowsTest() override {
-    client::CurrentSite() = saved_site_;
-    client::SiteSource() = saved_source_;
-  }
   void WriteSelection(const client::SiteSelection& selection) {
     home_.WriteFile("config/site.json", client::EncodeSiteSelection(selection));
   }
-  client::SiteDefinition saved_site_;
-  std::string saved_source_;
+  ActiveSiteRestorer site_restorer_;
 };
 
 TEST_F(SiteRowsTest, ShowsTheActiveSiteAndItsSavedSelection) {

@@ -199,10 +199,9 @@ TEST_F(SectionTest, HostRowsOnThisSystem) {
             (ReportRow{"npm command", "/opt/node/bin/npm (from VELDRIN_NPM)"}));
 }
 
-TEST(DoctorSections, RegisteredOnceInReportOrder) {
-  RegisterDoctorSections();
-  RegisterDoctorSections();
+TEST(DoctorSections, BuiltOnceInReportOrder) {
   const auto& sections = DoctorSections();
+  EXPECT_EQ(&DoctorSections(), &sections);
   ASSERT_EQ(sections.size(), 3u);
   EXPECT_NE(dynamic_cast<const ClaudeAgentSection*>(sections[0].get()), nullptr);
   EXPECT_NE(dynamic_cast<const ManagedPackageSection*>(sections[1].get()), nullptr);

@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -197,6 +198,35 @@ TEST_F(HttpClientTest, RedirectsThatAreRefused) {
     }
   }
   EXPECT_EQ(other.Connections(), 0u);
+}
+
+// A presigned URL's query is its signature: no error names it, nor the query of a redirect target.
+TEST_F(HttpClientTest, ASecretQueryIsHiddenAlsoInARedirectTarget) {
+  const std::string closed = fmt::format("http://127.0.0.1:{}", testing::ClosedPort());
+  platform_.Route("GET", "/signed",
+                  {FakeReply{302, "", {{"Location", closed + "/bucket/f?sig=target-secret"}}}});
+  platform_.Route("GET", "/loop", {FakeReply{302, "", {{"Location", "/loop?sig=loop-secret"}}}});
+  const struct {
+    const char* name;
+    std::string url;
+    std::string want_prefix;
+  } cases[] = {
+      {"the request's own URL", closed + "/bucket/f?sig=first-secret",
+       "GET \"" + closed + "/bucket/f?…\": "},
+      {"a redirect target", Url("/signed?sig=first-secret"), "GET \"" + closed + "/bucket/f?…\": "},
+      {"a redirect loop", Url("/loop?sig=first-secret"),
+       "GET \"" + Url("/loop?…") + "\": stopped after 10 redirects"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest req{"GET", c.url};
+    req.secret_query = true;
+    auto resp = Client().Do(req, util::Context());
+    ASSERT_FALSE(resp) << resp->status;
+    const std::string text = resp.error().Text();
+    EXPECT_EQ(text.rfind(c.want_prefix, 0), 0u) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  }
 }
 
 TEST_F(HttpClientTest, ReplyIsCutAtTheBoundAndAShortBodyIsAReadError) {

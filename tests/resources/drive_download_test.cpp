@@ -24,14 +24,6 @@ class DriveDownloadTest : public ResourcesTest {
   }
   void TearDown() override { std::filesystem::current_path(old_dir_); }
 
-  std::vector<std::string> Downloads() const {
-    std::vector<std::string> targets;
-    for (const auto& r : platform_.Requests()) {
-      if (r.path.rfind(testing::kFakePresignedPrefix, 0) == 0) targets.push_back(r.target);
-    }
-    return targets;
-  }
-
   std::filesystem::path old_dir_;
   testing::FakeDrive drive_{platform_};
 };

@@ -47,13 +47,6 @@ class ResourcesTest : public testing::CleanEnvTest {
     return root_->Execute(words, cli::RunContext{util::Context(), nullptr});
   }
 
-  /// The one request the platform saw; fails the test when there was another number.
-  testing::RecordedRequest OnlyRequest() const {
-    const auto requests = platform_.Requests();
-    EXPECT_EQ(requests.size(), 1u);
-    return requests.empty() ? testing::RecordedRequest{} : requests.back();
-  }
-
   /// Runs each line against a route answering kReply, and checks the one request it sent and the
   /// whole reply printed.
   void ExpectRequests(const std::vector<RequestCase>& cases) {
