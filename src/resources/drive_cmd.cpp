@@ -58,7 +58,7 @@ util::Status RunDriveCopy(const util::Context& ctx, const ResourceIo& io, const 
 std::unique_ptr<Command> NewDriveCommand() {
   auto drive = std::make_unique<Command>("drive", "Manage the files of your drive");
 
-  auto list = NewSubcommand("ls [folder]", "List a folder of your drive", ArgsCountCheck(0, 1),
+  auto list = NewSubcommand("ls [folder]", "List a folder of your drive", cli::MaximumArgs(1),
                             [](Command& c, const Args& args, const RunContext& r) {
                               DriveListOptions options;
                               if (!args.empty()) options.folder = args[0];
@@ -71,19 +71,19 @@ std::unique_ptr<Command> NewDriveCommand() {
   drive->AddCommand(std::move(list));
 
   drive->AddCommand(NewSubcommand("mkdir <path>", "Create a folder on your drive",
-                                  ArgsCountCheck(1, 1),
+                                  cli::ExactArgs(1),
                                   [](Command& c, const Args& args, const RunContext& r) {
                                     return RunDriveCreateFolder(r.ctx, IoOf(c), args[0]);
                                   }));
   drive->AddCommand(NewSubcommand("stat <path>", "Show a file or folder of your drive",
-                                  ArgsCountCheck(1, 1),
+                                  cli::ExactArgs(1),
                                   [](Command& c, const Args& args, const RunContext& r) {
                                     return RunDriveStat(r.ctx, IoOf(c), args[0]);
                                   }));
   drive->AddCommand(NewDriveUploadCommand());
 
   auto search =
-      NewSubcommand("search <query>", "Search your drive", ArgsCountCheck(1, 1),
+      NewSubcommand("search <query>", "Search your drive", cli::ExactArgs(1),
                     [](Command& c, const Args& args, const RunContext& r) {
                       return RunDriveSearch(r.ctx, IoOf(c), args[0], c.Flags().IntValue("limit"));
                     });
@@ -91,7 +91,7 @@ std::unique_ptr<Command> NewDriveCommand() {
   drive->AddCommand(std::move(search));
 
   drive->AddCommand(NewSubcommand("cp <source> <destination>",
-                                  "Copy a file or folder on your drive", ArgsCountCheck(2, 2),
+                                  "Copy a file or folder on your drive", cli::ExactArgs(2),
                                   [](Command& c, const Args& args, const RunContext& r) {
                                     return RunDriveCopy(r.ctx, IoOf(c), args[0], args[1]);
                                   }));

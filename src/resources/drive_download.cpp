@@ -225,7 +225,7 @@ util::Status RunDriveDownload(const util::Context& ctx, const ResourceIo& io,
 
 std::unique_ptr<cli::Command> NewDriveDownloadCommand() {
   auto cmd = NewSubcommand(
-      "download <drive-path> [destination]", "Download a file of your drive", ArgsCountCheck(1, 2),
+      "download <drive-path> [destination]", "Download a file of your drive", cli::RangeArgs(1, 2),
       [](cli::Command& c, const cli::Args& args, const cli::RunContext& r) {
         const std::string dest = args.size() == 2 ? args[1] : c.Flags().StringValue("dest");
         return RunDriveDownload(r.ctx, IoOf(c), args[0], dest,

@@ -100,11 +100,11 @@ std::unique_ptr<Command> NewDrivePublicCommand() {
   auto group = std::make_unique<Command>("public", "Manage your public files");
   group->AddCommand(ListCommand("List your public files", RunDrivePublicList));
   group->AddCommand(NewSubcommand("publish <drive-path>", "Make a drive file public",
-                                  ArgsCountCheck(1, 1),
+                                  cli::ExactArgs(1),
                                   [](Command& c, const Args& args, const RunContext& r) {
                                     return RunDrivePublish(r.ctx, IoOf(c), args[0]);
                                   }));
-  auto get = NewSubcommand("get <drive-path>", "Show a public file", ArgsCountCheck(1, 1),
+  auto get = NewSubcommand("get <drive-path>", "Show a public file", cli::ExactArgs(1),
                            [](Command& c, const Args& args, const RunContext& r) {
                              return RunDrivePublicGet(
                                  r.ctx, IoOf(c), args[0],
@@ -119,7 +119,7 @@ std::unique_ptr<Command> NewDrivePublicCommand() {
 std::unique_ptr<Command> NewDriveShareCommand() {
   auto group = std::make_unique<Command>("share", "Manage the shares of your drive");
   group->AddCommand(ListCommand("List your shares", RunDriveShareList));
-  auto create = NewSubcommand("create <drive-path>", "Share a drive path", ArgsCountCheck(1, 1),
+  auto create = NewSubcommand("create <drive-path>", "Share a drive path", cli::ExactArgs(1),
                               [](Command& c, const Args& args, const RunContext& r) {
                                 return RunDriveShareCreate(r.ctx, IoOf(c), args[0],
                                                            {c.Flags().StringValue("expires"),
@@ -130,12 +130,12 @@ std::unique_ptr<Command> NewDriveShareCommand() {
       .required = true;
   create->Flags().String("name", "", "", "a name for the share");
   group->AddCommand(std::move(create));
-  group->AddCommand(NewSubcommand("get <share-id>", "Show a share", ArgsCountCheck(1, 1),
+  group->AddCommand(NewSubcommand("get <share-id>", "Show a share", cli::ExactArgs(1),
                                   [](Command& c, const Args& args, const RunContext& r) {
                                     return RunDriveShareGet(r.ctx, IoOf(c), args[0]);
                                   }));
   auto access = NewSubcommand(
-      "access <share-id>", "Show what a share gives access to", ArgsCountCheck(1, 1),
+      "access <share-id>", "Show what a share gives access to", cli::ExactArgs(1),
       [](Command& c, const Args& args, const RunContext& r) {
         return RunDriveShareAccess(r.ctx, IoOf(c), args[0], c.Flags().StringValue("path"));
       });

@@ -62,7 +62,7 @@ util::Status RunDriveUpload(const util::Context& ctx, const ResourceIo& io,
 
 std::unique_ptr<cli::Command> NewDriveUploadCommand() {
   return cli::NewSubcommand(
-      "upload <local-file> <drive-path>", "Upload a local file to your drive", ArgsCountCheck(2, 2),
+      "upload <local-file> <drive-path>", "Upload a local file to your drive", cli::ExactArgs(2),
       [](cli::Command& c, const cli::Args& args, const cli::RunContext& r) {
         return RunDriveUpload(r.ctx, IoOf(c), args[0], args[1]);
       },

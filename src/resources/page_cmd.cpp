@@ -74,7 +74,7 @@ std::unique_ptr<Command> NewPageCommand() {
                        {"GET", Fixed(kPageStatPath), nullptr, "page statistics"}));
   page->AddCommand(Sub("list", "List your pages", cli::NoArgs(),
                        {"GET", Fixed(kPageListPath), nullptr, "list pages"}));
-  page->AddCommand(Sub("get <page-id>", "Show a page", ArgsCountCheck(1, 1),
+  page->AddCommand(Sub("get <page-id>", "Show a page", cli::ExactArgs(1),
                        {"GET", OfPage(), nullptr, "get page"}));
 
   auto create = NewSubcommand(
@@ -92,13 +92,13 @@ std::unique_ptr<Command> NewPageCommand() {
   page->AddCommand(std::move(create));
 
   auto publish = Sub(
-      "publish <page-id>", "Publish a version of a page", ArgsCountCheck(1, 1),
+      "publish <page-id>", "Publish a version of a page", cli::ExactArgs(1),
       {"POST", OfPage(kPagePublishSuffix), FlagMember(kPageKeyVersion, "version"), "publish page"},
       "Make the given version of the page the one that its address serves.");
   publish->Flags().String("version", "", "", "version to publish").required = true;
   page->AddCommand(std::move(publish));
 
-  page->AddCommand(Sub("rename <page-id> <new-name>", "Rename a page", ArgsCountCheck(2, 2),
+  page->AddCommand(Sub("rename <page-id> <new-name>", "Rename a page", cli::ExactArgs(2),
                        {"PUT", OfPage(kPageNameSuffix),
                         [](Command&, const Args& args) -> client::JSONBody {
                           return nlohmann::ordered_json{{kPageKeyName, args[1]}};
@@ -106,16 +106,16 @@ std::unique_ptr<Command> NewPageCommand() {
                         "rename page"}));
 
   auto versions = std::make_unique<Command>("versions", "Manage the versions of a page");
-  versions->AddCommand(Sub("list <page-id>", "List the versions of a page", ArgsCountCheck(1, 1),
+  versions->AddCommand(Sub("list <page-id>", "List the versions of a page", cli::ExactArgs(1),
                            {"GET", OfPage(kPageVersionsSuffix), nullptr, "list page versions"}));
   versions->AddCommand(
-      Sub("get <page-id> <version>", "Show one version of a page", ArgsCountCheck(2, 2),
+      Sub("get <page-id> <version>", "Show one version of a page", cli::ExactArgs(2),
           {"GET",
            [](const Args& args) {
              return PagePath(args[0], kPageVersionMiddle) + util::PathEscape(args[1]);
            },
            nullptr, "get page version"}));
-  auto create_version = Sub("create <page-id>", "Create a version of a page", ArgsCountCheck(1, 1),
+  auto create_version = Sub("create <page-id>", "Create a version of a page", cli::ExactArgs(1),
                             {"POST", OfPage(kPageVersionsSuffix),
                              FlagMember(kPageKeyVersion, "version"), "create page version"},
                             "Create a new version of the page from its current content.");
@@ -124,9 +124,9 @@ std::unique_ptr<Command> NewPageCommand() {
   page->AddCommand(std::move(versions));
 
   auto custom = std::make_unique<Command>("custom", "Manage the custom data of a page");
-  custom->AddCommand(Sub("get <page-id>", "Show the custom data of a page", ArgsCountCheck(1, 1),
+  custom->AddCommand(Sub("get <page-id>", "Show the custom data of a page", cli::ExactArgs(1),
                          {"GET", OfPage(kPageCustomSuffix), nullptr, "get page custom data"}));
-  auto set_custom = Sub("set <page-id>", "Set the custom data of a page", ArgsCountCheck(1, 1),
+  auto set_custom = Sub("set <page-id>", "Set the custom data of a page", cli::ExactArgs(1),
                         {"POST", OfPage(kPageCustomSuffix), FlagMember(kPageKeyCustom, "data"),
                          "set page custom data"});
   set_custom->Flags().String("data", "", "", "the custom data, sent as one text").required = true;
@@ -135,11 +135,11 @@ std::unique_ptr<Command> NewPageCommand() {
 
   auto code = std::make_unique<Command>("code", "Manage the code of a page");
   auto set_code =
-      Sub("set <page-id>", "Set the code of a page", ArgsCountCheck(1, 1),
+      Sub("set <page-id>", "Set the code of a page", cli::ExactArgs(1),
           {"PUT", OfPage(kPageCodeSuffix), FlagMember(kPageKeyCode, "code"), "set page code"});
   set_code->Flags().String("code", "", "", "the code, sent as one text").required = true;
   code->AddCommand(std::move(set_code));
-  code->AddCommand(Sub("clear <page-id>", "Clear the code of a page", ArgsCountCheck(1, 1),
+  code->AddCommand(Sub("clear <page-id>", "Clear the code of a page", cli::ExactArgs(1),
                        {"PUT", OfPage(kPageCodeSuffix),
                         [](Command&, const Args&) -> client::JSONBody {
                           return nlohmann::ordered_json{{kPageKeyCode, ""}};

@@ -25,12 +25,6 @@ std::string DrivePath(std::string_view path) {
   return EscapePathSegments(path);
 }
 
-cli::ArgsCheck ArgsCountCheck(size_t min, size_t max) {
-  if (min == max) return cli::ExactArgs(min);
-  if (min == 0) return cli::MaximumArgs(max);
-  return cli::RangeArgs(min, max);
-}
-
 nlohmann::ordered_json SortedObject(const std::map<std::string, nlohmann::ordered_json>& members) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   for (const auto& [key, value] : members) body[key] = value;

@@ -33,10 +33,6 @@ std::string DrivePath(std::string_view path);
 /// stay empty.
 std::string EscapePathSegments(std::string_view path);
 
-/// The positional-argument rule of the drive and page subcommands: exactly `min` when both
-/// bounds agree, at most `max` from 0, else between the two.
-cli::ArgsCheck ArgsCountCheck(size_t min, size_t max);
-
 /// A generic request body, its members in byte order of the keys.
 nlohmann::ordered_json SortedObject(const std::map<std::string, nlohmann::ordered_json>& members);
 
