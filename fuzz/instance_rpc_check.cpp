@@ -17,14 +17,8 @@ util::Status CheckInstanceRPC(const uint8_t* data, size_t size) {
     return util::Failf("instance message: {} written as {} does not read: {}", Shown(text),
                        Shown(written), back.error().Text());
   }
-  const bool same_error = back->error.has_value() == message->error.has_value() &&
-                          (!back->error || (back->error->code == message->error->code &&
-                                            back->error->message == message->error->message &&
-                                            back->error->data == message->error->data));
   // A "jsonrpc" member written empty reads back empty; a missing one reads as empty too.
-  if (back->jsonrpc != message->jsonrpc || back->id != message->id ||
-      back->method != message->method || back->params != message->params ||
-      back->result != message->result || !same_error) {
+  if (*back != *message) {
     return util::Failf("instance message: {} written as {} reads back differently", Shown(text),
                        Shown(written));
   }

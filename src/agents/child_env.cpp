@@ -60,16 +60,28 @@ void RemoveEnvEntries(std::vector<std::string>& env, std::string_view name) {
   std::erase_if(env, [name](const std::string& entry) { return HasName(entry, name); });
 }
 
-std::vector<std::string> BuildChildEnvFrom(const ChildEnvInputs& inputs, const std::string& key,
-                                           bool gateway) {
+std::vector<std::string> EnvEntryList(const std::vector<std::pair<std::string, std::string>>& vars,
+                                      const std::function<bool(std::string_view name)>& drop,
+                                      size_t room) {
   std::vector<std::string> env;
-  env.reserve(inputs.inherited.size() + 4);
-  for (const auto& [name, value] : inputs.inherited) {
-    if (Dropped(inputs, name)) continue;
+  env.reserve(vars.size() + room);
+  for (const auto& [name, value] : vars) {
+    if (drop && drop(name)) continue;
     std::string& entry = env.emplace_back(name);
     entry += '=';
     entry += value;
   }
+  return env;
+}
+
+std::vector<std::string> InheritedEnvList(const std::function<bool(std::string_view name)>& drop) {
+  return EnvEntryList(platform::Environment(), drop, 8);
+}
+
+std::vector<std::string> BuildChildEnvFrom(const ChildEnvInputs& inputs, const std::string& key,
+                                           bool gateway) {
+  std::vector<std::string> env = EnvEntryList(
+      inputs.inherited, [&inputs](std::string_view name) { return Dropped(inputs, name); }, 4);
   for (const auto& [name, value] : inputs.agent.env) SetEnvEntry(env, name, value);
 
   const std::string& base_env = inputs.agent.auth.base_url_env;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,16 @@ inline constexpr const char* kClaudeAppendedEnv[] = {
     "DISABLE_TELEMETRY=1",
     "DISABLE_ERROR_REPORTING=1",
 };
+
+/// The variables as "NAME=value" entries in their order, less those whose name `drop` (when
+/// given) is true for; `room` more entries fit without regrowing.
+std::vector<std::string> EnvEntryList(const std::vector<std::pair<std::string, std::string>>& vars,
+                                      const std::function<bool(std::string_view name)>& drop,
+                                      size_t room);
+/// The client's environment as entries, as `EnvEntryList` builds them with room for what the
+/// launchers add.
+std::vector<std::string> InheritedEnvList(
+    const std::function<bool(std::string_view name)>& drop = nullptr);
 
 /// The name of an environment entry: the text before its first "=" (the whole text without one).
 std::string_view EnvEntryName(std::string_view entry);

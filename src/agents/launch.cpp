@@ -105,20 +105,6 @@ std::optional<VendorManifest> ReadVendorManifest() {
   return ReadVendorManifestFor(*executable);
 }
 
-std::vector<std::string> InheritedEnvList(const std::function<bool(std::string_view name)>& drop) {
-  const std::vector<std::pair<std::string, std::string>> inherited = platform::Environment();
-  std::vector<std::string> env;
-  // Room for what the launchers add.
-  env.reserve(inherited.size() + 8);
-  for (const auto& [name, value] : inherited) {
-    if (drop && drop(name)) continue;
-    std::string& entry = env.emplace_back(name);
-    entry += '=';
-    entry += value;
-  }
-  return env;
-}
-
 util::Result<std::vector<std::string>> BuildOpencodeEnv(const std::string& key,
                                                         const std::string& small_model,
                                                         bool info_only) {

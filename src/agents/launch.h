@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,11 +91,6 @@ util::Status LaunchOpencode(const util::Context& ctx, const platform::Clock& clo
 util::Result<std::vector<std::string>> BuildOpencodeEnv(const std::string& key,
                                                         const std::string& small_model,
                                                         bool info_only);
-
-/// The client's environment as "NAME=value" entries in its order, less those whose name `drop`
-/// (when given) is true for.
-std::vector<std::string> InheritedEnvList(
-    const std::function<bool(std::string_view name)>& drop = nullptr);
 
 /// A manifest file that was read: where, and its bytes.
 struct VendorManifest {

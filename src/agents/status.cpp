@@ -14,6 +14,12 @@
 namespace veldrin::agents {
 namespace {
 
+// The first word of what an executable printed for the version argument.
+std::string FirstVersionWord(std::string_view output) {
+  const std::string_view text = util::TrimSpace(output);
+  return std::string(text.substr(0, text.find_first_of(" \t\r\n")));
+}
+
 KindStatus ClaudeStatus() {
   KindStatus status;
   if (auto found = installers::ResolveClaudeExecutable()) status.binary = found->path;
@@ -32,6 +38,8 @@ KindStatus OpencodeStatus() {
   status.reason = std::move(found.reason);
   status.from_path = IsOutsideFolder(status.binary, provision::OpencodeVendorDir());
   status.version = installers::OpencodeInstalledVersion();
+  // An executable found outside was already run for its version while it was checked.
+  if (status.version.empty()) status.version = FirstVersionWord(found.version_output);
   if (status.version.empty() && !status.binary.empty()) {
     status.version = ProbeAgentVersion(status.binary);
   }
@@ -86,8 +94,7 @@ bool IsOutsideFolder(const std::string& binary, const std::string& folder) {
 std::string ProbeAgentVersion(const std::string& path, util::Duration limit) {
   auto output = installers::ProbeVersionOutput(path, kVersionProbeArgument, limit);
   if (!output) return "";
-  const std::string_view text = util::TrimSpace(*output);
-  return std::string(text.substr(0, text.find_first_of(" \t\r\n")));
+  return FirstVersionWord(*output);
 }
 
 util::Result<std::optional<std::vector<AgentModel>>> AgentModels(const std::string& name) {

@@ -10,7 +10,6 @@
 #include "agents/agent_process.h"
 #include "agents/child_env.h"
 #include "agents/gateway_key.h"
-#include "agents/launch.h"
 #include "client/resolve.h"
 #include "installers/studio.h"
 #include "platform/env.h"

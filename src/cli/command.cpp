@@ -160,14 +160,19 @@ std::pair<Command*, Args> Command::Find(const Args& words) {
 }
 
 std::string Command::FirstCommandWord(const Args& words) {
+  const size_t at = FirstCommandWordIndex(words);
+  return at < words.size() ? words[at] : "";
+}
+
+size_t Command::FirstCommandWordIndex(const Args& words) {
   const detail::FlagScope scope(*this);
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (word == "--") return "";
-    if (word.empty() || word[0] != '-') return word;
+    if (word == "--") return words.size();
+    if (word.empty() || word[0] != '-') return i;
     if (detail::TakesNextWord(word, scope)) ++i;
   }
-  return "";
+  return words.size();
 }
 
 Command* Command::Lookup(const std::vector<std::string>& path) {

@@ -102,6 +102,8 @@ class Command {
   /// is neither one of this command's flags nor such a flag's value, before any "--"; empty when
   /// there is none. Declared subcommands play no part, so it can be asked before they exist.
   std::string FirstCommandWord(const Args& words);
+  /// The index of that word in `words`; `words.size()` when there is none.
+  size_t FirstCommandWordIndex(const Args& words);
   /// Lookup by command path below this command ("session list"); nullptr when absent.
   Command* Lookup(const std::vector<std::string>& path);
 

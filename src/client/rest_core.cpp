@@ -259,10 +259,6 @@ util::Result<RawReply> APIDoRaw(const util::Context& ctx, const std::string& met
   return SharedAPIClient().DoRaw(ctx, method, path, body, content_type);
 }
 
-ReplyDecoder RawJSONDecoder(util::RawJSON* out) {
-  return [out](std::string& body) { return KeepRawJSON(body, out, false); };
-}
-
 ReplyDecoder JSONDecoder(nlohmann::json* out) {
   return [out](const std::string& body) -> util::Status {
     VELDRIN_TRY_ASSIGN(*out, util::ParseJSON(body));

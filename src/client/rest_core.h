@@ -65,8 +65,8 @@ class APIClient {
   /// are quoted, 5xx bodies only with the debug log on.
   util::Status Do(const util::Context& ctx, const std::string& method, const std::string& path,
                   const JSONBody& body, const ReplyDecoder& decode) const;
-  /// `Do` with the reply kept as its JSON text, as `RawJSONDecoder` keeps it; a large reply is
-  /// checked while it arrives instead of after.
+  /// `Do` with the reply kept as its JSON text, checked to hold one value and trimmed of the white
+  /// space around it; a large reply is checked while it arrives instead of after.
   util::Status DoRawJSON(const util::Context& ctx, const std::string& method,
                          const std::string& path, const JSONBody& body, util::RawJSON* out) const;
   /// Sends once with the caller's body and content type, and returns the reply whatever its status.
@@ -103,8 +103,7 @@ util::Result<RawReply> APIDoRaw(const util::Context& ctx, const std::string& met
                                 const std::string& path, std::istream* body,
                                 const std::string& content_type);
 
-/// Decoders for the two kinds of destination.
-ReplyDecoder RawJSONDecoder(util::RawJSON* out);
+/// The decoder into a parsed JSON value.
 ReplyDecoder JSONDecoder(nlohmann::json* out);
 
 /// The cookie value as a cookie may carry it: bytes outside the allowed set are dropped, and a

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <ostream>
@@ -91,12 +90,12 @@ std::string TopLevelCommandName(const cli::Command& root, const cli::Command* cm
 }
 
 std::string GroupNamedBy(cli::Command& root, const std::vector<std::string>& words) {
-  std::string first = root.FirstCommandWord(words);
-  if (first != cli::kCompleteCommand) return first;
+  const size_t at = root.FirstCommandWordIndex(words);
+  if (at == words.size()) return "";
+  if (words[at] != cli::kCompleteCommand) return words[at];
   // "__complete [typed words...] <partial word>": the group is the first of the typed words.
-  const auto at = std::find(words.begin(), words.end(), first);
-  if (words.end() - at < 3) return "";
-  return root.FirstCommandWord(std::vector<std::string>(at + 1, words.end() - 1));
+  if (words.size() - at < 3) return "";
+  return root.FirstCommandWord(std::vector<std::string>(words.begin() + at + 1, words.end() - 1));
 }
 
 util::Result<std::unique_ptr<cli::Command>> NewRootCommand(const shell::BuildInfo& info,

@@ -267,7 +267,7 @@ ExternalExecutable FindExternalOpencode() {
     settings::Debugf("{}", reason);
     return {"", std::move(reason)};
   }
-  return {path, ""};
+  return {path, "", std::move(*output)};
 }
 
 ExternalExecutable OpencodeStatus() {

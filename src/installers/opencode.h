@@ -49,6 +49,9 @@ std::string OpencodeUpgradeMessage();
 struct ExternalExecutable {
   std::string path;
   std::string reason;
+  /// What a found executable printed for "--version" when it was run to check it; empty when it
+  /// was taken without a run.
+  std::string version_output;
 };
 
 /// The external path variable, else FindTool; a found executable is run once with "--version"

@@ -30,9 +30,8 @@ struct Exchange {
   const std::function<util::Status(const HttpResponse&, std::string_view)>* sink = nullptr;
   std::optional<util::Error> sink_error;
   bool check_json = false;
-  // The check of a large JSON body, run while it arrives, and the length it was announced with.
+  // The check of a large JSON body, run while it arrives.
   std::unique_ptr<util::JSONArrivalCheck> json_check;
-  size_t json_expected = 0;
 };
 
 // Below this a body is checked faster than a thread is started.
@@ -47,12 +46,11 @@ void ReserveBody(Exchange& ex, const HttpHeader& h) {
   if (ec != std::errc() || end != h.value.data() + h.value.size()) return;
   ex.response.body.reserve(std::min(announced, ex.max_bytes));
   ex.json_check.reset();
-  if (ex.check_json && announced >= kCheckOnArrivalBytes && announced <= ex.max_bytes &&
-      ex.response.body.empty()) {
+  // Only a 2xx reply's body is decoded, so only its check is worth a thread.
+  if (ex.check_json && ex.response.status / 100 == 2 && announced >= kCheckOnArrivalBytes &&
+      announced <= ex.max_bytes && ex.response.body.empty()) {
     // The reservation holds the whole body, so the bytes stay where the check reads them.
-    ex.json_expected = announced;
-    ex.json_check =
-        std::make_unique<util::JSONArrivalCheck>(ex.response.body.data(), ex.json_expected);
+    ex.json_check = std::make_unique<util::JSONArrivalCheck>(ex.response.body.data(), announced);
   }
 }
 
@@ -100,7 +98,7 @@ size_t OnWrite(char* data, size_t size, size_t count, void* userp) {
     ex->truncated = true;
     return 0;
   }
-  if (ex->json_check && ex->response.body.size() + len > ex->json_expected) {
+  if (ex->json_check && ex->response.body.size() + len > ex->json_check->expected()) {
     // More than announced would move the buffer under the check.
     ex->json_check.reset();
   }
@@ -274,7 +272,7 @@ class CurlTransport final : public Transport {
     Release(h);
 
     if (ex.sink_error) return util::Fail(*ex.sink_error);
-    if (rc == CURLE_OK && ex.json_check && ex.response.body.size() == ex.json_expected) {
+    if (rc == CURLE_OK && ex.json_check && ex.response.body.size() == ex.json_check->expected()) {
       ex.response.json_check = ex.json_check->Finish(ex.response.body.size());
     }
     ex.json_check.reset();

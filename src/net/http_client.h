@@ -68,7 +68,7 @@ struct HttpResponse {
   std::string body;
   /// The reply arrived, but its body could not be read whole; `body` holds what came.
   std::optional<util::Error> body_error;
-  /// With `check_json_on_arrival`, for a body that came whole as announced: what
+  /// With `check_json_on_arrival`, for the body of a 2xx reply that came whole as announced: what
   /// `util::ValidateJSON` says of it. Absent when the body was not checked on its way.
   std::optional<util::Status> json_check;
 

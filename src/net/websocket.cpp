@@ -116,13 +116,19 @@ struct WebSocket::Impl {
     return *sock;
   }
 
-  // Runs `start` on the I/O thread and waits for the value its completion hands over.
+  // Runs `start` on the I/O thread; the future takes the value its completion hands over.
   template <typename T, typename Start>
-  T OnIoThread(Start start) {
+  std::future<T> PostToIoThread(Start start) {
     auto done = std::make_shared<std::promise<T>>();
     auto result = done->get_future();
     asio::post(ioc, [done, start = std::move(start)]() mutable { start(done); });
-    return result.get();
+    return result;
+  }
+
+  // The same, waiting for that value.
+  template <typename T, typename Start>
+  T OnIoThread(Start start) {
+    return PostToIoThread<T>(std::move(start)).get();
   }
 
   void CloseSocket() {
@@ -286,9 +292,7 @@ util::Status WebSocket::WriteText(std::string_view text) {
 }
 
 util::Status WebSocket::Ping(util::Duration timeout) {
-  auto done = std::make_shared<std::promise<beast::error_code>>();
-  auto result = done->get_future();
-  asio::post(impl_->ioc, [this, done] {
+  auto result = impl_->PostToIoThread<beast::error_code>([this](auto done) {
     impl_->Visit(
         [&](auto& s) { s.async_ping({}, [done](beast::error_code e) { done->set_value(e); }); });
   });

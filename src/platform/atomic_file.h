@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/files.h"
 #include "util/error.h"
 
 namespace veldrin::platform {
@@ -44,14 +45,14 @@ class AtomicFileWriter {
   const std::string& TempPath() const { return tmp_; }
 
  private:
-  AtomicFileWriter(std::string path, std::string tmp, int fd)
-      : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd) {}
+  AtomicFileWriter(std::string path, std::string tmp, UniqueFd fd)
+      : path_(std::move(path)), tmp_(std::move(tmp)), fd_(std::move(fd)) {}
   /// Closes and removes the temporary file; the error reads "<what>: <the system's text>".
   util::Error Abandon(const std::string& what, int err);
 
   std::string path_;
   std::string tmp_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 /// The temporary name part "<pid>-<12 lower-case hex digits>" with fresh random digits.

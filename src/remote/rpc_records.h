@@ -18,6 +18,8 @@ struct RPCError {
   int64_t code = 0;
   std::string message;
   std::optional<nlohmann::ordered_json> data;  // omitted when absent
+
+  bool operator==(const RPCError&) const = default;
 };
 
 /// Every member is always written; absent params are written as null.
@@ -43,6 +45,8 @@ struct RPCMessage {
   std::optional<nlohmann::ordered_json> params;
   std::optional<nlohmann::ordered_json> result;
   std::optional<RPCError> error;
+
+  bool operator==(const RPCMessage&) const = default;
 };
 
 std::string EncodeRPCRequest(const RPCRequest& request);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "util/json_writer.h"
 #include "util/strings.h"
@@ -167,8 +168,10 @@ struct JSONArrivalCheck::State {
   std::condition_variable cv;
   size_t arrived = 0;
   bool ended = false;
-  bool waiting = false;
+  // The length the waiting checker needs before it is woken; 0 while nobody waits.
+  size_t wake_at = 0;
   std::optional<Status> result;
+  std::thread thread;
 
   // Waits until the first `want` bytes are in place or no more come; returns how many are.
   size_t WaitFor(size_t want) {
@@ -177,10 +180,10 @@ struct JSONArrivalCheck::State {
     std::unique_lock lock(mu);
     const size_t enough = std::max(want, std::min(want + kStep, expected));
     while (arrived < enough && !ended) {
-      waiting = true;
+      wake_at = enough;
       cv.wait(lock);
     }
-    waiting = false;
+    wake_at = 0;
     return arrived;
   }
 };
@@ -433,7 +436,7 @@ JSONArrivalCheck::JSONArrivalCheck(const char* text, size_t expected)
     : state_(std::make_unique<State>()) {
   state_->text = text;
   state_->expected = expected;
-  thread_ = std::thread([state = state_.get()] {
+  state_->thread = std::thread([state = state_.get()] {
     Status result = [state]() -> Status {
       // The view starts empty: the bytes in place are what the arrival tells.
       const std::string_view none(state->text, size_t{0});
@@ -446,22 +449,24 @@ JSONArrivalCheck::JSONArrivalCheck(const char* text, size_t expected)
 }
 
 JSONArrivalCheck::~JSONArrivalCheck() {
-  if (!thread_.joinable()) return;
+  if (!state_->thread.joinable()) return;
   // Abandoned: the text stops where it is, the check ends on it and its result goes unread.
   {
     std::lock_guard lock(state_->mu);
     state_->ended = true;
   }
   state_->cv.notify_one();
-  thread_.join();
+  state_->thread.join();
 }
+
+size_t JSONArrivalCheck::expected() const { return state_->expected; }
 
 void JSONArrivalCheck::Arrived(size_t total) {
   bool wake = false;
   {
     std::lock_guard lock(state_->mu);
     state_->arrived = total;
-    wake = state_->waiting;
+    wake = state_->wake_at != 0 && total >= state_->wake_at;
   }
   if (wake) state_->cv.notify_one();
 }
@@ -473,7 +478,7 @@ Status JSONArrivalCheck::Finish(size_t total) {
     state_->ended = true;
   }
   state_->cv.notify_one();
-  thread_.join();
+  state_->thread.join();
   return std::move(*state_->result);
 }
 

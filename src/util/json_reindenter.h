@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "util/error.h"
 
@@ -34,6 +33,8 @@ class JSONArrivalCheck {
   JSONArrivalCheck(const JSONArrivalCheck&) = delete;
   JSONArrivalCheck& operator=(const JSONArrivalCheck&) = delete;
 
+  /// The length the text was announced with.
+  size_t expected() const;
   /// The first `total` bytes are in place.
   void Arrived(size_t total);
   /// The text is complete with `total` bytes: waits for the check and gives its result, the one
@@ -42,7 +43,6 @@ class JSONArrivalCheck {
 
  private:
   std::unique_ptr<State> state_;
-  std::thread thread_;
 };
 
 /// The offset just past the first JSON value of the text (leading white space skipped), for

@@ -75,6 +75,17 @@ TEST_F(AgentStatusTest, RowsAreSortedByNameWithTheirKindsStatus) {
   EXPECT_EQ(rows[3], (AgentStatus{.name = "zeta", .label = "Same", .kind = "other"}));
 }
 
+TEST_F(AgentStatusTest, AnOpencodeFoundOnThePathIsRunOnceForItsVersion) {
+  const std::string runs = scripts_.Join("runs");
+  const std::string opencode =
+      testing::WriteScript(scripts_, "opencode", "echo run >> '" + runs + "'\necho 1.17.7\n");
+  env_.Unset(installers::kOpencodeExternalBinVar);
+  env_.Set("PATH", scripts_.path() + ":/usr/bin:/bin");
+  const KindStatus status = AgentKindStatus("opencode");
+  EXPECT_EQ(status, (KindStatus{.version = "1.17.7", .binary = opencode, .from_path = true}));
+  EXPECT_EQ(testing::ReadFile(runs), "run\n");
+}
+
 TEST_F(AgentStatusTest, AnExecutableInTheVendorFolderIsNotFromThePath) {
   const std::string vendor = installers::ClaudeVendorBinaryPath();
   std::filesystem::create_directories(std::filesystem::path(vendor).parent_path());

@@ -225,13 +225,13 @@ TEST_F(RestCoreTest, RepliesAndTheirDecoding) {
       Client().Do(util::Context(), "DELETE", "/v1/empty", std::nullopt, JSONDecoder(&untouched)));
   EXPECT_EQ(untouched, (nlohmann::json{{"kept", true}}));
   util::RawJSON raw;
-  auto huge = Client().Do(util::Context(), "GET", "/v1/huge", std::nullopt, RawJSONDecoder(&raw));
+  auto huge = Client().DoRawJSON(util::Context(), "GET", "/v1/huge", std::nullopt, &raw);
   ASSERT_FALSE(huge);
   // Past the bound the reply is not decoded: the error says why.
   EXPECT_EQ(huge.error().Text(), "read API reply (status 200): the reply is larger than 64 MiB");
   EXPECT_EQ(platform_.Count("GET", "/v1/huge"), 1u);
   EXPECT_FALSE(raw.checked);
-  ASSERT_TRUE(Client().Do(util::Context(), "GET", "/v1/raw", std::nullopt, RawJSONDecoder(&raw)));
+  ASSERT_TRUE(Client().DoRawJSON(util::Context(), "GET", "/v1/raw", std::nullopt, &raw));
   EXPECT_EQ(raw.text, "{\"b\": 1.50, \"a\": [] }");
   // The printer trusts the mark and does not check the text again.
   EXPECT_TRUE(raw.checked);

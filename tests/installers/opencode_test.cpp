@@ -361,6 +361,7 @@ TEST_F(OpencodeTest, TheOutsideSearchGivesOneReasonOrOnePath) {
     if (c.reason.empty()) {
       EXPECT_EQ(found.path, PathDir() + "/opencode");
       EXPECT_EQ(found.reason, "");
+      EXPECT_EQ(found.version_output, "opencode 1.17.7\n");
     } else {
       EXPECT_EQ(found.path, "");
       EXPECT_NE(found.reason.find(c.reason), std::string::npos) << found.reason;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -227,9 +228,7 @@ TEST(StatDescriptor, TellsAFileAPipeAndADeviceApart) {
   ASSERT_TRUE(file);
   auto device = OpenForReading("/dev/null");
   ASSERT_TRUE(device);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  const testing::TestPipe ends;
 
   auto regular = StatDescriptor(file->Get());
   ASSERT_TRUE(regular);
@@ -239,7 +238,7 @@ TEST(StatDescriptor, TellsAFileAPipeAndADeviceApart) {
   ASSERT_TRUE(null);
   EXPECT_TRUE(null->is_char_device);
   EXPECT_FALSE(null->is_regular);
-  auto pipe = StatDescriptor(read_end.Get());
+  auto pipe = StatDescriptor(ends.read_end.Get());
   ASSERT_TRUE(pipe);
   EXPECT_TRUE(pipe->is_fifo);
   EXPECT_FALSE(pipe->is_char_device);
@@ -247,15 +246,13 @@ TEST(StatDescriptor, TellsAFileAPipeAndADeviceApart) {
 }
 
 TEST(ReadSome, ReadsWhatIsThereThenZeroAtTheEnd) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  UniqueFd read_end(fds[0]), write_end(fds[1]);
-  ASSERT_TRUE(WriteAll(write_end.Get(), "abc"));
-  ASSERT_TRUE(write_end.Close());
+  testing::TestPipe ends;
+  ASSERT_TRUE(WriteAll(ends.write_end.Get(), "abc"));
+  ASSERT_TRUE(ends.write_end.Close());
   char buf[2];
   std::string got;
   while (true) {
-    auto n = ReadSome(read_end.Get(), buf, sizeof(buf));
+    auto n = ReadSome(ends.read_end.Get(), buf, sizeof(buf));
     ASSERT_TRUE(n) << n.error().Text();
     if (*n == 0) break;
     EXPECT_LE(*n, sizeof(buf));
@@ -284,10 +281,8 @@ TEST(OpenForReading, ReadsFromTheStartAgainAfterASeekAndSaysWhatItCannotOpen) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "open " + dir.Join("none") + ": No such file or directory");
   // A pipe has no start to go back to.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  UniqueFd read_end(fds[0]), write_end(fds[1]);
-  auto seek = SeekToStart(read_end.Get());
+  const testing::TestPipe ends;
+  auto seek = SeekToStart(ends.read_end.Get());
   ASSERT_FALSE(seek);
   EXPECT_EQ(seek.error().Text(), "seek: Illegal seek");
 }

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 using testing::FakeClock;
 using testing::ReadAll;
 using testing::ScopedEnv;
+using testing::TestPipe;
 
 const std::string kErase = "\x1b[2K\r";
 const std::string kHide = "\x1b[?25l";
@@ -65,23 +66,17 @@ class PlainSpinner : public ::testing::Test {
   void SetUp() override {
     ClearSwitches(env_);
     env_.Set("CI", "true");
-    ASSERT_EQ(::pipe(fds_), 0);
-  }
-  void TearDown() override {
-    if (fds_[1] >= 0) ::close(fds_[1]);
-    ::close(fds_[0]);
   }
   ProgressSpinner Start(const std::string& label) {
-    return NewSpinner(label, {.fd = fds_[1], .clock = &clock_});
+    return NewSpinner(label, {.fd = pipe_.write_end.Get(), .clock = &clock_});
   }
   std::string Output() {
-    ::close(fds_[1]);
-    fds_[1] = -1;
-    return ReadAll(fds_[0]);
+    pipe_.write_end.Reset();
+    return ReadAll(pipe_.read_end.Get());
   }
   ScopedEnv env_;
   FakeClock clock_;
-  int fds_[2] = {-1, -1};
+  TestPipe pipe_;
 };
 
 TEST_F(PlainSpinner, WritesTheLabelAtOnceAndOneFinalLine) {

@@ -1,8 +1,6 @@
 #include "selfupdate/registry.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <sstream>
@@ -11,6 +9,7 @@
 #include "client/dotenv.h"
 #include "fixture.h"
 #include "support/fake_platform.h"
+#include "support/processes.h"
 
 namespace veldrin::selfupdate {
 namespace {
@@ -367,23 +366,14 @@ TEST_F(LookupTest, TheRegistryIsCheckedBeforeAnyRequest) {
 class SpinnerLookupTest : public SelfUpdateTest {
  protected:
   SpinnerLookupTest() {
-    EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
-    services_.update.spinner_fd = fds_[1];
+    services_.update.spinner_fd = pipe_.write_end.Get();
     services_.update.spinner_delay = 50ms;
   }
-  ~SpinnerLookupTest() override {
-    ::close(fds_[0]);
-    if (fds_[1] >= 0) ::close(fds_[1]);
-  }
   std::string SpinnerOutput() {
-    ::close(fds_[1]);
-    fds_[1] = -1;
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = ::read(fds_[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-    return out;
+    pipe_.write_end.Reset();
+    return testing::ReadAll(pipe_.read_end.Get());
   }
-  int fds_[2] = {-1, -1};
+  testing::TestPipe pipe_;
 };
 
 TEST_F(SpinnerLookupTest, AQuickLookupShowsNoSpinner) {

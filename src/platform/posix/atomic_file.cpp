@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "platform/files.h"
 #include "util/strings.h"
@@ -44,42 +45,40 @@ util::Result<AtomicFileWriter> AtomicFileWriter::Create(const std::string& path,
     }
   }
   std::string tmp = (dir / (".tmp-" + TempNamePart())).string();
-  const int fd =
-      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.file_mode);
-  if (fd < 0) return util::Fail(util::ErrnoError("create " + tmp, errno));
-  AtomicFileWriter writer(path, std::move(tmp), fd);
+  UniqueFd fd(
+      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.file_mode));
+  if (!fd) return util::Fail(util::ErrnoError("create " + tmp, errno));
+  AtomicFileWriter writer(path, std::move(tmp), std::move(fd));
   // The umask may have narrowed the mode given to open; set it exactly.
-  if (::fchmod(fd, options.file_mode) != 0) {
+  if (::fchmod(writer.fd_.Get(), options.file_mode) != 0) {
     return util::Fail(writer.Abandon("set mode of " + writer.tmp_, errno));
   }
   return writer;
 }
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : path_(std::move(other.path_)), tmp_(std::move(other.tmp_)), fd_(other.fd_) {
-  other.fd_ = -1;
-  other.tmp_.clear();
-}
+    : path_(std::move(other.path_)),
+      tmp_(std::exchange(other.tmp_, {})),
+      fd_(std::move(other.fd_)) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.Reset();
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
 }
 
 util::Error AtomicFileWriter::Abandon(const std::string& what, int err) {
   util::Error error = util::ErrnoError(what, err);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   ::unlink(tmp_.c_str());
   tmp_.clear();
   return error;
 }
 
 util::Status AtomicFileWriter::Write(std::string_view data) {
-  if (fd_ < 0) return util::Failf("write {}: the file is already closed", path_);
+  if (!fd_) return util::Failf("write {}: the file is already closed", path_);
   size_t written = 0;
   while (written < data.size()) {
-    const ssize_t n = ::write(fd_, data.data() + written, data.size() - written);
+    const ssize_t n = ::write(fd_.Get(), data.data() + written, data.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return util::Fail(Abandon("write " + tmp_, errno));
@@ -90,11 +89,10 @@ util::Status AtomicFileWriter::Write(std::string_view data) {
 }
 
 util::Status AtomicFileWriter::Commit() {
-  if (fd_ < 0) return util::Failf("commit {}: the file is already closed", path_);
-  if (::fsync(fd_) != 0) return util::Fail(Abandon("sync " + tmp_, errno));
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return util::Fail(Abandon("close " + tmp_, errno));
+  if (!fd_) return util::Failf("commit {}: the file is already closed", path_);
+  if (::fsync(fd_.Get()) != 0) return util::Fail(Abandon("sync " + tmp_, errno));
+  // Closed by hand: the error of a failed close names the temporary file and the system's cause.
+  if (::close(fd_.Release()) != 0) return util::Fail(Abandon("close " + tmp_, errno));
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
     return util::Fail(Abandon("rename " + tmp_ + " to " + path_, errno));
   }

@@ -2,9 +2,24 @@
 
 #include <sys/utsname.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/env.h"
 
 namespace veldrin::platform {
+namespace {
+
+// The machine's hardware name, both spellings of 64-bit ARM as "arm64"; none when uname fails.
+std::optional<std::string> MachineName() {
+  struct utsname u;
+  if (::uname(&u) != 0) return std::nullopt;
+  std::string machine = u.machine;
+  if (machine == "aarch64") machine = "arm64";
+  return machine;
+}
+
+}  // namespace
 
 const std::vector<HostNamePair>& ExecutableNameTable() {
   static const std::vector<HostNamePair> table = {
@@ -28,24 +43,17 @@ std::string NativeExecutableName(std::string_view windows_name) {
 }
 
 std::string PlatformWord() {
-  struct utsname u;
-  std::string arch = "x64";
-  if (::uname(&u) == 0) {
-    std::string machine = u.machine;
-    if (machine == "aarch64" || machine == "arm64") arch = "arm64";
-  }
-  return "linux-" + arch;
+  const std::optional<std::string> machine = MachineName();
+  return machine == "arm64" ? "linux-arm64" : "linux-x64";
 }
 
 std::string TargetOS() { return "linux"; }
 
 std::string TargetArch() {
-  struct utsname u;
-  if (::uname(&u) != 0) return "unknown";
-  std::string machine = u.machine;
-  if (machine == "x86_64") return "amd64";
-  if (machine == "aarch64" || machine == "arm64") return "arm64";
-  return machine;
+  const std::optional<std::string> machine = MachineName();
+  if (!machine) return "unknown";
+  if (*machine == "x86_64") return "amd64";
+  return *machine;
 }
 
 const std::vector<std::string>& WindowsExecutableSuffixes() {

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <stop_token>
 
 #include "platform/env.h"
+#include "platform/posix/stop_event.h"
 #include "util/strings.h"
 
 extern char** environ;
@@ -263,13 +263,9 @@ util::Result<ExitStatus> ChildProcess::WaitCopying(
     const util::Context& ctx, const std::function<void(std::string_view)>& on_stdout,
     const std::function<void(std::string_view)>& on_stderr) {
   if (pid_ <= 0) return util::Failf("wait: no child process");
-  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake) return util::Fail(util::ErrnoError("create event", errno));
-  const int wake_fd = wake.Get();
-  std::stop_callback on_stop(ctx.Token(), [wake_fd] {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wake_fd, &one, sizeof(one));
-  });
+  const StopEvent wake(ctx.Token());
+  if (!wake.fd()) return util::Fail(util::ErrnoError("create event", errno));
+  const int wake_fd = wake.fd().Get();
   UniqueFd exit_fd(status_ ? -1 : PidfdOpen(pid_));
 
   auto cancel = [&]() -> util::Result<ExitStatus> {

@@ -1,13 +1,11 @@
 #include "platform/stoppable_read.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "platform/files.h"
+#include "platform/posix/stop_event.h"
 
 namespace veldrin::platform {
 
@@ -16,13 +14,9 @@ util::Result<size_t> ReadSomeUntilStopped(int fd, char* buf, size_t size,
   const auto stopped = [] {
     return util::Fail(util::Error("read: stopped", util::ErrorKind::kCancelled));
   };
-  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake) return util::Fail(util::ErrnoError("create event", errno));
-  const int wake_fd = wake.Get();
-  const std::stop_callback on_stop(stop, [wake_fd] {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_fd, &one, sizeof(one));
-  });
+  const StopEvent wake(stop);
+  if (!wake.fd()) return util::Fail(util::ErrnoError("create event", errno));
+  const int wake_fd = wake.fd().Get();
   while (true) {
     if (stop.stop_requested()) return stopped();
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
