@@ -134,16 +134,18 @@ TEST_F(ClientFactoryTest, ALargeBodyAskedToBeCheckedAsJSONIsCheckedOnItsWay) {
     size_t max_reply_bytes;
     bool asked;
     std::optional<bool> checked;  // absent: not checked on the way
+    int status = 200;
   } cases[] = {
       {"large JSON", large, size_t{64} << 20, true, true},
       {"large, not JSON", large + "]", size_t{64} << 20, true, false},
       {"not asked", large, size_t{64} << 20, false, std::nullopt},
       {"small", "[1]", size_t{64} << 20, true, std::nullopt},
       {"cut at the bound", large, size_t{1} << 20, true, std::nullopt},
+      {"an error reply", large, size_t{64} << 20, true, std::nullopt, 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    platform_.Route("GET", "/doc", {FakeReply{.status = 200, .body = c.body}});
+    platform_.Route("GET", "/doc", {FakeReply{.status = c.status, .body = c.body}});
     HttpRequest request{"GET", platform_.base_url() + "/doc"};
     request.max_reply_bytes = c.max_reply_bytes;
     request.check_json_on_arrival = c.asked;
