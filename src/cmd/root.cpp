@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <ostream>
 
@@ -95,7 +96,8 @@ std::string GroupNamedBy(cli::Command& root, const std::vector<std::string>& wor
   if (words[at] != cli::kCompleteCommand) return words[at];
   // "__complete [typed words...] <partial word>": the group is the first of the typed words.
   if (words.size() - at < 3) return "";
-  return root.FirstCommandWord(std::vector<std::string>(words.begin() + at + 1, words.end() - 1));
+  const auto typed = words.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+  return root.FirstCommandWord(std::vector<std::string>(typed, words.end() - 1));
 }
 
 util::Result<std::unique_ptr<cli::Command>> NewRootCommand(const shell::BuildInfo& info,
