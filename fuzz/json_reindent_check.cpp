@@ -141,11 +141,12 @@ Status SameResult(std::string_view what, std::string_view text, const util::Resu
 }
 
 // The check made while the text arrives, in pieces whose sizes the text's own bytes choose, gives
-// what the check of the whole text gives.
-util::Status CheckOnArrival(std::string_view text) {
+// what the check of the whole text gives; its resume points, closer together than in use so that
+// a small text has several, cut the text for the re-indenting in pieces below.
+util::JSONCheck CheckOnArrival(std::string_view text) {
   std::string buffer;
   buffer.reserve(text.size());
-  util::JSONArrivalCheck check(buffer.data(), text.size());
+  util::JSONArrivalCheck check(buffer.data(), text.size(), 1 + text.size() % 29);
   for (size_t at = 0; at < text.size();) {
     const size_t piece = 1 + static_cast<unsigned char>(text[at]) % 37;
     buffer.append(text.substr(at, piece));
@@ -155,11 +156,20 @@ util::Status CheckOnArrival(std::string_view text) {
   return check.Finish(buffer.size());
 }
 
+util::Result<std::string> ReformatInPieces(std::string_view text, std::string_view indent,
+                                           const std::vector<util::JSONResumePoint>& points) {
+  std::string out;
+  VELDRIN_TRY(util::ReformatJSON(
+      text, indent, [&out](std::string_view piece) { out.append(piece); }, points, 3));
+  return out;
+}
+
 Status SameAsReference(std::string_view text) {
   VELDRIN_TRY(
       SameResult("validation", text, util::ValidateJSON(text), ReferenceValidateJSON(text)));
+  const util::JSONCheck arrival = CheckOnArrival(text);
   VELDRIN_TRY(
-      SameResult("validation on arrival", text, CheckOnArrival(text), ReferenceValidateJSON(text)));
+      SameResult("validation on arrival", text, arrival.status, ReferenceValidateJSON(text)));
   VELDRIN_TRY(SameResult("the first value's end", text, util::FirstJSONValueEnd(text),
                          ReferenceFirstJSONValueEnd(text)));
   // The indented form of a deep document grows with the square of its depth: such documents
@@ -169,8 +179,13 @@ Status SameAsReference(std::string_view text) {
   const bool deep = opens > kIndentedOpens;
   for (std::string_view indent : {"", "  ", "\t", "    "}) {
     if (deep && !indent.empty()) break;
+    const auto reference = ReferenceReformatJSON(text, indent);
     VELDRIN_TRY(SameResult(fmt::format("re-indenting with {:?}", indent), text,
-                           util::ReformatJSON(text, indent), ReferenceReformatJSON(text, indent)));
+                           util::ReformatJSON(text, indent), reference));
+    if (!arrival.resume_points.empty()) {
+      VELDRIN_TRY(SameResult(fmt::format("re-indenting in pieces with {:?}", indent), text,
+                             ReformatInPieces(text, indent, arrival.resume_points), reference));
+    }
   }
   return {};
 }

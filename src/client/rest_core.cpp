@@ -82,15 +82,25 @@ APIClient::~APIClient() = default;
 namespace {
 
 // The reply's text as the raw value: trimmed in place and moved, so a large reply is never held
-// twice. `checked` is whether it is known to be one JSON value already.
-util::Status KeepRawJSON(std::string& body, util::RawJSON* out, bool checked) {
-  if (!checked) VELDRIN_TRY(util::ValidateJSON(body));
+// twice. `checked` is what the check on arrival found, when it ran: a valid text's resume points
+// move with it, shifted by the white space trimmed in front.
+util::Status KeepRawJSON(std::string& body, util::RawJSON* out,
+                         std::optional<util::JSONCheck>& checked) {
+  if (checked) {
+    VELDRIN_TRY(checked->status);
+  } else {
+    VELDRIN_TRY(util::ValidateJSON(body));
+  }
   const std::string_view kept = util::TrimSpace(body);
   const size_t start = static_cast<size_t>(kept.data() - body.data());
   body.resize(start + kept.size());
   body.erase(0, start);
   out->text = std::move(body);
   out->checked = true;
+  if (checked) {
+    out->resume_points = std::move(checked->resume_points);
+    for (auto& point : out->resume_points) point.offset -= start;
+  }
   return {};
 }
 
@@ -102,7 +112,7 @@ util::Status APIClient::Do(const util::Context& ctx, const std::string& method,
   if (!decode) return Send(ctx, method, path, body, nullptr, false);
   return Send(
       ctx, method, path, body,
-      [&decode](std::string& text, const std::optional<util::Status>&) { return decode(text); },
+      [&decode](std::string& text, std::optional<util::JSONCheck>&) { return decode(text); },
       false);
 }
 
@@ -111,9 +121,8 @@ util::Status APIClient::DoRawJSON(const util::Context& ctx, const std::string& m
                                   util::RawJSON* out) const {
   return Send(
       ctx, method, path, body,
-      [out](std::string& text, const std::optional<util::Status>& checked) -> util::Status {
-        if (checked) VELDRIN_TRY(*checked);
-        return KeepRawJSON(text, out, checked.has_value());
+      [out](std::string& text, std::optional<util::JSONCheck>& checked) {
+        return KeepRawJSON(text, out, checked);
       },
       true);
 }

@@ -77,7 +77,7 @@ class APIClient {
  private:
   // A decoder also handed what the transport's check of the body on arrival found, if it ran.
   using CheckedDecoder =
-      std::function<util::Status(std::string& body, const std::optional<util::Status>& checked)>;
+      std::function<util::Status(std::string& body, std::optional<util::JSONCheck>& checked)>;
   util::Status Send(const util::Context& ctx, const std::string& method, const std::string& path,
                     const JSONBody& body, const CheckedDecoder& decode, bool check_json) const;
 

@@ -18,6 +18,7 @@ namespace veldrin::net {
 namespace {
 
 constexpr size_t kKeptHandles = 16;
+constexpr long kReceiveBufferBytes = long{512} * 1024;
 
 struct Exchange {
   HttpResponse response;
@@ -224,6 +225,8 @@ class CurlTransport final : public Transport {
     const ProxyRoute route = Route(req.url, url->host);
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    // Large replies arrive in fewer, larger reads than the library's 16 KiB default gives.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);

@@ -13,6 +13,7 @@
 #include "util/context.h"
 #include "util/duration.h"
 #include "util/error.h"
+#include "util/json_reindenter.h"
 #include "util/url.h"
 
 namespace veldrin::net {
@@ -69,8 +70,9 @@ struct HttpResponse {
   /// The reply arrived, but its body could not be read whole; `body` holds what came.
   std::optional<util::Error> body_error;
   /// With `check_json_on_arrival`, for the body of a 2xx reply that came whole as announced: what
-  /// `util::ValidateJSON` says of it. Absent when the body was not checked on its way.
-  std::optional<util::Status> json_check;
+  /// `util::ValidateJSON` says of it, with the text's resume points. Absent when the body was not
+  /// checked on its way.
+  std::optional<util::JSONCheck> json_check;
 
   /// The first value of the header, compared without letter case; empty when absent.
   std::string Header(std::string_view name) const;

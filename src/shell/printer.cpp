@@ -44,9 +44,12 @@ bool ReformatRaw(std::ostream& out, std::ostream& err, const util::RawJSON& raw,
       return false;
     }
   }
-  const auto st = util::ReformatJSON(text, indent, [&out](std::string_view piece) {
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-  });
+  const auto st = util::ReformatJSON(
+      text, indent,
+      [&out](std::string_view piece) {
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      },
+      raw.resume_points);
   // Only a value marked checked that was not can fail here, after part of it may have gone out.
   if (!st) {
     EncodingError(err, st.error());

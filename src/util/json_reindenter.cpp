@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <cstdint>
@@ -72,15 +73,24 @@ inline uint32_t StopMask(const char* p) {
   return mask;
 }
 
+// The memory of an output buffer, kept by a thread that re-encodes several pieces in turn.
+struct OutputMemory {
+  std::unique_ptr<char[]> data;
+  size_t cap = 0;
+};
+
 // The output side of the kernel: a fixed buffer handed to the sink when it fills. Without a sink
 // (validation) every write is compiled out.
 template <bool kEmit>
 class Output {
  public:
-  Output(const TextSink* sink, std::string_view indent) : sink_(sink), indent_(indent) {
+  Output(const TextSink* sink, std::string_view indent, size_t flush_bytes, OutputMemory& memory)
+      : sink_(sink), indent_(indent), buf_(memory.data), cap_(memory.cap) {
     if constexpr (kEmit) {
-      cap_ = kFlushBytes + kTokenRoom;
-      buf_ = std::make_unique_for_overwrite<char[]>(cap_);
+      if (cap_ < flush_bytes + kTokenRoom) {
+        cap_ = flush_bytes + kTokenRoom;
+        buf_ = std::make_unique_for_overwrite<char[]>(cap_);
+      }
       // The newline and the indent of the first levels, written as one copy of a prefix.
       blanks_.push_back('\n');
       for (int i = 0; i < 64; ++i) blanks_.append(indent);
@@ -140,8 +150,8 @@ class Output {
 
   const TextSink* sink_;
   std::string_view indent_;
-  std::unique_ptr<char[]> buf_;
-  size_t cap_ = 0;
+  std::unique_ptr<char[]>& buf_;
+  size_t& cap_;
   size_t len_ = 0;
   std::string blanks_;
 };
@@ -170,6 +180,9 @@ struct JSONArrivalCheck::State {
   bool ended = false;
   // The length the waiting checker needs before it is woken; 0 while nobody waits.
   size_t wake_at = 0;
+  size_t resume_every = 0;
+  // Written by the checking thread alone, read once it has ended.
+  std::vector<JSONResumePoint> resume_points;
   std::optional<Status> result;
   std::thread thread;
 
@@ -190,20 +203,34 @@ struct JSONArrivalCheck::State {
 
 namespace {
 
+// Where a scan starts and ends: at the start of the text or at a resume point (with the
+// containers open there), and at the end of the value or at the next resume point.
+struct ScanRange {
+  size_t start = 0;
+  std::string_view open;
+  size_t stop = std::string_view::npos;
+};
+
 // Scans one value (with `whole`, only white space may follow it) and writes it re-indented. The
 // position stays in a local of this one function so that it lives in a register; every token
 // makes one room check before it is written. With `kArriving` the text is still being received:
-// the bytes known to be in place are those below `n`, and asking for more waits for them.
+// the bytes known to be in place are those below `n`, and asking for more waits for them; the
+// resume points are noted on the way.
 template <bool kEmit, bool kArriving = false>
 Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink* sink, bool whole,
-                    JSONArrivalCheck::State* arriving = nullptr) {
+                    JSONArrivalCheck::State* arriving = nullptr, const ScanRange& range = {},
+                    size_t flush_bytes = kFlushBytes, OutputMemory* memory = nullptr) {
   const char* const s = in.data();
   size_t n = in.size();
-  size_t pos = 0;
-  Output<kEmit> out(sink, indent);
+  size_t pos = range.start;
+  OutputMemory own;
+  Output<kEmit> out(sink, indent, flush_bytes, memory != nullptr ? *memory : own);
   // The open containers, innermost last: '{' or '['.
   std::array<char, kMaxJSONDepth> stack;
-  size_t depth = 0;
+  size_t depth = range.open.size();
+  std::copy(range.open.begin(), range.open.end(), stack.begin());
+  size_t next_resume = 0;
+  if constexpr (kArriving) next_resume = arriving->resume_every;
   // True when the first x bytes are there (waiting for them while they arrive).
   auto more = [&](size_t x) __attribute__((always_inline))->bool {
     if constexpr (kArriving) {
@@ -344,7 +371,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
   };
 
   enum class Step { kValue, kKey, kAfterValue };
-  Step step = Step::kValue;
+  Step step = depth == 0 ? Step::kValue : Step::kAfterValue;
   bool done = false;
   while (!done) {
     switch (step) {
@@ -390,9 +417,15 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
         break;
       }
       case Step::kAfterValue: {
-        if (depth == 0) {
+        if (depth == 0 || pos == range.stop) {
           done = true;
           break;
+        }
+        if constexpr (kArriving) {
+          if (pos >= next_resume) {
+            arriving->resume_points.push_back({pos, std::string(stack.data(), depth)});
+            next_resume = pos + arriving->resume_every;
+          }
         }
         skip_space();
         if (!more(pos + 1)) return fail(pos, "unexpected end of JSON input");
@@ -432,10 +465,11 @@ Status ValidateJSON(std::string_view text) {
   return {};
 }
 
-JSONArrivalCheck::JSONArrivalCheck(const char* text, size_t expected)
+JSONArrivalCheck::JSONArrivalCheck(const char* text, size_t expected, size_t resume_every)
     : state_(std::make_unique<State>()) {
   state_->text = text;
   state_->expected = expected;
+  state_->resume_every = std::max<size_t>(resume_every, 1);
   state_->thread = std::thread([state = state_.get()] {
     Status result = [state]() -> Status {
       // The view starts empty: the bytes in place are what the arrival tells.
@@ -471,7 +505,7 @@ void JSONArrivalCheck::Arrived(size_t total) {
   if (wake) state_->cv.notify_one();
 }
 
-Status JSONArrivalCheck::Finish(size_t total) {
+JSONCheck JSONArrivalCheck::Finish(size_t total) {
   {
     std::lock_guard lock(state_->mu);
     state_->arrived = total;
@@ -479,7 +513,9 @@ Status JSONArrivalCheck::Finish(size_t total) {
   }
   state_->cv.notify_one();
   state_->thread.join();
-  return std::move(*state_->result);
+  JSONCheck check{std::move(*state_->result), {}};
+  if (check.status) check.resume_points = std::move(state_->resume_points);
+  return check;
 }
 
 Result<size_t> FirstJSONValueEnd(std::string_view text) {
@@ -497,6 +533,85 @@ Result<std::string> ReformatJSON(std::string_view text, std::string_view indent)
   const TextSink sink = [&out](std::string_view piece) { out.append(piece); };
   VELDRIN_TRY(ReformatJSON(text, indent, sink));
   return out;
+}
+
+namespace {
+
+// Each thread keeps up to this much of its piece's output until the pieces before it are out; a
+// piece whose output is larger waits for its turn there and writes the rest as it goes.
+constexpr size_t kPieceBytes = size_t{512} * 1024;
+constexpr unsigned kMaxThreads = 4;
+
+// The pieces of a checked text between its resume points, re-encoded by several threads at once
+// and handed to the sink strictly in order, one piece at a time.
+class PieceWriter {
+ public:
+  PieceWriter(std::string_view text, std::string_view indent, const TextSink& sink,
+              const std::vector<JSONResumePoint>& points)
+      : text_(text), indent_(indent), sink_(sink), points_(points) {}
+
+  Status Run(unsigned threads) {
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
+    Work();
+    for (auto& t : helpers) t.join();
+    if (error_) return tl::unexpected(std::move(*error_));
+    return {};
+  }
+
+ private:
+  void Work() {
+    const size_t pieces = points_.size() + 1;
+    OutputMemory memory;
+    for (size_t i; !failed_ && (i = next_.fetch_add(1)) < pieces;) {
+      bool turn = false;
+      const TextSink piece_sink = [&](std::string_view out) {
+        if (!turn) turn = WaitTurn(i);
+        if (turn) sink_(out);
+      };
+      ScanRange range;
+      if (i > 0) range = {points_[i - 1].offset, points_[i - 1].open, std::string_view::npos};
+      if (i < points_.size()) range.stop = points_[i].offset;
+      const bool last = i == points_.size();
+      auto done =
+          Scan<true>(text_, indent_, &piece_sink, last, nullptr, range, kPieceBytes, &memory);
+      if (!turn) turn = WaitTurn(i);
+      std::lock_guard lock(mu_);
+      if (!done && turn) failed_ = true;
+      // Pieces end in order, so the first error kept is the one the text meets first.
+      if (!done && turn) error_ = std::move(done.error());
+      ++turn_;
+      cv_.notify_all();
+    }
+  }
+
+  // Waits until piece i is the next to go out; false when an earlier piece failed.
+  bool WaitTurn(size_t i) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return turn_ == i || error_.has_value(); });
+    return !error_.has_value();
+  }
+
+  std::string_view text_;
+  std::string_view indent_;
+  const TextSink& sink_;
+  const std::vector<JSONResumePoint>& points_;
+  std::atomic<size_t> next_{0};
+  // Set with `error_`, read without the lock: no piece is begun after a failure.
+  std::atomic<bool> failed_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t turn_ = 0;
+  std::optional<Error> error_;
+};
+
+}  // namespace
+
+Status ReformatJSON(std::string_view text, std::string_view indent, const TextSink& sink,
+                    const std::vector<JSONResumePoint>& points, unsigned threads) {
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  if (points.empty() || threads < 2) return ReformatJSON(text, indent, sink);
+  return PieceWriter(text, indent, sink, points).Run(threads);
 }
 
 }  // namespace veldrin::util

@@ -267,6 +267,16 @@ TEST_F(RestCoreTest, ALargeReplyIsCheckedOnItsWayAsASmallOneIsAfter) {
       ASSERT_TRUE(got) << got.error().Text();
       EXPECT_EQ(raw.text, large);
       EXPECT_TRUE(raw.checked);
+      // The resume points found on the way move with the white space trimmed in front: the
+      // pieces between them join to the text re-encoded in one pass.
+      ASSERT_FALSE(raw.resume_points.empty());
+      const auto whole = util::ReformatJSON(raw.text, "  ");
+      ASSERT_TRUE(whole);
+      std::string joined;
+      ASSERT_TRUE(util::ReformatJSON(
+          raw.text, "  ", [&joined](std::string_view piece) { joined.append(piece); },
+          raw.resume_points, 3));
+      EXPECT_EQ(joined, *whole);
     } else {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().Text().rfind(c.error, 0), 0u) << got.error().Text();

@@ -153,7 +153,7 @@ TEST_F(ClientFactoryTest, ALargeBodyAskedToBeCheckedAsJSONIsCheckedOnItsWay) {
     ASSERT_TRUE(resp) << resp.error().Text();
     ASSERT_EQ(resp->json_check.has_value(), c.checked.has_value());
     if (c.checked) {
-      EXPECT_EQ(static_cast<bool>(*resp->json_check), *c.checked);
+      EXPECT_EQ(static_cast<bool>(resp->json_check->status), *c.checked);
     }
     EXPECT_EQ(resp->body, c.body.substr(0, c.max_reply_bytes));
   }

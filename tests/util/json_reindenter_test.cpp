@@ -184,7 +184,7 @@ TEST(JSONArrivalCheck, AgreesWithTheWholeTextCheckForEveryCut) {
         buffer.append(text, at, piece);
         check.Arrived(buffer.size());
       }
-      const Status arriving = check.Finish(buffer.size());
+      const Status arriving = check.Finish(buffer.size()).status;
       ASSERT_EQ(static_cast<bool>(arriving), static_cast<bool>(whole));
       if (!whole) {
         EXPECT_EQ(arriving.error().Text(), whole.error().Text());
@@ -199,7 +199,7 @@ TEST(JSONArrivalCheck, ATextThatStopsShortOrIsAbandonedEndsTheCheck) {
     std::string buffer = text.substr(0, 10);
     JSONArrivalCheck check(buffer.data(), text.size());
     check.Arrived(buffer.size());
-    const Status short_text = check.Finish(buffer.size());
+    const Status short_text = check.Finish(buffer.size()).status;
     ASSERT_FALSE(short_text);
     EXPECT_EQ(short_text.error().Text(), ValidateJSON(buffer).error().Text());
   }
@@ -210,6 +210,79 @@ TEST(JSONArrivalCheck, ATextThatStopsShortOrIsAbandonedEndsTheCheck) {
     // Destroyed without Finish: the thread ends instead of waiting for the rest.
   }
   { JSONArrivalCheck check(text.data(), text.size()); }
+}
+
+// The check of an arriving text, with a resume point about every `every` bytes.
+JSONCheck CheckArriving(const std::string& text, size_t every) {
+  JSONArrivalCheck check(text.data(), text.size(), every);
+  check.Arrived(text.size());
+  return check.Finish(text.size());
+}
+
+// Re-encoded in pieces on several threads, a checked text comes out as it does in one pass,
+// wherever its resume points fall: inside objects and arrays, deep or at the top, with empty
+// containers and long strings between them.
+TEST(JSONReindenter, PiecesOnSeveralThreadsJoinToTheSameText) {
+  std::string records = "{\"items\":[";
+  for (int i = 0; i < 60; ++i) {
+    records += (i == 0 ? "" : ",") + std::string("{\"n\":") + std::to_string(i) +
+               ",\"s\":\"x<y\u00e9\xE2\x80\xA8\",\"e\":{},\"a\":[],\"t\":[true,[false,[null]]]}";
+  }
+  records += "],\"total\":60}";
+  const std::vector<std::string> texts = {
+      records,
+      "  " + records + "\n",
+      "[" + std::string(3000, 'q').insert(0, "\"") + "\",1,2,3]",
+      Nested(200),
+      "[[1,2],[3,[4,5,{\"k\":[6,7]}]],8,{\"a\":{\"b\":{\"c\":9}}}]",
+  };
+  for (const std::string& text : texts) {
+    for (const size_t every : {size_t{1}, size_t{7}, size_t{100}}) {
+      const JSONCheck check = CheckArriving(text, every);
+      ASSERT_TRUE(check.status) << check.status.error().Text();
+      ASSERT_EQ(check.resume_points.empty(), every >= text.size());
+      for (const std::string indent : {"", "  ", "\t"}) {
+        const auto want = ReformatJSON(text, indent);
+        ASSERT_TRUE(want);
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+          SCOPED_TRACE(text.substr(0, 30) + " every " + std::to_string(every) + " on " +
+                       std::to_string(threads) + " threads, indent " +
+                       std::to_string(indent.size()));
+          std::string joined;
+          int inside = 0;
+          const auto st = ReformatJSON(
+              text, indent,
+              [&](std::string_view piece) {
+                // One piece at a time: the sink is never entered twice at once.
+                EXPECT_EQ(++inside, 1);
+                joined.append(piece);
+                --inside;
+              },
+              check.resume_points, threads);
+          ASSERT_TRUE(st) << st.error().Text();
+          EXPECT_EQ(joined, *want);
+        }
+      }
+    }
+  }
+}
+
+// Points are noted only for a valid text, and a text that turns out broken past a point fails
+// with the error one pass gives.
+TEST(JSONReindenter, PiecesOfABrokenTextFailAsOnePassDoes) {
+  EXPECT_TRUE(CheckArriving("[1,2,3,4,5,", 1).resume_points.empty());
+  const std::string good = "[1,2,3,4,5,6,7,8,9,10]";
+  const JSONCheck check = CheckArriving(good, 1);
+  ASSERT_FALSE(check.resume_points.empty());
+  const std::string broken = "[1,2,3,4,5,6,7,8,x,10]";
+  const auto want = ReformatJSON(broken, "  ");
+  ASSERT_FALSE(want);
+  for (const unsigned threads : {2u, 4u}) {
+    const auto st = ReformatJSON(
+        broken, "  ", [](std::string_view) {}, check.resume_points, threads);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(), want.error().Text());
+  }
 }
 
 }  // namespace
