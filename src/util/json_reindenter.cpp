@@ -12,6 +12,10 @@
 #include <optional>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "util/json_writer.h"
 #include "util/strings.h"
 
@@ -25,17 +29,19 @@ constexpr size_t kFlushBytes = size_t{256} * 1024;
 // a blank.
 constexpr size_t kTokenRoom = 16;
 
-// Bytes that end a plain run inside a string: the quote, the backslash, control characters, the
-// characters that are escaped on output, and every byte beyond ASCII (checked to be UTF-8, and
-// U+2028 and U+2029 are escaped).
-constexpr std::array<bool, 256> MakeStringStops() {
+// Bytes that end a plain run inside a string: the quote, the backslash, control characters and
+// every byte beyond ASCII (checked to be UTF-8, and U+2028 and U+2029 are escaped); and, when the
+// text is written, the characters that are escaped on output.
+constexpr std::array<bool, 256> MakeStringStops(bool emit) {
   std::array<bool, 256> t{};
   for (int i = 0; i < 0x20; ++i) t[i] = true;
   for (int i = 0x80; i < 0x100; ++i) t[i] = true;
-  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = true;
+  t['"'] = t['\\'] = true;
+  if (emit) t['<'] = t['>'] = t['&'] = true;
   return t;
 }
-constexpr auto kStringStops = MakeStringStops();
+template <bool kEmit>
+constexpr auto kStringStops = MakeStringStops(kEmit);
 
 constexpr std::array<bool, 256> MakeSpaces() {
   std::array<bool, 256> t{};
@@ -52,11 +58,17 @@ bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= '
 using Block = signed char __attribute__((vector_size(16)));
 
 // The stop bytes among the sixteen at `p`: bit i for byte i, 0 when there are none.
+template <bool kEmit>
 inline uint32_t StopMask(const char* p) {
   Block v;
   std::memcpy(&v, p, sizeof v);
   // Signed bytes below 0x20 are the control characters and every byte from 0x80 on.
-  const Block hit = (v < 0x20) | (v == '"') | (v == '\\') | (v == '<') | (v == '>') | (v == '&');
+  Block hit = (v < 0x20) | (v == '"') | (v == '\\');
+  if constexpr (kEmit) hit |= (v == '<') | (v == '>') | (v == '&');
+#if defined(__SSE2__)
+  // One instruction gathers the top bit of each byte.
+  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(hit)));
+#else
   uint64_t halves[2];
   std::memcpy(halves, &hit, sizeof halves);
   if ((halves[0] | halves[1]) == 0) return 0;
@@ -71,6 +83,7 @@ inline uint32_t StopMask(const char* p) {
     for (int i = 0; i < 16; ++i) mask |= hit[i] != 0 ? 1u << i : 0u;
   }
   return mask;
+#endif
 }
 
 // The memory of an output buffer, kept by a thread that re-encodes several pieces in turn.
@@ -253,7 +266,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
     while (true) {
       // Sixteen bytes at a time, each block copied whole and kept up to its first stop byte.
       while (more(pos + 16)) {
-        const uint32_t mask = StopMask(s + pos);
+        const uint32_t mask = StopMask<kEmit>(s + pos);
         out.Room(16);
         if constexpr (kEmit) std::memcpy(out.Cursor(), s + pos, 16);
         if (mask != 0) {
@@ -267,7 +280,7 @@ Result<size_t> Scan(std::string_view in, std::string_view indent, const TextSink
       }
       if (!more(pos + 16)) {
         const size_t run = pos;
-        while (more(pos + 1) && !kStringStops[static_cast<unsigned char>(s[pos])]) ++pos;
+        while (more(pos + 1) && !kStringStops<kEmit>[static_cast<unsigned char>(s[pos])]) ++pos;
         if (pos > run) out.Put(std::string_view(s + run, pos - run));
       }
       if (!more(pos + 1)) return fail(pos, "unexpected end of JSON input");
