@@ -161,6 +161,10 @@ void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,
 
 void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,
                    const util::RawJSON& value) {
+  // A reply larger than a pipe's default buffer (64 KiB) is written in fewer, larger pieces.
+  if (&out == &std::cout && value.text.size() > kDefaultPipeBytes) {
+    platform::GrowStdoutPipe(kLargePipeBytes);
+  }
   if (mode == "jsonl") {
     PrintJSONLines(out, err, value);
   } else {
@@ -179,8 +183,6 @@ void PrintResult(const nlohmann::ordered_json& value) {
 }
 
 void PrintResult(const util::RawJSON& value) {
-  // A reply larger than a pipe's default buffer (64 KiB) is written in fewer, larger pieces.
-  if (value.text.size() > kDefaultPipeBytes) platform::GrowStdoutPipe(kLargePipeBytes);
   PrintResultTo(std::cout, std::cerr, settings::Settings().output_mode, value);
   std::cout.flush();
 }

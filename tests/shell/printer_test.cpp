@@ -1,8 +1,12 @@
 #include "shell/printer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace veldrin::shell {
 namespace {
@@ -141,6 +145,36 @@ TEST(Printer, CheckedRawReplyIsWrittenWithoutAFirstScan) {
   EXPECT_EQ(wrong.out, "");
   EXPECT_EQ(wrong.err, "veldrin: cannot encode the result: unexpected end of JSON input\n");
 }
+
+#if defined(F_GETPIPE_SZ)
+// A large reply goes out through a widened pipe whichever way the command reaches the printer.
+TEST(Printer, LargeReplyToStandardOutputWidensThePipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  std::cout.flush();
+  ASSERT_EQ(::dup2(fds[1], STDOUT_FILENO), STDOUT_FILENO);
+  ::close(fds[1]);
+  size_t drained = 0;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof(buf))) > 0;) drained += static_cast<size_t>(n);
+  });
+  const std::string text = "[\"" + std::string(200 * 1024, 'x') + "\"]";
+  std::ostringstream err;
+  PrintResultTo(std::cout, err, "json", util::RawJSON{text, true});
+  std::cout.flush();
+  const int size = ::fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(drained, text.size() + 5);  // the indent and the closing newlines
+  EXPECT_GE(size, 1024 * 1024);
+}
+#endif
 
 }  // namespace
 }  // namespace veldrin::shell
