@@ -51,6 +51,10 @@ class LocalReader final : public UploadReader {
     return platform::ReadSome(fd_.Get(), buf, size);
   }
   util::Status Rewind() override { return platform::SeekToStart(fd_.Get()); }
+  util::Result<UploadFileInfo> Info() const override {
+    VELDRIN_TRY_ASSIGN(const platform::FileInfo info, platform::StatDescriptor(fd_.Get()));
+    return UploadFileInfo{info.is_dir, info.size};
+  }
 
  private:
   platform::UniqueFd fd_;
@@ -175,24 +179,31 @@ util::Result<UploadSession> OpenUploadSession(const util::Context& ctx, const st
 util::Status SendChunks(const util::Context& ctx, UploadReader& reader, const std::string& path,
                         const std::string& session_id, int64_t size, const ChunkPlan& plan) {
   const int64_t chunk_size = plan.chunk_size > 0 ? plan.chunk_size : kDefaultChunkBytes;
-  const int64_t chunks = size / chunk_size + (size % chunk_size != 0 ? 1 : 0);
+  const int64_t chunks =
+      plan.read_to_end ? 0 : size / chunk_size + (size % chunk_size != 0 ? 1 : 0);
   const std::string escaped_id = util::PathEscape(session_id);
-  // One buffer for every chunk, never larger than the file.
-  std::vector<char> buffer(static_cast<size_t>(std::min(chunk_size, size)));
+  // One buffer for every chunk, never larger than the file when its length is trusted.
+  std::vector<char> buffer(
+      static_cast<size_t>(plan.read_to_end ? chunk_size : std::min(chunk_size, size)));
   int64_t sent = 0;
   int64_t index = 0;
-  while (sent < size) {
-    const auto want = static_cast<size_t>(std::min<int64_t>(chunk_size, size - sent));
+  while (plan.read_to_end || sent < size) {
+    const auto want = static_cast<size_t>(
+        plan.read_to_end ? chunk_size : std::min<int64_t>(chunk_size, size - sent));
     VELDRIN_TRY_ASSIGN(const size_t got, FillChunk(reader, buffer.data(), want));
-    if (got < want) {
+    if (got < want && !plan.read_to_end) {
       return util::Failf("{} shrank while it was uploaded: it ended after {} of {} bytes", path,
                          sent + static_cast<int64_t>(got), size);
     }
-    VELDRIN_TRY(SendChunk(ctx, fmt::format(fmt::runtime(plan.chunk_format), escaped_id, index),
-                          index, buffer.data(), got));
-    sent += static_cast<int64_t>(got);
-    ++index;
-    if (plan.on_chunk) plan.on_chunk(index, chunks);
+    if (got > 0) {
+      VELDRIN_TRY(SendChunk(ctx, fmt::format(fmt::runtime(plan.chunk_format), escaped_id, index),
+                            index, buffer.data(), got));
+      sent += static_cast<int64_t>(got);
+      ++index;
+      if (plan.on_chunk) plan.on_chunk(index, chunks);
+    }
+    // A short fill has met the end of the file.
+    if (got < want) return {};
   }
   char more = 0;
   VELDRIN_TRY_ASSIGN(const size_t extra, FillChunk(reader, &more, 1));

@@ -23,6 +23,12 @@ struct UploadedFile {
   std::string mime_type;
 };
 
+/// What an upload learns of a local file.
+struct UploadFileInfo {
+  bool is_dir = false;
+  int64_t size = 0;
+};
+
 /// A local file opened for an upload.
 class UploadReader {
  public:
@@ -32,12 +38,8 @@ class UploadReader {
   virtual util::Result<size_t> Read(char* buf, size_t size) = 0;
   /// Moves the read position back to the start of the file.
   virtual util::Status Rewind() = 0;
-};
-
-/// What an upload learns of a local path before it opens it.
-struct UploadFileInfo {
-  bool is_dir = false;
-  int64_t size = 0;
+  /// What the open file is, taken from the open file itself, so it is the file that is read.
+  virtual util::Result<UploadFileInfo> Info() const = 0;
 };
 
 /// The local files as an upload sees them: the machine's own, or a scripted stand-in in tests.
@@ -101,13 +103,18 @@ struct ChunkPlan {
   std::string chunk_format;
   /// The chunk size asked for by the session (0 or below: the default).
   int64_t chunk_size = 0;
-  /// Called after each accepted chunk with the number of chunks sent so far and their total.
+  /// Called after each accepted chunk with the number of chunks sent so far and their total (0
+  /// when the file is read to its end).
   std::function<void(int64_t sent, int64_t total)> on_chunk;
+  /// Reads until the file ends and compares nothing with `size`, for a source whose length is
+  /// known only once it is read (a pipe says 0).
+  bool read_to_end = false;
 };
 
 /// Sends the reader's `size` bytes as chunks through the raw call, in file order, one at a time;
 /// only 2xx accepts a chunk. The buffer is the smaller of the chunk size and `size`. Fails, naming
-/// `path`, when the file turns out shorter or longer than `size`.
+/// `path`, when the file turns out shorter or longer than `size`. With `plan.read_to_end` the
+/// buffer is the chunk size and every byte up to the end of the file goes out.
 util::Status SendChunks(const util::Context& ctx, UploadReader& reader, const std::string& path,
                         const std::string& session_id, int64_t size, const ChunkPlan& plan);
 

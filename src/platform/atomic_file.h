@@ -12,9 +12,12 @@
 namespace veldrin::platform {
 
 struct AtomicWriteOptions {
+  /// The file's mode, exactly, whatever the umask (unless `umask_applies`).
   mode_t file_mode = 0644;
   /// Mode of the folders created for the file; none are created when zero.
   mode_t dir_mode = 0755;
+  /// The umask narrows `file_mode`, as for a file the user makes with the program.
+  bool umask_applies = false;
 };
 
 /// Replaces the file at `path` with `data` so that readers see the old or the new content, never a

@@ -127,7 +127,9 @@ util::Result<PresignedDownload> FetchPresignedDownload(const util::Context& ctx,
 util::Status DownloadToFile(const util::Context& ctx, const std::string& url,
                             const std::string& dest, int64_t expected_size, std::ostream& err,
                             const DownloadOptions& options) {
-  auto file = platform::AtomicFileWriter::Create(dest, {.file_mode = 0644, .dir_mode = 0755});
+  // The user's own file: their umask decides who else may read it.
+  auto file = platform::AtomicFileWriter::Create(
+      dest, {.file_mode = 0666, .dir_mode = 0755, .umask_applies = true});
   if (!file) return util::Wrap(file.error(), "create download file");
 
   // The URL carries its own authorisation: no token, no cookie, and no debug line that would
@@ -209,8 +211,9 @@ util::Status RunDriveDownload(const util::Context& ctx, const ResourceIo& io,
   }
 
   auto done = DownloadToFile(ctx, presign.url, target, presign.size, *io.err, options);
-  if (!done && done.error().HttpStatus() == 403) {
-    // Presigned URLs expire; one fresh URL is worth a second try, more are not.
+  // Presigned URLs expire; one fresh URL is worth a second try, more are not. A refusal may come
+  // as a status or inside a transport or storage error's text, so the text decides.
+  if (!done && done.error().Text().find("403") != std::string::npos) {
     *io.err << "The download link was refused; trying once more with a fresh one\n";
     VELDRIN_TRY_ASSIGN(presign, UsablePresign(ctx, drive_path));
     done = DownloadToFile(ctx, presign.url, target, presign.size, *io.err, options);

@@ -24,12 +24,12 @@ util::Status RunDriveUpload(const util::Context& ctx, const ResourceIo& io,
                             const std::string& local_path, const std::string& drive_path,
                             const instances::UploadFileSystem* files) {
   const instances::UploadFileSystem& fs = files != nullptr ? *files : instances::LocalUploadFiles();
-  auto info = fs.Stat(local_path);
+  auto reader = fs.Open(local_path);
+  if (!reader) return util::Wrap(reader.error(), "open local file");
+  auto info = (*reader)->Info();
   if (!info) return util::Wrap(info.error(), "examine local file");
   // A folder opens on most systems but reads as an error once the session is open.
   if (info->is_dir) return util::Failf("{} is a folder, not a file", local_path);
-  auto reader = fs.Open(local_path);
-  if (!reader) return util::Wrap(reader.error(), "open local file");
 
   std::string mime_type(instances::MimeTypeByExtension(instances::PathExtension(local_path)));
   if (mime_type.empty()) mime_type = instances::kDefaultMimeType;
@@ -41,12 +41,15 @@ util::Status RunDriveUpload(const util::Context& ctx, const ResourceIo& io,
                                    "open drive upload session"));
 
   std::ostream& err = *io.err;
-  VELDRIN_TRY(instances::SendChunks(ctx, **reader, local_path, session.session_id, info->size,
-                                    {.chunk_format = kDriveUploadChunkFormat,
-                                     .chunk_size = session.chunk_size,
-                                     .on_chunk = [&err](int64_t sent, int64_t) {
-                                       err << fmt::format("\rUploaded {} chunk(s)", sent);
-                                     }}));
+  // The announced size is what the file said at the start; a pipe says 0 and a growing log says
+  // less than it will hold, so whatever is there up to the end of the file is sent.
+  VELDRIN_TRY(instances::SendChunks(
+      ctx, **reader, local_path, session.session_id, info->size,
+      {.chunk_format = kDriveUploadChunkFormat,
+       .chunk_size = session.chunk_size,
+       .on_chunk = [&err](int64_t sent,
+                          int64_t) { err << fmt::format("\rUploaded {} chunk(s)", sent); },
+       .read_to_end = true}));
   err << "\n";
 
   if (auto st = client::APIDo(

@@ -17,9 +17,9 @@ using testing::ModeOf;
 using testing::ReadFile;
 using testing::TempDir;
 
-TEST(WriteFileAtomic, ModesAreExactAndFoldersAreMadeUnlessTheirModeIsZero) {
+TEST(WriteFileAtomic, ModesAreExactUnlessTheUmaskAppliesAndFoldersAreMadeUnlessTheirModeIsZero) {
   TempDir dir;
-  // A narrow umask: the modes asked for must still be what the files get.
+  // A narrow umask: the modes asked for must still be what the files get, unless it is to apply.
   const testing::ScopedUmask mask(077);
   const struct {
     const char* name;
@@ -36,6 +36,12 @@ TEST(WriteFileAtomic, ModesAreExactAndFoldersAreMadeUnlessTheirModeIsZero) {
        dir.Join("x"),
        0600,
        0700},
+      {"the umask narrows the file when asked to",
+       dir.Join("y/file.json"),
+       {.file_mode = 0666, .dir_mode = 0750, .umask_applies = true},
+       dir.Join("y"),
+       0600,
+       0750},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,7 +53,7 @@ TEST(WriteFileAtomic, ModesAreExactAndFoldersAreMadeUnlessTheirModeIsZero) {
   auto no_folders = WriteFileAtomic(dir.Join("none/file.json"), "one", {.dir_mode = 0});
   ASSERT_FALSE(no_folders);
   EXPECT_TRUE(no_folders.error().Is(util::ErrorKind::kNotFound)) << no_folders.error().Text();
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a", "x"}));
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a", "x", "y"}));
 }
 
 TEST(AtomicFileWriter, TheTargetChangesOnlyWhenTheWriterCommits) {

@@ -7,6 +7,8 @@
 #include "resources/names.h"
 #include "resources_fixture.h"
 #include "support/fake_drive.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace veldrin::resources {
 namespace {
@@ -105,17 +107,29 @@ TEST_F(DriveDownloadTest, ThePresignedURLIsFetchedWithoutCredentials) {
 }
 
 TEST_F(DriveDownloadTest, ARefusedLinkIsReplacedOnceWithAFreshOne) {
+  // Files where the destination's folder would be: creating the download fails locally, with an
+  // error that names the folder (relative, so the test folder's own name is not in it).
+  home_.WriteFile("blocked-403", "");
+  home_.WriteFile("blocked", "");
   const struct {
     const char* what;
     int refusals;
     int status;
+    const char* dest;  // relative to the test's folder; null: a file of its own there
     bool ok;
     int presigns;
+    int downloads;
+    const char* error;  // the start of the error text
   } cases[] = {
-      {"one 403, then the bytes", 1, 403, true, 2},
-      {"two 403s", 2, 403, false, 2},
-      {"a 404 is not retried", 1, 404, false, 1},
-      {"a 500 is not retried", 1, 500, false, 1},
+      {"one 403, then the bytes", 1, 403, nullptr, true, 2, 2, nullptr},
+      {"two 403s", 2, 403, nullptr, false, 2, 2, "download failed with HTTP status 403"},
+      {"a 404 is not retried", 1, 404, nullptr, false, 1, 1,
+       "download failed with HTTP status 404"},
+      {"a 500 is not retried", 1, 500, nullptr, false, 1, 1,
+       "download failed with HTTP status 500"},
+      {"any first failure naming 403", 0, 0, "blocked-403/f.txt", false, 2, 0,
+       "create download file: "},
+      {"a local failure without it", 0, 0, "blocked/f.txt", false, 1, 0, "create download file: "},
   };
   const std::string notice = "The download link was refused; trying once more with a fresh one\n";
   for (const auto& c : cases) {
@@ -124,23 +138,43 @@ TEST_F(DriveDownloadTest, ARefusedLinkIsReplacedOnceWithAFreshOne) {
     settings::Settings().base_url = platform.base_url();
     testing::FakeDrive drive(platform);
     drive.AddFile("f.txt", "fresh bytes");
-    drive.RefuseDownloads(c.refusals, FakeReply{c.status, "<Error>refused</Error>"});
-    const std::string dest = home_.Join(std::string("out-") + std::to_string(c.refusals) + "-" +
-                                        std::to_string(c.status));
+    if (c.refusals > 0) {
+      drive.RefuseDownloads(c.refusals, FakeReply{c.status, "<Error>refused</Error>"});
+    }
+    const std::string dest = c.dest != nullptr
+                                 ? std::string(c.dest)
+                                 : home_.Join(std::string("out-") + std::to_string(c.refusals) +
+                                              "-" + std::to_string(c.status));
 
     auto st = Run({"drive", "download", "f.txt", dest});
     EXPECT_EQ(drive.PresignCount(), c.presigns);
-    EXPECT_EQ(drive.DownloadCount(), c.presigns);
+    EXPECT_EQ(drive.DownloadCount(), c.downloads);
     if (c.ok) {
       ASSERT_TRUE(st) << st.error().Text();
       EXPECT_EQ(ReadFile(dest), "fresh bytes");
       EXPECT_EQ(err_.str(), notice + "Downloaded f.txt to " + dest + " (11 B)\n");
     } else {
       ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().Text(), fmt::format("download failed with HTTP status {}", c.status));
+      EXPECT_EQ(st.error().Text().rfind(c.error, 0), 0u) << st.error().Text();
       EXPECT_FALSE(std::filesystem::exists(dest));
       EXPECT_EQ(err_.str(), c.presigns == 2 ? notice : "");
     }
+  }
+}
+
+TEST_F(DriveDownloadTest, TheDownloadedFileTakesItsModeFromTheUmask) {
+  drive_.AddFile("f.txt", "bytes");
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("umask {:03o}", c.umask));
+    const testing::ScopedUmask mask(c.umask);
+    const std::string dest = home_.Join(fmt::format("f-{:03o}.txt", c.umask));
+    auto st = Run({"drive", "download", "f.txt", dest});
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(testing::ModeOf(dest), c.mode);
   }
 }
 

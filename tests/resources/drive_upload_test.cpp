@@ -1,7 +1,14 @@
 #include "resources/drive_upload.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/files.h"
 #include "resources/names.h"
 #include "resources_fixture.h"
 #include "support/fake_drive.h"
@@ -143,46 +150,90 @@ TEST_F(DriveUploadTest, TheMediaTypeComesFromTheExtensionOfTheLocalPath) {
 TEST_F(DriveUploadTest, ALocalFileThatCannotBeReadFailsBeforeAnyRequest) {
   auto missing = Run({"drive", "upload", home_.Join("missing.bin"), "x"});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Text().rfind("examine local file: ", 0), 0u) << missing.error().Text();
+  EXPECT_EQ(missing.error().Text().rfind("open local file: open ", 0), 0u)
+      << missing.error().Text();
   auto folder = Run({"drive", "upload", home_.path(), "x"});
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().Text(), home_.path() + " is a folder, not a file");
   EXPECT_TRUE(platform_.Requests().empty());
 }
 
-TEST_F(DriveUploadTest, AFileThatChangesLengthFailsBeforeCompletion) {
+TEST_F(DriveUploadTest, TheFileIsSentToItsEndWhateverLengthItAnnounced) {
   drive_.Uploads().ChunkSize("16");
   const struct {
     const char* what;
     int64_t announced;
     size_t actual;
-    const char* error;
+    std::vector<size_t> chunks;
   } cases[] = {
-      {"same length, short reads", 40, 40, nullptr},
-      {"shrank", 40, 30, "f shrank while it was uploaded: it ended after 30 of 40 bytes"},
-      {"grew", 40, 41, "f grew while it was uploaded: it is longer than the 40 bytes announced"},
+      {"same length", 40, 40, {16, 16, 8}},
+      {"shorter than announced", 40, 30, {16, 14}},
+      {"longer than announced", 40, 41, {16, 16, 9}},
+      {"a whole number of chunks past the announced length", 16, 32, {16, 16}},
+      {"announced as empty, as a pipe is", 0, 37, {16, 16, 5}},
+      {"announced with content but empty", 5, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string content = Bytes(c.actual);
-    // Announced with one length, read with another, in short reads as a pipe or a slow disk may
-    // give.
+    // Examined with one length, read with another, in short reads as a pipe or a slow disk may
+    // give: every chunk but the last is still full.
     testing::ScriptedFiles files;
     files.files["f"] = testing::ScriptedFile{{false, c.announced}, content, 7};
     std::ostringstream out, err;
     auto st = RunDriveUpload(util::Context(), {&out, &err}, "f", "d", &files);
+    ASSERT_TRUE(st) << st.error().Text();
     const FakeUpload upload = drive_.Uploads().Uploads().back();
-    if (c.error == nullptr) {
-      ASSERT_TRUE(st) << st.error().Text();
-      EXPECT_EQ(upload.Assembled(), content);
-      // Every chunk but the last is full although each read gives 7 bytes.
-      EXPECT_EQ(upload.chunks.at(0).size(), 16u);
-    } else {
-      ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().Text(), c.error);
-      EXPECT_FALSE(upload.completed);
-    }
+    EXPECT_EQ(upload.request_body,
+              fmt::format(R"({{"path":"d","size":{},"mime_type":"application/octet-stream"}})",
+                          c.announced));
+    std::vector<size_t> sizes;
+    for (const auto& [index, bytes] : upload.chunks) sizes.push_back(bytes.size());
+    EXPECT_EQ(sizes, c.chunks);
+    EXPECT_EQ(upload.Assembled(), content);
+    EXPECT_TRUE(upload.completed);
+    EXPECT_EQ(out.str(), "Uploaded f to d\n");
   }
+}
+
+TEST_F(DriveUploadTest, AReadThatFailsIsNoEndOfFile) {
+  drive_.Uploads().ChunkSize("16");
+  testing::ScriptedFiles files;
+  files.files["f"] = testing::ScriptedFile{{false, 0}, Bytes(40), 7, 20};
+  std::ostringstream out, err;
+  auto st = RunDriveUpload(util::Context(), {&out, &err}, "f", "d", &files);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "read: scripted failure");
+  const FakeUpload upload = drive_.Uploads().Uploads().back();
+  EXPECT_EQ(upload.chunks.size(), 1u);
+  EXPECT_FALSE(upload.completed);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(DriveUploadTest, APipeIsSentWholeThoughItsSizeReadsZero) {
+  drive_.Uploads().ChunkSize("1000");
+  const std::string fifo = home_.Join("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const std::string content = Bytes(2500);
+  std::thread writer([&] {
+    platform::UniqueFd fd(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd) (void)platform::WriteAll(fd.Get(), content);
+  });
+
+  auto st = Run({"drive", "upload", fifo, "from-pipe.bin"});
+  {
+    // Lets the writer's open return even when the upload never opened the pipe.
+    const platform::UniqueFd unblock(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    writer.join();
+  }
+  ASSERT_TRUE(st) << st.error().Text();
+  const FakeUpload upload = drive_.Uploads().Uploads().back();
+  EXPECT_EQ(upload.request_body,
+            R"({"path":"from-pipe.bin","size":0,"mime_type":"application/octet-stream"})");
+  EXPECT_EQ(upload.chunks.size(), 3u);
+  EXPECT_EQ(upload.Assembled(), content);
+  EXPECT_TRUE(upload.completed);
+  EXPECT_EQ(err_.str(), "\rUploaded 1 chunk(s)\rUploaded 2 chunk(s)\rUploaded 3 chunk(s)\n");
 }
 
 }  // namespace

@@ -47,8 +47,12 @@ struct FakeDrive::Impl {
 FakeDrive::FakeDrive(FakePlatform& platform)
     : impl_(std::make_shared<Impl>()),
       uploads_(platform, true,
-               FakeUploadRoutes{resources::kDriveUploadPath, resources::kDriveUploadChunkFormat,
-                                resources::kDriveUploadCompleteFormat}) {
+               // The drive takes every chunk up to the end of the file, whatever size was
+               // announced (a pipe announces 0).
+               FakeUploadRoutes{.session_path = resources::kDriveUploadPath,
+                                .chunk_format = resources::kDriveUploadChunkFormat,
+                                .complete_format = resources::kDriveUploadCompleteFormat,
+                                .spare_chunks = 16}) {
   impl_->platform = &platform;
 }
 

@@ -84,12 +84,12 @@ struct FakeStorage::Impl {
       }
       answer += "}";
     }
-    // Outside the model's lock: the platform takes its own. One index past the last is served
-    // too, so a client that sends too much is seen.
+    // Outside the model's lock: the platform takes its own. Spare indices past the last are
+    // served too, so what a client sends beyond the announced size is seen.
     std::weak_ptr<Impl> weak = impl;
     const std::string id = upload.id;
     const std::string escaped = util::PathEscape(id);
-    for (int64_t index = 0; index <= chunks; ++index) {
+    for (int64_t index = 0; index < chunks + impl->routes.spare_chunks; ++index) {
       impl->platform->Handle("POST",
                              fmt::format(fmt::runtime(impl->routes.chunk_format), escaped, index),
                              [weak, id, index](const RecordedRequest& chunk) {

@@ -43,6 +43,9 @@ struct FakeUploadRoutes {
   std::string chunk_format = instances::kUploadChunkPattern;
   /// The escaped session id.
   std::string complete_format = instances::kUploadCompletePattern;
+  /// Chunk indices served past those the announced size needs: one sees a client that sends too
+  /// much; more take the chunks of a file read past the length it announced.
+  int64_t spare_chunks = 1;
 };
 
 /// A model of the platform's storage upload on a FakePlatform: it opens sessions, keeps each chunk

@@ -39,6 +39,7 @@ class ScriptedReader final : public instances::UploadReader {
     at_ = 0;
     return {};
   }
+  util::Result<instances::UploadFileInfo> Info() const override { return file_.info; }
 
  private:
   const ScriptedFile& file_;

@@ -50,7 +50,7 @@ util::Result<AtomicFileWriter> AtomicFileWriter::Create(const std::string& path,
   if (!fd) return util::Fail(util::ErrnoError("create " + tmp, errno));
   AtomicFileWriter writer(path, std::move(tmp), std::move(fd));
   // The umask may have narrowed the mode given to open; set it exactly.
-  if (::fchmod(writer.fd_.Get(), options.file_mode) != 0) {
+  if (!options.umask_applies && ::fchmod(writer.fd_.Get(), options.file_mode) != 0) {
     return util::Fail(writer.Abandon("set mode of " + writer.tmp_, errno));
   }
   return writer;
