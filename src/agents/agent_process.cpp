@@ -11,7 +11,7 @@
 namespace veldrin::agents {
 
 int ClientExitCode(const platform::ExitStatus& status) {
-  return status.signal != 0 ? 128 + status.signal : status.code;
+  return status.signal != 0 ? kNoExitCode : status.code;
 }
 
 util::Result<int> SuperviseAgentProcess(const util::Context& ctx, const std::string& exe,

@@ -21,8 +21,11 @@ struct AgentProcessOptions {
   util::Duration kill_grace = kDefaultAgentKillGrace;
 };
 
-/// The client's exit status for a child that ended so: its exit code, or 128 plus the signal
-/// that ended it.
+/// What a child ended by a signal reports as its exit code; the process then ends with 255.
+inline constexpr int kNoExitCode = -1;
+
+/// The client's exit status for a child that ended so: its exit code, or kNoExitCode when a
+/// signal ended it.
 int ClientExitCode(const platform::ExitStatus& status);
 
 /// Starts the agent in a new process group with the three standard streams inherited and the

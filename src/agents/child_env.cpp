@@ -60,22 +60,20 @@ void RemoveEnvEntries(std::vector<std::string>& env, std::string_view name) {
   std::erase_if(env, [name](const std::string& entry) { return HasName(entry, name); });
 }
 
-std::vector<std::string> EnvEntryList(const std::vector<std::pair<std::string, std::string>>& vars,
+std::vector<std::string> EnvEntryList(const std::vector<std::string>& entries,
                                       const std::function<bool(std::string_view name)>& drop,
                                       size_t room) {
   std::vector<std::string> env;
-  env.reserve(vars.size() + room);
-  for (const auto& [name, value] : vars) {
-    if (drop && drop(name)) continue;
-    std::string& entry = env.emplace_back(name);
-    entry += '=';
-    entry += value;
+  env.reserve(entries.size() + room);
+  for (const std::string& entry : entries) {
+    if (drop && drop(EnvEntryName(entry))) continue;
+    env.push_back(entry);
   }
   return env;
 }
 
 std::vector<std::string> InheritedEnvList(const std::function<bool(std::string_view name)>& drop) {
-  return EnvEntryList(platform::Environment(), drop, 8);
+  return EnvEntryList(platform::EnvironmentEntries(), drop, 8);
 }
 
 std::vector<std::string> BuildChildEnvFrom(const ChildEnvInputs& inputs, const std::string& key,
@@ -113,7 +111,7 @@ std::vector<std::string> BuildChildEnvFrom(const ChildEnvInputs& inputs, const s
 
 std::vector<std::string> BuildChildEnv(const std::string& key, bool gateway) {
   ChildEnvInputs inputs{
-      .inherited = platform::Environment(),
+      .inherited = platform::EnvironmentEntries(),
       .agent = LookupAgentSpec(kClaudeAgentName),
       .gateway_url = client::WebURL(),
       .clean_env = platform::GetEnv(kClaudeCleanEnvSwitch) == "1",

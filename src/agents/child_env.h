@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "agents/catalog.h"
@@ -26,9 +25,9 @@ inline constexpr const char* kClaudeAppendedEnv[] = {
     "DISABLE_ERROR_REPORTING=1",
 };
 
-/// The variables as "NAME=value" entries in their order, less those whose name `drop` (when
-/// given) is true for; `room` more entries fit without regrowing.
-std::vector<std::string> EnvEntryList(const std::vector<std::pair<std::string, std::string>>& vars,
+/// The environment entries unchanged and in their order, less those whose name (`EnvEntryName`)
+/// `drop` (when given) is true for; `room` more entries fit without regrowing.
+std::vector<std::string> EnvEntryList(const std::vector<std::string>& entries,
                                       const std::function<bool(std::string_view name)>& drop,
                                       size_t room);
 /// The client's environment as entries, as `EnvEntryList` builds them with room for what the
@@ -45,11 +44,11 @@ void RemoveEnvEntries(std::vector<std::string>& env, std::string_view name);
 
 /// What the vendor-cache agent's environment is built from.
 struct ChildEnvInputs {
-  std::vector<std::pair<std::string, std::string>> inherited;  // in the environment's order
-  AgentSpec agent;             // the completed catalogue entry of "claude"
-  std::string gateway_url;     // the gateway's base URL
-  bool clean_env = false;      // the clean-environment switch is on
-  bool force_gateway = false;  // the base-URL override is on
+  std::vector<std::string> inherited;  // the environment's entries in their order
+  AgentSpec agent;                     // the completed catalogue entry of "claude"
+  std::string gateway_url;             // the gateway's base URL
+  bool clean_env = false;              // the clean-environment switch is on
+  bool force_gateway = false;          // the base-URL override is on
 };
 
 /// The environment of the vendor-cache agent from the process's environment, the completed

@@ -42,7 +42,7 @@ util::Result<std::string> StudioAPIKey(const util::Context& ctx, const platform:
 
 /// Runs the component in the client's own process group, with the standard streams shared, and
 /// waits for it; meanwhile an interrupt typed at the terminal reaches the child alone. Returns the
-/// child's exit code (128 + the signal that ended it).
+/// child's exit code (kNoExitCode when a signal ended it).
 util::Result<int> RunStudioChild(const util::Context& ctx, const std::string& exe,
                                  const std::vector<std::string>& args, const std::string& key);
 

@@ -127,10 +127,6 @@ util::Result<std::unique_ptr<cli::Command>> NewRootCommand(const shell::BuildInf
   // group, and constructing the others would be most of their start-up.
   VELDRIN_TRY(AddRegisteredCommands(*root, info, GroupNamedBy(*root, words)));
   root->InitDefaultCommands();
-  // Completion scripts are set up once and run from shell start-up files: they need no site.
-  if (cli::Command* completion = root->FindChild("completion")) {
-    completion->annotations["offline"] = "true";
-  }
 
   cli::Command* root_ptr = root.get();
   root->OnInitialize(

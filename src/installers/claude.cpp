@@ -200,6 +200,8 @@ util::Status VerifyClaudeBinary(std::string_view manifest, std::string_view mani
     return {};
   }
   auto doc = util::ParseJSON(manifest);
+  // A manifest that is there but cannot be read may be a damaged or altered one: the downloaded
+  // executable is then not run unchecked.
   const auto undecodable = [&](std::string_view why) {
     return util::FailKind(util::ErrorKind::kParse,
                           "the vendor manifest {} does not decode ({}); {} is not started "

@@ -22,5 +22,8 @@ std::vector<std::string> SetUnsetVariables(
 /// Every variable of the process as a name and its value, in the environment's order. An entry
 /// without "=" is a name with an empty value.
 std::vector<std::pair<std::string, std::string>> Environment();
+/// Every entry of the process's environment as the text it stands in, in order: an entry without
+/// "=" stays as it is.
+std::vector<std::string> EnvironmentEntries();
 
 }  // namespace veldrin::platform

@@ -50,14 +50,6 @@ util::Result<std::string> MakeStagingDir(const std::string& parent, const std::s
   }
 }
 
-std::vector<std::string> ProcessEnvironment() {
-  std::vector<std::string> env;
-  for (const auto& [name, value] : platform::Environment()) {
-    env.push_back(fmt::format("{}={}", name, value));
-  }
-  return env;
-}
-
 bool NpmNamePart(std::string_view part) {
   if (part.empty() || part.front() == '.' || part.front() == '_') return false;
   for (char c : part) {
@@ -182,7 +174,7 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
                   "--prefix=" + staging,
                   "--registry=" + spec.registry,
                   package_spec};
-  options.env = NpmChildEnv(ProcessEnvironment());
+  options.env = NpmChildEnv(platform::EnvironmentEntries());
   options.stdin_mode = platform::Stdio::kNull;
   options.stdout_mode = platform::Stdio::kPipe;
   options.stderr_mode = platform::Stdio::kPipe;

@@ -101,7 +101,8 @@ util::Status RunRealtimeConversation(const util::Context& ctx, const RealtimeIo&
     notice("Prompt sent.");
     {
       std::lock_guard lock(output_mu);
-      Json summary = Json::object();
+      // A generic object, not a record: it prints with sorted keys, and as a table under "table".
+      nlohmann::json summary = nlohmann::json::object();
       summary[kSummarySessionKey] = session_id;
       summary["status"] = kSummaryStatus;
       summary["message"] = kSummaryMessage;

@@ -10,6 +10,10 @@ void SessionIo::Print(const Json& value) const {
   shell::PrintResultTo(*out, *err, settings::Settings().output_mode, value);
 }
 
+void SessionIo::Print(const nlohmann::json& value) const {
+  shell::PrintResultTo(*out, *err, settings::Settings().output_mode, value);
+}
+
 SessionIo IoOf(cli::Command& cmd, const cli::RunContext& run) {
   SessionIo io;
   io.out = &cmd.OutOrStdout();

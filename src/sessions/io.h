@@ -14,8 +14,10 @@ struct SessionIo {
   std::ostream* err = nullptr;
   const platform::Clock* clock = &platform::SystemClock();
 
-  /// Prints the value through the result printer in the settings' output mode.
+  /// Prints the value through the result printer in the settings' output mode: a record (`Json`)
+  /// in its declared order, a generic value with sorted keys and, for an object, as a table.
   void Print(const Json& value) const;
+  void Print(const nlohmann::json& value) const;
 };
 
 /// The command's streams and the run's clock.

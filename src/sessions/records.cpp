@@ -1,5 +1,7 @@
 #include "sessions/records.h"
 
+#include <limits>
+
 namespace veldrin::sessions {
 namespace {
 
@@ -25,8 +27,8 @@ constexpr OptionalMember kTimes[] = {{"created_at", &SessionRecord::created_at},
                                      {"start_time", &SessionRecord::start_time},
                                      {"end_time", &SessionRecord::end_time}};
 
-util::Result<Json> Parse(std::string_view body, std::string_view what) {
-  Json value = Json::parse(body.begin(), body.end(), nullptr, false);
+util::Result<nlohmann::json> Parse(std::string_view body, std::string_view what) {
+  nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
   if (value.is_discarded()) return util::Failf("decode {}: the reply is not JSON", what);
   if (!value.is_object() && !value.is_null()) {
     return util::Failf("decode {}: the reply is not a JSON object", what);
@@ -38,7 +40,8 @@ util::Status WrongType(std::string_view what, std::string_view key, std::string_
   return util::Failf("decode {}: member \"{}\" is not {}", what, key, want);
 }
 
-util::Status ReadOptional(const Json& object, const char* key, std::optional<std::string>& out) {
+util::Status ReadOptional(const nlohmann::json& object, const char* key,
+                          std::optional<std::string>& out) {
   const auto it = object.find(key);
   if (it == object.end()) return {};
   if (it->is_null()) {
@@ -50,10 +53,15 @@ util::Status ReadOptional(const Json& object, const char* key, std::optional<std
   return {};
 }
 
-util::Status ReadInt(const Json& object, const char* key, int64_t& out) {
+util::Status ReadInt(const nlohmann::json& object, const char* key, int64_t& out) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return {};
-  if (!it->is_number_integer()) return WrongType("list page", key, "an integer");
+  // A count past the signed 64-bit range would otherwise wrap round to a negative one.
+  if (!it->is_number_integer() ||
+      (it->is_number_unsigned() &&
+       it->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))) {
+    return WrongType("list page", key, "a 64-bit integer");
+  }
   out = it->get<int64_t>();
   return {};
 }
@@ -62,7 +70,7 @@ util::Status ReadInt(const Json& object, const char* key, int64_t& out) {
 
 util::Status DecodeSession(std::string_view body, SessionRecord& out) {
   if (body.empty()) return {};
-  VELDRIN_TRY_ASSIGN(Json value, Parse(body, "session"));
+  VELDRIN_TRY_ASSIGN(nlohmann::json value, Parse(body, "session"));
   if (value.is_null()) return {};
   for (const TextMember& field : kTexts) {
     const auto it = value.find(field.key);
@@ -92,7 +100,7 @@ Json EncodeSession(const SessionRecord& in) {
   for (const OptionalMember& field : kStates) {
     if (in.*field.member) out[field.key] = *(in.*field.member);
   }
-  if (in.extra_data.is_object() && !in.extra_data.empty()) out["extra_data"] = in.extra_data;
+  if (in.extra_data.is_object() && !in.extra_data.empty()) out["extra_data"] = Json(in.extra_data);
   for (const OptionalMember& field : kTimes) {
     if (in.*field.member) out[field.key] = *(in.*field.member);
   }
@@ -101,12 +109,12 @@ Json EncodeSession(const SessionRecord& in) {
 
 util::Status DecodePage(std::string_view body, ListPage& out) {
   if (body.empty()) return {};
-  VELDRIN_TRY_ASSIGN(Json value, Parse(body, "list page"));
+  VELDRIN_TRY_ASSIGN(nlohmann::json value, Parse(body, "list page"));
   if (value.is_null()) return {};
   if (const auto it = value.find("items"); it != value.end() && !it->is_null()) {
     if (!it->is_array()) return WrongType("list page", "items", "an array");
-    std::vector<Json> items;
-    for (const Json& item : *it) {
+    std::vector<nlohmann::json> items;
+    for (const nlohmann::json& item : *it) {
       if (!item.is_object()) {
         return util::Failf("decode list page: item {} is not a JSON object", items.size());
       }
@@ -124,7 +132,7 @@ Json EncodePage(const ListPage& in) {
   Json out = Json::object();
   if (in.items) {
     out["items"] = Json::array();
-    for (const Json& item : *in.items) out["items"].push_back(item);
+    for (const nlohmann::json& item : *in.items) out["items"].push_back(Json(item));
   } else {
     out["items"] = nullptr;
   }

@@ -11,7 +11,8 @@
 
 namespace veldrin::sessions {
 
-/// Session values keep the order they were read or declared in.
+/// Session records keep the order their fields are declared in; the generic objects they carry
+/// (`nlohmann::json`) print with sorted keys.
 using Json = nlohmann::ordered_json;
 
 /// A cloud session as the platform sends it. Optional texts keep absent (or null) apart from "";
@@ -25,7 +26,7 @@ struct SessionRecord {  // NOLINT(bugprone-exception-escape): see instances/reco
   std::optional<std::string> sandbox_status;
   std::optional<std::string> status_info;
   std::optional<std::string> compute_instance_id;
-  Json extra_data;  // an object, or null when absent
+  nlohmann::json extra_data;  // an object, or null when absent
   std::optional<std::string> created_at;
   std::optional<std::string> updated_at;
   std::optional<std::string> start_time;
@@ -39,7 +40,7 @@ Json EncodeSession(const SessionRecord& in);
 
 /// One page of a list reply.
 struct ListPage {  // NOLINT(bugprone-exception-escape): see instances/records.h
-  std::optional<std::vector<Json>> items;  // absent prints as null
+  std::optional<std::vector<nlohmann::json>> items;  // absent prints as null
   int64_t total = 0;
   int64_t offset = 0;
   int64_t limit = 0;

@@ -57,7 +57,8 @@ struct RunIo {
 RunIo RunIoOf(cli::Command& cmd, const cli::RunContext& run);
 
 /// The create body: `ttl` and the first message (its text always, the attachments in upload order
-/// when there are any) always, the other members only when not empty; keys in ascending order.
+/// when there are any) always, the other members only when not empty; the body's keys in
+/// ascending order, the first message's and each attachment's in the order named here.
 Json BuildRunBody(const RunOptions& options, const std::vector<instances::UploadedFile>& files);
 
 /// What the run shares with its status handler and its watchdog for one wait.

@@ -44,8 +44,8 @@ TEST(AgentProcess, TheAgentsStatusBecomesTheClients) {
   } cases[] = {
       {"exit 3\n", 3},
       {"exit 0\n", 0},
-      {"kill -TERM $$\n", 128 + SIGTERM},
-      {"kill -KILL $$\n", 128 + SIGKILL},
+      {"kill -TERM $$\n", kNoExitCode},
+      {"kill -KILL $$\n", kNoExitCode},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -120,7 +120,7 @@ TEST(AgentProcess, AnAgentThatIgnoresTheInterruptIsKilledAfterTheGrace) {
   const auto ended = std::chrono::steady_clock::now();
   sender.join();
   ASSERT_TRUE(code) << code.error().Text();
-  EXPECT_EQ(*code, 128 + SIGKILL);
+  EXPECT_EQ(*code, kNoExitCode);
   EXPECT_GE(ended - sent, 300ms);
 }
 

@@ -18,7 +18,7 @@ using Entries = std::vector<std::string>;
 
 constexpr const char* kGateway = "https://app.example.test";
 
-ChildEnvInputs Inputs(std::vector<std::pair<std::string, std::string>> inherited) {
+ChildEnvInputs Inputs(Entries inherited) {
   AgentSpec agent;
   agent.auth.base_url_env = kClaudeBaseURLEnv;
   agent.auth.api_key_env = kClaudeAPIKeyEnv;
@@ -28,7 +28,7 @@ ChildEnvInputs Inputs(std::vector<std::pair<std::string, std::string>> inherited
 std::optional<std::string> ValueOf(const Entries& env, const std::string& name) {
   std::optional<std::string> found;
   for (const std::string& entry : env) {
-    if (EnvEntryName(entry) != name) continue;
+    if (EnvEntryName(entry) != name || entry.size() == name.size()) continue;
     EXPECT_FALSE(found) << name << " appears twice";
     found = entry.substr(name.size() + 1);
   }
@@ -46,17 +46,24 @@ TEST(EnvEntries, SetReplacesTheFirstEntryInPlaceAndRemoveDropsEvery) {
   EXPECT_EQ(EnvEntryName("K"), "K");
 }
 
+TEST(EnvEntries, ListKeepsEachEntryAsItStandsAndDropsByItsName) {
+  const Entries entries = {"A=1", "RAW", "DROP=x", "DROP", "B=", "C=x=y", "DROPPED=1"};
+  EXPECT_EQ(EnvEntryList(
+                entries, [](std::string_view name) { return name == "DROP"; }, 4),
+            (Entries{"A=1", "RAW", "B=", "C=x=y", "DROPPED=1"}));
+  EXPECT_EQ(EnvEntryList(entries, nullptr, 0), entries);
+}
+
 TEST(ChildEnv, BuildsTheWholeListInOrder) {
-  ChildEnvInputs inputs = Inputs({{"HOME", "/h"},
-                                  {"X", "1"},
-                                  {"ANTHROPIC_AUTH_TOKEN", "stale"},
-                                  {"Y", "2"},
-                                  {"DISABLE_TELEMETRY", "0"}});
+  // An entry without "=" is one the child gets exactly as it stands.
+  ChildEnvInputs inputs =
+      Inputs({"HOME=/h", "X=1", "ANTHROPIC_AUTH_TOKEN=stale", "RAW", "Y=2", "DISABLE_TELEMETRY=0"});
   inputs.agent.env = {{"X", "2"}, {"Z", "3"}};
   EXPECT_EQ(BuildChildEnvFrom(inputs, "gw-key", true),
             (Entries{
                 "HOME=/h",
                 "X=2",
+                "RAW",
                 "Y=2",
                 "Z=3",
                 "ANTHROPIC_BASE_URL=" + std::string(kGateway),
@@ -68,10 +75,11 @@ TEST(ChildEnv, BuildsTheWholeListInOrder) {
 }
 
 TEST(ChildEnv, StrippedNamesNeverReachTheAgentAndTheSwitchStripsTheSessionsToo) {
-  const std::vector<std::pair<std::string, std::string>> inherited = {
-      {"ANTHROPIC_API_KEY", "sk"},      {"VELDRIN_TOKEN", "t"},   {"VELDRIN_ACCESS_TOKEN", "t"},
-      {"VERTEX_REGION_CLAUDE_4", "eu"}, {"CLAUDE_CODE_FOO", "1"}, {"CLAUDECODE", "1"},
-      {"CLAUDE_CONFIG_DIR", "/c"},      {"CLAUDE_CODEX", "1"},    {"KEEP", "1"},
+  const Entries inherited = {
+      "ANTHROPIC_API_KEY=sk",      "VELDRIN_TOKEN=t",   "VELDRIN_ACCESS_TOKEN=t",
+      "VERTEX_REGION_CLAUDE_4=eu", "CLAUDE_CODE_FOO=1", "CLAUDECODE=1",
+      "CLAUDE_CONFIG_DIR=/c",      "CLAUDE_CODEX=1",    "KEEP=1",
+      "ANTHROPIC_API_KEY",         "CLAUDECODE",
   };
   for (bool clean : {false, true}) {
     SCOPED_TRACE(clean);
@@ -82,6 +90,9 @@ TEST(ChildEnv, StrippedNamesNeverReachTheAgentAndTheSwitchStripsTheSessionsToo) 
          {"ANTHROPIC_API_KEY", "VELDRIN_TOKEN", "VELDRIN_ACCESS_TOKEN", "VERTEX_REGION_CLAUDE_4"}) {
       EXPECT_FALSE(ValueOf(env, name)) << name;
     }
+    // An entry without "=" is tested with its whole text as its name.
+    EXPECT_EQ(std::count(env.begin(), env.end(), "ANTHROPIC_API_KEY"), 0);
+    EXPECT_EQ(std::count(env.begin(), env.end(), "CLAUDECODE"), clean ? 0 : 1);
     for (const char* name :
          {"CLAUDE_CODE_FOO", "CLAUDECODE", "CLAUDE_CONFIG_DIR", "CLAUDE_CODEX"}) {
       EXPECT_EQ(ValueOf(env, name).has_value(), !clean) << name;
@@ -112,8 +123,8 @@ TEST(ChildEnv, TheBaseURLPointsAtTheGatewayWheneverTheKeyGoesWithIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::pair<std::string, std::string>> inherited = {{"A", "1"}};
-    if (c.inherited) inherited.emplace_back("ANTHROPIC_BASE_URL", *c.inherited);
+    Entries inherited = {"A=1"};
+    if (c.inherited) inherited.push_back("ANTHROPIC_BASE_URL=" + *c.inherited);
     ChildEnvInputs inputs = Inputs(inherited);
     inputs.force_gateway = c.force;
     const Entries env = BuildChildEnvFrom(inputs, "k", c.gateway);
@@ -142,7 +153,7 @@ class ChildEnvProcessTest : public CatalogTest {};
 
 TEST_F(ChildEnvProcessTest, TheDebugLineOfAReplacedBaseURLShowsNeitherTheKeyNorTheURL) {
   settings::Settings().debug = true;
-  ChildEnvInputs inputs = Inputs({{"ANTHROPIC_BASE_URL", "https://user:pw@proxy.example.test"}});
+  ChildEnvInputs inputs = Inputs({"ANTHROPIC_BASE_URL=https://user:pw@proxy.example.test"});
   ::testing::internal::CaptureStderr();
   const Entries env = BuildChildEnvFrom(inputs, "gw-secret", true);
   const std::string err = ::testing::internal::GetCapturedStderr();

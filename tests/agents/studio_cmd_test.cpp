@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "agents/agent_process.h"
 #include "installers/studio.h"
 #include "platform/env.h"
 #include "provision/host_probes.h"
@@ -12,6 +13,7 @@
 #include "support/clean_env.h"
 #include "support/fake_npm.h"
 #include "support/fake_platform.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace veldrin::agents {
@@ -51,8 +53,7 @@ class StudioTest : public testing::CleanEnvTest {
 TEST_F(StudioTest, ChildEnvironmentSetsTheProductWordInPlaceAndTheKeyOnlyWhenGiven) {
   env_.Set(kStudioProductVar, "other");
   env_.Set("AFTER_THE_PRODUCT_WORD", "1");
-  std::vector<std::string> before;
-  for (const auto& [name, value] : platform::Environment()) before.push_back(name + "=" + value);
+  const std::vector<std::string> before = platform::EnvironmentEntries();
   const std::vector<std::string> inherited = StudioChildEnv("");
   ASSERT_EQ(inherited.size(), before.size());
   const ptrdiff_t at = IndexOf(before, std::string(kStudioProductVar) + "=other");
@@ -68,6 +69,13 @@ TEST_F(StudioTest, ChildEnvironmentSetsTheProductWordInPlaceAndTheKeyOnlyWhenGiv
             static_cast<ptrdiff_t>(fresh.size()) - 2)
       << "appended, then the key";
   EXPECT_EQ(fresh.back(), std::string(kStudioAPIKeyVar) + "=k-1");
+}
+
+TEST_F(StudioTest, AnInheritedEntryWithoutAnEqualsSignReachesTheChildAsItStands) {
+  const testing::ScopedRawEnvEntry raw("VELDRIN_TEST_RAW");
+  const std::vector<std::string> env = StudioChildEnv("k-1");
+  EXPECT_GE(IndexOf(env, "VELDRIN_TEST_RAW"), 0);
+  EXPECT_EQ(Count(env, "VELDRIN_TEST_RAW="), 0u);
 }
 
 TEST_F(StudioTest, WebURLGoesToTheChildOnlyWhileItsTriggerIsSet) {
@@ -173,7 +181,7 @@ TEST(StudioChild, AMissingExecutableIsNamedAndTheStatusIsTheChilds) {
   const struct {
     const char* script;
     int want;
-  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + 15}};
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", kNoExitCode}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     auto code = RunStudioChild({}, "/bin/sh", {"-c", c.script}, "");

@@ -272,6 +272,26 @@ TEST_F(EntryTest, OfflineIsInheritedFromAnAncestor) {
   EXPECT_FALSE(HasOfflineAnnotation(nullptr));
 }
 
+TEST_F(EntryTest, OnlyHelpAndTheCompletionQueryAreOfflineByName) {
+  auto root = NewRootCommand(Edition({}));
+  ASSERT_TRUE(root);
+  const struct {
+    std::vector<std::string> words;
+    bool offline;
+  } cases[] = {
+      {{"help"}, true},
+      {{cli::kCompleteCommand}, true},
+      {{"completion"}, false},
+      {{"completion", "bash"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const cli::Command* cmd = (*root)->Lookup(c.words);
+    ASSERT_NE(cmd, nullptr);
+    EXPECT_EQ(HasOfflineAnnotation(cmd), c.offline);
+  }
+}
+
 TEST_F(EntryTest, TopLevelCommandName) {
   std::vector<std::string> trace;
   RegisterCommand("grp", [&trace] {

@@ -309,12 +309,14 @@ TEST_F(ShellE2E, FirstUseChooserOnATerminal) {
   }
 }
 
-TEST_F(ShellE2E, CompletionScriptsNeedNoSite) {
+// Only the completion query itself skips the site step; the script command is a command like
+// any other.
+TEST_F(ShellE2E, CompletionScriptsGoThroughTheSiteStep) {
   RunResult r = Run({"completion", "bash"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("complete "), std::string::npos);
-  EXPECT_EQ(r.err, "");
-  EXPECT_FALSE(std::filesystem::exists(home_.Join("config/site.json")));
+  EXPECT_NE(ReadFile(home_.Join("config/site.json")).find("\"selected_by\": \"first-use-default\""),
+            std::string::npos);
 }
 
 TEST_F(ShellE2E, EnvironmentFileFeedsTheSettingsButNeverOverrides) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
@@ -190,6 +191,23 @@ TEST_F(NpmInstallTest, AMissingNpmIsNamedAsSuch) {
   EXPECT_EQ(status.error().Text(),
             "npm is not installed or not on PATH (set VELDRIN_NPM to the npm to use)");
   EXPECT_EQ(Entries(home_.Join("vendor")), std::vector<std::string>{});
+}
+
+// What npm was started with is read from its process, before its shell tidies the variables.
+TEST_F(NpmInstallTest, NpmGetsTheClientsEntriesAsTheyStandLessTheInstallRedirects) {
+  const std::string record = home_.Join("npm-env");
+  env_.Set(kNpmVar, WriteScript(home_, "env-npm",
+                                "tr '\\0' '\\n' < /proc/$$/environ > '" + record + "'\nexit 1\n"))
+      .Set("npm_config_prefix", "/elsewhere");
+  {
+    const testing::ScopedRawEnvEntry raw("VELDRIN_TEST_RAW");
+    ASSERT_FALSE(NpmInstall(util::Context(), Spec("1.0.0", "http://127.0.0.1:9/")));
+  }
+  const std::vector<std::string> lines = util::Split(ReadFile(record), '\n');
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "VELDRIN_TEST_RAW"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "VELDRIN_TEST_RAW="), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "npm_config_prefix=/elsewhere"), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "npm_config_update_notifier=false"), 1);
 }
 
 TEST_F(NpmInstallTest, CancellingMidInstallLeavesNoProcessAndNoStagingFolder) {

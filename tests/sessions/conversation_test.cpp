@@ -54,11 +54,30 @@ TEST_F(ConversationTest, NoWaitSendsJoinPromptAndLeaveWithTheirIdsAndPrintsTheSu
   EXPECT_EQ(sent[2].method, "leave");
   EXPECT_EQ(sent[2].id, "cli-3");
   EXPECT_EQ(sent[2].params, json({{"sessionId", "s1"}}));
-  EXPECT_EQ(out_.str(), std::string("{\n  \"session_id\": \"s1\",\n  \"status\": \"sent\",\n") +
-                            "  \"message\": \"" + kSummaryMessage + "\"\n}\n");
+  EXPECT_EQ(out_.str(), std::string("{\n  \"message\": \"") + kSummaryMessage +
+                            "\",\n  \"session_id\": \"s1\",\n  \"status\": \"sent\"\n}\n");
   EXPECT_EQ(err_.str(), "Joined session s1.\nPrompt sent.\n");
   EXPECT_EQ(clock_.Sleeps(), std::vector<util::Duration>{100ms});
   EXPECT_EQ(interrupts_.Subscribers(), 0u);
+}
+
+TEST_F(ConversationTest, TheNoWaitSummaryIsAGenericObjectInEveryOutputMode) {
+  const struct {
+    const char* mode;
+    std::string want;
+  } cases[] = {
+      {"table",
+       std::string("MESSAGE     ") + kSummaryMessage + "\nSESSION_ID  s1\nSTATUS      sent\n"},
+      {"jsonl", std::string(R"({"message":")") + kSummaryMessage +
+                    R"(","session_id":"s1","status":"sent"})" + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    settings::Settings().output_mode = c.mode;
+    out_.str("");
+    ASSERT_TRUE(Converse(Rt(), true));
+    EXPECT_EQ(out_.str(), c.want);
+  }
 }
 
 TEST_F(ConversationTest, APromptWithoutFilesHasNoPartsAndAnEmptyTextGoesAsItIs) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "session_fixture.h"
 #include "sessions/names.h"
 #include "sessions/records.h"
@@ -41,14 +43,18 @@ TEST_F(SessionTest, AnEmptyReplyPrintsNullItemsAndZeros) {
             "{\n  \"items\": null,\n  \"total\": 0,\n  \"offset\": 0,\n  \"limit\": 0\n}\n");
 }
 
+// The items are generic objects: every member is kept, with their keys sorted, at every depth.
 TEST_F(SessionTest, ListKeepsEveryMemberOfItsItems) {
-  platform_.Route("GET", "/v1/sessions",
-                  {{200, R"({"items":[{"id":"s1","zeta":1,"alpha":[true]}],"total":7})"}});
+  platform_.Route(
+      "GET", "/v1/sessions",
+      {{200,
+        R"({"items":[{"id":"s1","zeta":1,"alpha":[true],"nested":{"b":1,"a":2}}],"total":7})"}});
   settings::Settings().output_mode = "jsonl";
   ASSERT_TRUE(Run({"list"}));
-  EXPECT_EQ(out_.str(),
-            R"({"items":[{"id":"s1","zeta":1,"alpha":[true]}],"total":7,"offset":0,"limit":0})"
-            "\n");
+  EXPECT_EQ(
+      out_.str(),
+      R"({"items":[{"alpha":[true],"id":"s1","nested":{"a":2,"b":1},"zeta":1}],"total":7,"offset":0,"limit":0})"
+      "\n");
 }
 
 // A record is no generic object: "table" prints it as indented JSON, "jsonl" as one line.
@@ -84,6 +90,8 @@ TEST_F(SessionTest, ReadFailuresCarryTheirContext) {
   const Case cases[] = {
       {{"list"}, "/v1/sessions", R"({"items":[1]})", "list sessions: "},
       {{"list"}, "/v1/sessions", R"({"items":{}})", "list sessions: "},
+      {{"list"}, "/v1/sessions", R"({"total":7.5})", "list sessions: "},
+      {{"list"}, "/v1/sessions", R"({"total":9223372036854775808})", "list sessions: "},
       {{"events", "s1"}, "/v1/sessions/s1/events", R"({"items":["x"]})", "list session events: "},
       {{"get", "s1"}, "/v1/sessions/s1", R"({"sandbox_status":3})", "get session: "},
   };
@@ -106,10 +114,20 @@ TEST(SessionRecord, OptionalTextsKeepAbsentNullAndEmptyApart) {
   EXPECT_EQ(
       EncodeSession(record).dump(),
       R"({"id":"s1","user_id":"","agent_id":"","name":"","status_info":"","created_at":"2026-01-01T00:00:00.5+01:00"})");
-  ASSERT_TRUE(DecodeSession(R"({"extra_data":{"k":[1]},"end_time":"x"})", record));
+  // The extra data is a generic object: its keys are sorted.
+  ASSERT_TRUE(
+      DecodeSession(R"({"extra_data":{"k":[1],"b":{"y":1,"x":2}},"end_time":"x"})", record));
   EXPECT_EQ(
       EncodeSession(record).dump(),
-      R"({"id":"s1","user_id":"","agent_id":"","name":"","status_info":"","extra_data":{"k":[1]},"created_at":"2026-01-01T00:00:00.5+01:00","end_time":"x"})");
+      R"({"id":"s1","user_id":"","agent_id":"","name":"","status_info":"","extra_data":{"b":{"x":2,"y":1},"k":[1]},"created_at":"2026-01-01T00:00:00.5+01:00","end_time":"x"})");
+}
+
+TEST(ListPage, CountsSpanTheSigned64BitRange) {
+  ListPage page;
+  ASSERT_TRUE(
+      DecodePage(R"({"total":9223372036854775807,"offset":-9223372036854775808,"limit":0})", page));
+  EXPECT_EQ(page.total, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(page.offset, std::numeric_limits<int64_t>::min());
 }
 
 }  // namespace

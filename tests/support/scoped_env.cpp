@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "platform/env.h"
+
+extern char** environ;
 
 namespace veldrin::testing {
 
@@ -31,6 +35,15 @@ ScopedEnv& ScopedEnv::Unset(const std::string& name) {
   platform::UnsetEnv(name);
   return *this;
 }
+
+ScopedRawEnvEntry::ScopedRawEnvEntry(std::string text) : text_(std::move(text)), saved_(environ) {
+  for (char** e = environ; *e != nullptr; ++e) entries_.push_back(*e);
+  entries_.push_back(text_.data());
+  entries_.push_back(nullptr);
+  environ = entries_.data();
+}
+
+ScopedRawEnvEntry::~ScopedRawEnvEntry() { environ = saved_; }
 
 ScopedUmask::ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veldrin::testing {
 
@@ -22,6 +23,22 @@ class ScopedEnv {
  private:
   void Remember(const std::string& name);
   std::map<std::string, std::optional<std::string>> saved_;
+};
+
+/// Appends an entry as it stands (one without "=" included, as a parent may hand over) to the
+/// process's environment for the life of the object. Nothing may change the environment
+/// meanwhile: the entries are the object's own until it restores the old ones.
+class ScopedRawEnvEntry {
+ public:
+  explicit ScopedRawEnvEntry(std::string text);
+  ~ScopedRawEnvEntry();
+  ScopedRawEnvEntry(const ScopedRawEnvEntry&) = delete;
+  ScopedRawEnvEntry& operator=(const ScopedRawEnvEntry&) = delete;
+
+ private:
+  std::string text_;
+  std::vector<char*> entries_;
+  char** saved_;
 };
 
 /// Sets the process's umask for the life of the object and restores the old one afterwards.

@@ -84,4 +84,10 @@ std::vector<std::pair<std::string, std::string>> Environment() {
   return vars;
 }
 
+std::vector<std::string> EnvironmentEntries() {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
 }  // namespace veldrin::platform
