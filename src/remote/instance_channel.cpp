@@ -96,7 +96,7 @@ util::Result<std::unique_ptr<net::WebSocket>> DialChannelURL(const util::Context
   const settings::ClientSettings& s = settings::Settings();
   VELDRIN_TRY_ASSIGN(util::Url parsed, util::ParseUrl(url));
   net::WebSocketOptions options;
-  VELDRIN_TRY_ASSIGN(options.route, realtime::ChannelRoute(s.proxy, parsed.host));
+  options.route = realtime::ChannelRoute(s.proxy, parsed.host);
   options.skip_tls_verify = s.skip_tls_verify;
   return net::WebSocket::Dial(ctx, url, options);
 }

@@ -444,7 +444,10 @@ TEST_F(ChannelTest, UnusableSocksSettingNeverGoesDirect) {
   settings::Settings().proxy = "socks5://agent:secret@";
   auto client = DialChannel(util::Context(), Url());
   ASSERT_FALSE(client);
-  EXPECT_NE(client.error().Text().find("socks5://agent:***@"), std::string::npos)
+  EXPECT_TRUE(client.error().Text().starts_with("dial realtime channel: dial 127.0.0.1:"))
+      << client.error().Text();
+  EXPECT_TRUE(client.error().Text().ends_with(
+      " through socks5h://agent:***@: SOCKS5 proxy: address : missing port"))
       << client.error().Text();
   EXPECT_EQ(client.error().Text().find("secret"), std::string::npos);
   EXPECT_EQ(platform_.Connections(), 0u);
