@@ -150,7 +150,9 @@ util::Result<std::string> RPCClient::Call(std::string_view method,
   request.id = ++next_id_;
   request.method = std::string(method);
   request.params = params;
-  if (auto st = Write(EncodeRPCRequest(request)); !st) {
+  if (auto st = EncodeRPCRequest(request).and_then(
+          [this](const std::string& text) { return Write(text); });
+      !st) {
     return util::Wrap(st.error(), fmt::format("call {}: write the request", method));
   }
   // One deadline for the whole wait, however many other messages arrive in it.
@@ -184,7 +186,8 @@ util::Status RPCClient::Notify(std::string_view method, const nlohmann::ordered_
   RPCNotification notification;
   notification.method = std::string(method);
   notification.params = params;
-  return Write(EncodeRPCNotification(notification));
+  VELDRIN_TRY_ASSIGN(const std::string text, EncodeRPCNotification(notification));
+  return Write(text);
 }
 
 void RPCClient::Close() {
