@@ -175,7 +175,7 @@ util::Status ChannelClient::Close() {
   if (read_task_.joinable() && read_task_.get_id() != std::this_thread::get_id()) {
     read_task_.join();
   }
-  conn_->Shutdown();
+  if (auto shut = conn_->Shutdown(); !shut) return util::Wrap(shut.error(), "realtime channel");
   return {};
 }
 

@@ -57,7 +57,8 @@ class ChannelClient {
   ChannelClient& operator=(const ChannelClient&) = delete;
 
   /// Ends the tasks and every wait, says goodbye to the peer (close status 1000) and closes the
-  /// connection. Only the first call does anything.
+  /// connection. Only the first call does anything. A goodbye that fails does not matter; the
+  /// error is that of closing the network connection.
   util::Status Close();
   /// 1, 2, 3, … per connection, unique across threads.
   int64_t NextID();

@@ -304,8 +304,12 @@ TEST_F(ChannelTest, TheLostHandlerHearsOfADropOnceAndNeverOfAClose) {
   }
   // Set after the loss, a handler hears of it at once.
   dropped->OnLost(count);
-  std::lock_guard lock(mu);
-  EXPECT_EQ(lost, 2);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(lost, 2);
+  }
+  // A connection the peer dropped still closes cleanly on this side.
+  EXPECT_TRUE(dropped->Close());
 }
 
 TEST_F(ChannelTest, OversizedMessageEndsTheReadLikeADrop) {
