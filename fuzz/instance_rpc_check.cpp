@@ -11,7 +11,11 @@ util::Status CheckInstanceRPC(const uint8_t* data, size_t size) {
   const auto message = remote::DecodeRPCMessage(text);
   if (!message) return {};
   // What is written from a decoded message decodes to the same message.
-  const std::string written = remote::EncodeRPCMessage(*message);
+  const auto encoded = remote::EncodeRPCMessage(*message);
+  // The writer refuses only what nests deeper than it goes; a decoded message has no other
+  // value it cannot write.
+  if (!encoded) return {};
+  const std::string& written = *encoded;
   const auto back = remote::DecodeRPCMessage(written);
   if (!back) {
     return util::Failf("instance message: {} written as {} does not read: {}", Shown(text),

@@ -201,6 +201,10 @@ class CurlTransport final : public Transport {
           1, std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.Deadline() - now).count()));
     }
 
+    const ProxyRoute route = Route(req.url, url->host);
+    // A mistyped proxy fails the request; going direct instead would bypass the user's choice.
+    if (route.fault)
+      return util::Wrap(*route.fault, fmt::format("{}: dial through {}", what, route.Display()));
     CURL* h = Acquire();
     if (h == nullptr) {
       if (auto st = LoadCurlLibrary(); !st) return util::Wrap(st.error(), what);
@@ -222,7 +226,6 @@ class CurlTransport final : public Transport {
     if (!HasHeader(req, "Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
     if (!HasHeader(req, "Accept")) headers = curl_slist_append(headers, "Accept:");
 
-    const ProxyRoute route = Route(req.url, url->host);
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     // Large replies arrive in fewer, larger reads than the library's 16 KiB default gives.

@@ -144,12 +144,12 @@ util::Result<SocksDialer> NewSocksDialer(std::string_view setting) {
     dialer.proxy_.username = user_part.substr(0, colon);
     dialer.proxy_.password = colon == std::string::npos ? "" : user_part.substr(colon + 1);
   }
-  auto hp = SplitHostPort(address);
-  if (!hp || hp->first.empty()) {
-    return util::Failf("create SOCKS5 dialer for {}: {}", address,
-                       hp ? std::string("missing host") : hp.error().Text());
-  }
   dialer.proxy_.url = "socks5h://" + address;
+  if (auto hp = SplitHostPort(address); !hp || hp->first.empty()) {
+    const util::Error why =
+        hp ? util::Error(fmt::format("address {}: missing host", address)) : hp.error();
+    dialer.proxy_.fault = why.Wrap("SOCKS5 proxy");
+  }
   return dialer;
 }
 
@@ -241,6 +241,7 @@ util::Result<Connection> DialRoute(const ProxyRoute& route, std::string_view hos
                                    const util::Context& ctx, util::Duration timeout) {
   const std::string target = BracketHost(host) + ":" + std::to_string(port);
   const std::string via = route.Direct() ? "" : " through " + route.Display();
+  if (route.fault) return util::Wrap(*route.fault, fmt::format("dial {}{}", target, via));
   if (util::ToLower(route.url).starts_with("https://")) {
     return util::Failf("dial {}{}: an HTTPS proxy cannot carry a plain connection", target, via);
   }

@@ -20,6 +20,9 @@ struct ProxyRoute {
   bool auth = false;
   std::string username;
   std::string password;
+  /// Set when the proxy's address is unusable: every connection along the route fails with it,
+  /// so that a mistyped setting never sends traffic past the proxy the user chose.
+  std::optional<util::Error> fault;
 
   bool Direct() const { return url.empty(); }
   /// The proxy for a log line: its URL with the user name, and asterisks for the password.
@@ -66,7 +69,9 @@ class SocksDialer {
 };
 
 /// The SOCKS5 dialer of a setting: the user part is what comes before the last "@", split at
-/// its first ":" into user name and password.
+/// its first ":" into user name and password. The proxy's address is not checked here: one
+/// without a host or a port fails each connection made through the dialer, with its route's
+/// `fault`, while hosts on the bypass list are still dialled directly.
 util::Result<SocksDialer> NewSocksDialer(std::string_view setting);
 
 /// True when the host is to be reached directly, by the bypass list of the environment.
@@ -75,12 +80,14 @@ bool BypassesProxy(std::string_view host);
 std::string NoProxyList();
 
 /// The route for a host under a proxy setting, in the order the HTTP clients use: an HTTP proxy
-/// URL, else a SOCKS5 setting (direct when its dialer cannot be made), else direct.
+/// URL, else a SOCKS5 setting (direct when its dialer cannot be made; a faulty route when its
+/// address is unusable), else direct.
 ProxyRoute RouteFor(std::string_view setting, std::string_view host);
 
 /// Opens a TCP connection to host:port along the route (direct, HTTP CONNECT or SOCKS5) and
 /// hands back the connected socket, for protocols that run their own bytes over it (WebSocket,
-/// SSH). An HTTPS proxy cannot hand back a plain socket and is refused.
+/// SSH). An HTTPS proxy cannot hand back a plain socket and is refused, and so is a route with a
+/// fault.
 util::Result<Connection> DialRoute(const ProxyRoute& route, std::string_view host, int port,
                                    const util::Context& ctx,
                                    util::Duration timeout = std::chrono::seconds(30));

@@ -70,6 +70,7 @@ struct WebSocket::Impl {
   };
   std::shared_ptr<PendingRead> pending;
   std::atomic<int> peer_close_status{0};
+  beast::error_code close_error;  // only on the I/O thread
 
   std::shared_ptr<PendingRead> StartRead() {
     if (pending) return pending;
@@ -131,12 +132,16 @@ struct WebSocket::Impl {
     return PostToIoThread<T>(std::move(start)).get();
   }
 
+  // On the I/O thread: closes the socket once and keeps the error of that close.
+  void CloseSocketNow() {
+    if (!Socket().is_open()) return;
+    beast::error_code ignored;  // a peer that is gone already makes the shutdown fail
+    Socket().shutdown(tcp::socket::shutdown_both, ignored);
+    Socket().close(close_error);
+  }
+
   void CloseSocket() {
-    asio::post(ioc, [this] {
-      beast::error_code ec;
-      Socket().shutdown(tcp::socket::shutdown_both, ec);
-      Socket().close(ec);
-    });
+    asio::post(ioc, [this] { CloseSocketNow(); });
   }
 
   ~Impl() {
@@ -324,8 +329,7 @@ util::Status WebSocket::Close() {
       if (e || *settled) return;
       *settled = true;
       // The peer did not answer in time: closing the socket ends the close and any read.
-      beast::error_code ignored;
-      impl_->Socket().close(ignored);
+      impl_->CloseSocketNow();
       done->set_value(beast::error::timeout);
     });
     impl_->Visit([&](auto& s) {
@@ -342,6 +346,17 @@ util::Status WebSocket::Close() {
   return {};
 }
 
-void WebSocket::Shutdown() { impl_->CloseSocket(); }
+util::Status WebSocket::Shutdown() {
+  auto close = [this] {
+    impl_->CloseSocketNow();
+    return impl_->close_error;
+  };
+  const beast::error_code ec =
+      impl_->ioc.get_executor().running_in_this_thread()
+          ? close()
+          : impl_->OnIoThread<beast::error_code>([close](auto done) { done->set_value(close()); });
+  if (ec) return util::Fail(WsError("websocket: close the connection", ec));
+  return {};
+}
 
 }  // namespace veldrin::net

@@ -63,8 +63,9 @@ class WebSocket {
   /// Sends the close message with status 1000 and no reason, and waits for the peer's answer up
   /// to the close time-out; then the connection is closed either way. Later calls do nothing.
   util::Status Close();
-  /// Closes the connection at once; pending reads and writes fail.
-  void Shutdown();
+  /// Closes the connection at once; pending reads and writes fail. The error is that of closing
+  /// the network connection, by this call or by an earlier Close.
+  util::Status Shutdown();
 
  private:
   struct Impl;

@@ -33,17 +33,16 @@ std::string MethodKey(std::string_view method) {
 
 }  // namespace
 
-util::Result<net::ProxyRoute> ChannelRoute(const std::string& setting, const std::string& host) {
+net::ProxyRoute ChannelRoute(const std::string& setting, const std::string& host) {
   if (setting.empty()) return net::ProxyRoute{};
   if (net::IsHTTPProxyURL(setting)) {
     settings::Debugf("channel: through HTTP proxy {}", net::MaskProxyPassword(setting));
   } else if (net::IsSocksProxy(setting)) {
-    auto dialer = net::NewSocksDialer(setting);
-    if (!dialer) {
-      return util::Wrap(dialer.error(),
-                        fmt::format("channel: SOCKS5 proxy {}", net::MaskProxyPassword(setting)));
+    if (auto dialer = net::NewSocksDialer(setting); !dialer) {
+      settings::Debugf("channel: SOCKS5 proxy not used: {}", dialer.error());
+    } else {
+      settings::Debugf("channel: through SOCKS5 proxy {}", net::MaskProxyPassword(setting));
     }
-    settings::Debugf("channel: through SOCKS5 proxy {}", net::MaskProxyPassword(setting));
   }
   return net::RouteFor(setting, host);
 }
@@ -56,7 +55,7 @@ util::Result<std::unique_ptr<ChannelClient>> DialChannel(const util::Context& ct
   auto parsed = util::ParseUrl(url);
   if (!parsed) return util::Wrap(parsed.error(), "dial realtime channel");
   net::WebSocketOptions ws;
-  VELDRIN_TRY_ASSIGN(ws.route, ChannelRoute(s.proxy, parsed->host));
+  ws.route = ChannelRoute(s.proxy, parsed->host);
   ws.headers = {{p::kAuthHeader, "Bearer " + s.access_token}};
   ws.skip_tls_verify = s.skip_tls_verify;
   ws.close_timeout = options.close_timeout;
@@ -176,7 +175,7 @@ util::Status ChannelClient::Close() {
   if (read_task_.joinable() && read_task_.get_id() != std::this_thread::get_id()) {
     read_task_.join();
   }
-  conn_->Shutdown();
+  if (auto shut = conn_->Shutdown(); !shut) return util::Wrap(shut.error(), "realtime channel");
   return {};
 }
 

@@ -57,7 +57,8 @@ class ChannelClient {
   ChannelClient& operator=(const ChannelClient&) = delete;
 
   /// Ends the tasks and every wait, says goodbye to the peer (close status 1000) and closes the
-  /// connection. Only the first call does anything.
+  /// connection. Only the first call does anything. A goodbye that fails does not matter; the
+  /// error is that of closing the network connection.
   util::Status Close();
   /// 1, 2, 3, … per connection, unique across threads.
   int64_t NextID();
@@ -111,9 +112,9 @@ class ChannelClient {
 };
 
 /// The proxy route of a channel dial to `host` under the proxy setting, as every client of the
-/// process decides it, except that a SOCKS5 setting whose dialer cannot be made fails: going
-/// direct would carry the connection's credential past the proxy the user asked for.
-util::Result<net::ProxyRoute> ChannelRoute(const std::string& setting, const std::string& host);
+/// process decides it, with a debug line naming the proxy. A SOCKS5 setting with an unusable
+/// address gives a route that fails the dial, never a direct one.
+net::ProxyRoute ChannelRoute(const std::string& setting, const std::string& host);
 
 /// Dials the channel at `url` (ws:// or wss://) with the signed-in user's token: fails without a
 /// login before any traffic; follows the proxy setting (an HTTP proxy, else SOCKS5, hosts on the

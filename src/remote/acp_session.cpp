@@ -55,7 +55,9 @@ util::Result<ordered_json> Exchange(AgentConnection& conn, const char* method, o
   request.id = conn.NextID();
   request.method = method;
   request.params = std::move(params);
-  if (auto sent = conn.Send(EncodeRPCRequest(request)); !sent) {
+  if (auto sent = EncodeRPCRequest(request).and_then(
+          [&conn](const std::string& frame) { return conn.Send(frame); });
+      !sent) {
     return util::Wrap(sent.error(), fmt::format("send {}", what));
   }
   const platform::Clock& clock = conn.Clock();
@@ -197,7 +199,9 @@ util::Status AgentPrompt(const util::Context& ctx, AgentConnection& conn,
   request.id = conn.NextID();
   request.method = acp::kPromptMethod;
   request.params = PromptParams(session_id, blocks);
-  if (auto sent = conn.Send(EncodeRPCRequest(request)); !sent) {
+  if (auto sent = EncodeRPCRequest(request).and_then(
+          [&conn](const std::string& frame) { return conn.Send(frame); });
+      !sent) {
     return util::Wrap(sent.error(), "send prompt");
   }
 
@@ -218,7 +222,8 @@ util::Status AgentPrompt(const util::Context& ctx, AgentConnection& conn,
   RPCNotification cancel;
   cancel.method = acp::kCancelMethod;
   cancel.params = CancelParams(session_id);
-  (void)conn.Send(EncodeRPCNotification(cancel));
+  (void)EncodeRPCNotification(cancel).and_then(
+      [&conn](const std::string& frame) { return conn.Send(frame); });
   {
     std::lock_guard lock(output_lock);
     *io.err << kInterruptNotice;

@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 #include "shell/services.h"
 #include "util/duration.h"
+#include "util/json_writer.h"
 #include "util/strings.h"
 
 namespace veldrin::remote {
@@ -155,7 +156,9 @@ util::Result<ExecResult> RemoteExec(const util::Context& ctx, const std::string&
   // The connection ends with the run, closed plainly: the terminal needs no goodbye.
   VELDRIN_TRY_ASSIGN(std::unique_ptr<net::WebSocket> conn,
                      OpenInstanceChannel(ctx, instance, kExecChannel, JoinCheck::kAnyReply));
-  if (auto st = conn->WriteText(TerminalOpenRequest(kExecCols, kExecRows).dump()); !st) {
+  VELDRIN_TRY_ASSIGN(const std::string open,
+                     util::EncodeJSON(TerminalOpenRequest(kExecCols, kExecRows)));
+  if (auto st = conn->WriteText(open); !st) {
     return util::Wrap(st.error(), "open the remote terminal: write");
   }
   auto reply = ReadMessage(ctx, *conn);
@@ -164,9 +167,11 @@ util::Result<ExecResult> RemoteExec(const util::Context& ctx, const std::string&
 
   const std::string start = options.marker();
   const std::string end = options.marker();
-  const ordered_json input =
-      TerminalInputNotification(terminal, ExecTypedText(command_line, user, start, end));
-  if (auto st = conn->WriteText(input.dump()); !st) {
+  // The house writer sends bytes that are not UTF-8 as U+FFFD rather than failing on them.
+  VELDRIN_TRY_ASSIGN(const std::string input,
+                     util::EncodeJSON(TerminalInputNotification(
+                         terminal, ExecTypedText(command_line, user, start, end))));
+  if (auto st = conn->WriteText(input); !st) {
     return util::Wrap(st.error(), "type the command: write");
   }
 

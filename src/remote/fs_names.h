@@ -28,8 +28,6 @@ inline constexpr const char* kLimitKey = "limit";
 inline constexpr const char* kContentKey = "content";
 inline constexpr const char* kCreateParentsKey = "createParents";
 inline constexpr const char* kAppendKey = "append";
-// Whether a write may create the file (the SSH set-up's append).
-inline constexpr const char* kCreateKey = "create";
 inline constexpr const char* kPatternKey = "pattern";
 inline constexpr const char* kMaxDepthKey = "maxDepth";
 inline constexpr const char* kTypeKey = "type";

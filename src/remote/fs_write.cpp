@@ -130,20 +130,15 @@ util::Status WriteStream(RPCCaller& caller, const FsIo& io, const std::string& p
   };
   std::optional<WriteProgress> progress;
   if (io.TextMode()) progress.emplace(*io.err, io.err_is_terminal, source.size, *io.wait.clock);
-  // A progress line on a terminal is ended before anything else goes to standard error.
-  auto end_progress_line = [&] {
-    if (progress && progress->Terminal()) *io.err << "\n";
-  };
-
   StreamWriteResult streamed =
       StreamWrite(caller, write_path, read, options.create_parents, options.append, chunk_size,
                   progress ? &*progress : nullptr);
   if (!streamed.status) {
-    if (streamed.wrote) end_progress_line();
     if (atomic && streamed.wrote) RemoveTemporary(caller, io, write_path);
     return util::Wrap(streamed.status.error(), kWhat);
   }
-  end_progress_line();
+  // Only a write that went through ends its progress line on a terminal.
+  if (progress && progress->Terminal()) *io.err << "\n";
   if (atomic) {
     auto renamed = caller.Call(names::kRename,
                                Params{{names::kPathKey, write_path}, {names::kNewPathKey, path}});

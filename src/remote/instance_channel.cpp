@@ -96,7 +96,7 @@ util::Result<std::unique_ptr<net::WebSocket>> DialChannelURL(const util::Context
   const settings::ClientSettings& s = settings::Settings();
   VELDRIN_TRY_ASSIGN(util::Url parsed, util::ParseUrl(url));
   net::WebSocketOptions options;
-  VELDRIN_TRY_ASSIGN(options.route, realtime::ChannelRoute(s.proxy, parsed.host));
+  options.route = realtime::ChannelRoute(s.proxy, parsed.host);
   options.skip_tls_verify = s.skip_tls_verify;
   return net::WebSocket::Dial(ctx, url, options);
 }
@@ -150,7 +150,9 @@ util::Result<std::string> RPCClient::Call(std::string_view method,
   request.id = ++next_id_;
   request.method = std::string(method);
   request.params = params;
-  if (auto st = Write(EncodeRPCRequest(request)); !st) {
+  if (auto st = EncodeRPCRequest(request).and_then(
+          [this](const std::string& text) { return Write(text); });
+      !st) {
     return util::Wrap(st.error(), fmt::format("call {}: write the request", method));
   }
   // One deadline for the whole wait, however many other messages arrive in it.
@@ -184,7 +186,8 @@ util::Status RPCClient::Notify(std::string_view method, const nlohmann::ordered_
   RPCNotification notification;
   notification.method = std::string(method);
   notification.params = params;
-  return Write(EncodeRPCNotification(notification));
+  VELDRIN_TRY_ASSIGN(const std::string text, EncodeRPCNotification(notification));
+  return Write(text);
 }
 
 void RPCClient::Close() {

@@ -1,6 +1,7 @@
 #include "remote/rpc_records.h"
 
 #include "util/json_fields.h"
+#include "util/json_writer.h"
 
 namespace veldrin::remote {
 namespace {
@@ -21,28 +22,28 @@ const ordered_json* Member(const ordered_json& object, const char* key) {
 
 }  // namespace
 
-std::string EncodeRPCRequest(const RPCRequest& request) {
+util::Result<std::string> EncodeRPCRequest(const RPCRequest& request) {
   ordered_json object = {{"jsonrpc", request.jsonrpc},
                          {"id", request.id},
                          {"method", request.method},
                          {"params", request.params}};
-  return object.dump();
+  return util::EncodeJSON(object);
 }
 
-std::string EncodeRPCNotification(const RPCNotification& notification) {
+util::Result<std::string> EncodeRPCNotification(const RPCNotification& notification) {
   ordered_json object = {{"jsonrpc", notification.jsonrpc}, {"method", notification.method}};
   if (notification.params) object["params"] = *notification.params;
-  return object.dump();
+  return util::EncodeJSON(object);
 }
 
-std::string EncodeRPCMessage(const RPCMessage& message) {
+util::Result<std::string> EncodeRPCMessage(const RPCMessage& message) {
   ordered_json object = {{"jsonrpc", message.jsonrpc}};
   if (message.id) object["id"] = *message.id;
   if (!message.method.empty()) object["method"] = message.method;
   if (message.params) object["params"] = *message.params;
   if (message.result) object["result"] = *message.result;
   if (message.error) object["error"] = EncodeError(*message.error);
-  return object.dump();
+  return util::EncodeJSON(object);
 }
 
 util::Result<RPCMessage> DecodeRPCMessage(std::string_view text) {

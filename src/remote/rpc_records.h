@@ -49,9 +49,11 @@ struct RPCMessage {
   bool operator==(const RPCMessage&) const = default;
 };
 
-std::string EncodeRPCRequest(const RPCRequest& request);
-std::string EncodeRPCNotification(const RPCNotification& notification);
-std::string EncodeRPCMessage(const RPCMessage& message);
+/// Written by the house JSON writer: bytes of a text that are not UTF-8 go out as U+FFFD, so a
+/// path or a word typed in another encoding still makes a frame; NaN and infinite numbers fail.
+util::Result<std::string> EncodeRPCRequest(const RPCRequest& request);
+util::Result<std::string> EncodeRPCNotification(const RPCNotification& notification);
+util::Result<std::string> EncodeRPCMessage(const RPCMessage& message);
 /// A text that is not a JSON object, or whose members have the wrong types (an `id` that is not
 /// a whole number, a `method` that is not a text, an `error` that is not an object), fails.
 util::Result<RPCMessage> DecodeRPCMessage(std::string_view text);

@@ -79,7 +79,7 @@ util::Status InstallAuthorizedKey(RPCCaller& fs, std::ostream& err, const std::s
   if (auto appended = fs.Call(fs_names::kWrite, {{fs_names::kPathKey, keys_file},
                                                  {fs_names::kContentKey, line + "\n"},
                                                  {fs_names::kEncodingKey, fs_names::kUtf8},
-                                                 {fs_names::kCreateKey, true},
+                                                 {fs_names::kCreateParentsKey, true},
                                                  {fs_names::kAppendKey, true}});
       !appended) {
     return util::Wrap(appended.error(), "append to " + keys_file);

@@ -253,7 +253,11 @@ util::Result<EnsuredKey> EnsureSSHKeyAt(const std::string& private_path) {
     return tl::unexpected(util::Wrap(written.error(), "write the private SSH key"));
   }
   const std::string line(util::TrimSpace(AuthorizedKeyLine(pair->public_key)));
-  if (auto written = platform::WriteFileAtomic(public_path, line + "\n", {0644, 0}); !written) {
+  // A stale public key file left by the user keeps the permissions the user gave it.
+  const auto stale = platform::StatPath(public_path);
+  const mode_t public_mode = stale && stale->is_regular ? stale->mode : 0644;
+  if (auto written = platform::WriteFileAtomic(public_path, line + "\n", {public_mode, 0});
+      !written) {
     return tl::unexpected(util::Wrap(written.error(), "write the public SSH key"));
   }
   return EnsuredKey{line, true};

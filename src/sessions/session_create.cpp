@@ -49,7 +49,7 @@ Json BuildCreateBody(const CreateOptions& options) {
     body[kOptionObjectKey] = std::move(object);
   }
   Json out = Json::object();
-  for (const auto& [key, value] : body.items()) out[key] = Json::parse(value.dump());
+  for (const auto& [key, value] : body.items()) out[key] = Json(value);
   return out;
 }
 

@@ -53,6 +53,13 @@ TEST_F(ClientFactoryTest, ProxyPolicyChoosesBetweenTheSettingTheEnvironmentAndDi
       {"neither", ProxyPolicy::kSettingElseEnvironment, std::nullopt, "", "", true},
       {"environment only ignores the setting", ProxyPolicy::kEnvironment, closed, closed, "", true},
       {"environment only", ProxyPolicy::kEnvironment, "", "", closed, false},
+      // A mistyped SOCKS address fails the request; it never goes direct.
+      {"SOCKS setting without a port", ProxyPolicy::kSetting, "socks5://127.0.0.1", "", "", false},
+      {"SOCKS setting with a trailing slash", ProxyPolicy::kSetting, "socks5h://127.0.0.1:1080/",
+       "", "", false},
+      {"SOCKS setting without a host", ProxyPolicy::kSetting, "socks5://u:p@:1080", "", "", false},
+      {"SOCKS setting without a port before the environment", ProxyPolicy::kSettingElseEnvironment,
+       "socks5://127.0.0.1", "", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,9 +69,21 @@ TEST_F(ClientFactoryTest, ProxyPolicyChoosesBetweenTheSettingTheEnvironmentAndDi
     } else {
       env_.Set("HTTP_PROXY", c.environment_proxy);
     }
+    const size_t before = platform_.Requests().size();
     auto resp = Get({.proxy = c.policy, .proxy_setting = c.setting});
     EXPECT_EQ(resp.has_value(), c.reaches) << (resp ? "" : resp.error().Text());
+    EXPECT_EQ(platform_.Requests().size(), before + (c.reaches ? 1 : 0));
   }
+}
+
+TEST_F(ClientFactoryTest, AMistypedSocksSettingNamesTheProxyWithoutItsPassword) {
+  auto resp =
+      Get({.proxy = ProxyPolicy::kSetting, .proxy_setting = "socks5://agent:secret@127.0.0.1"});
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Text(), "GET \"" + platform_.base_url() +
+                                     "/a\": dial through socks5h://agent:***@127.0.0.1: SOCKS5 "
+                                     "proxy: address 127.0.0.1: missing port");
+  EXPECT_EQ(platform_.Connections(), 0u);
 }
 
 TEST_F(ClientFactoryTest, LogsWithTheClockAndSendsTheUserAgentWhenAsked) {

@@ -103,14 +103,34 @@ TEST(ProxyDialer, SocksSettingSplitsUserPartAtLastAtAndFirstColon) {
   }
 }
 
-TEST(ProxyDialer, SocksSettingWithoutHostAndPortFails) {
-  for (const char* setting : {"socks5://proxy", "socks5://u:p@", "socks5://:1080"}) {
-    SCOPED_TRACE(setting);
-    auto d = NewSocksDialer(setting);
-    ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().Text().find("create SOCKS5 dialer"), 0u) << d.error().Text();
+TEST(ProxyDialer, SocksSettingWithoutHostOrPortFailsEachDialButNeverGoesDirect) {
+  const struct {
+    const char* setting;
+    const char* fault;
+  } cases[] = {
+      {"socks5://proxy", "SOCKS5 proxy: address proxy: missing port"},
+      {"socks5://proxy:1080/", "SOCKS5 proxy: address proxy:1080/: invalid port"},
+      {"socks5://u:p@", "SOCKS5 proxy: address : missing port"},
+      {"socks5://:1080", "SOCKS5 proxy: address :1080: missing host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ScopedEnv env;
+    env.Set("NO_PROXY", "127.0.0.1").Unset("no_proxy");
+    auto d = NewSocksDialer(c.setting);
+    ASSERT_TRUE(d) << d.error().Text();
+    const ProxyRoute r = d->Route("api.example.test");
+    EXPECT_FALSE(r.Direct());
+    ASSERT_TRUE(r.fault);
+    EXPECT_EQ(r.fault->Text(), c.fault);
+    auto conn = (*d)(util::Context(), "tcp", "api.example.test:443");
+    ASSERT_FALSE(conn);
     // The failure names the address, never the password.
-    EXPECT_EQ(d.error().Text().find(":p@"), std::string::npos);
+    EXPECT_EQ(conn.error().Text().find(":p@"), std::string::npos) << conn.error().Text();
+    EXPECT_NE(conn.error().Text().find(c.fault), std::string::npos) << conn.error().Text();
+    // A bypassed host does not depend on the proxy at all.
+    EXPECT_TRUE(d->Route("127.0.0.1").Direct());
+    EXPECT_FALSE(d->Route("127.0.0.1").fault);
   }
 }
 
@@ -173,7 +193,10 @@ TEST(ProxyDialer, RouteForFollowsTheCallersOrder) {
   env.Unset("NO_PROXY").Unset("no_proxy");
   EXPECT_EQ(RouteFor("http://p:1", "h").url, "http://p:1");
   EXPECT_EQ(RouteFor("socks5://p:1", "h").url, "socks5h://p:1");
-  EXPECT_TRUE(RouteFor("socks5://p", "h").Direct());  // no dialer: the ordinary one
+  // A mistyped SOCKS address fails the connection rather than sending it direct.
+  EXPECT_FALSE(RouteFor("socks5://p", "h").Direct());
+  EXPECT_TRUE(RouteFor("socks5://p", "h").fault);
+  EXPECT_FALSE(RouteFor("socks5://p:1", "h").fault);
   EXPECT_TRUE(RouteFor("ftp://p:1", "h").Direct());
   EXPECT_TRUE(RouteFor("", "h").Direct());
 }
@@ -287,6 +310,17 @@ TEST_F(DialThroughProxies, HttpsProxyCannotCarryAPlainConnection) {
       DialRoute(ProxyRoute{"https://127.0.0.1:1"}, "127.0.0.1", platform_.Port(), util::Context());
   ASSERT_FALSE(conn);
   EXPECT_NE(conn.error().Text().find("HTTPS proxy"), std::string::npos);
+}
+
+TEST_F(DialThroughProxies, FaultyRouteFailsWithoutConnecting) {
+  auto route = RouteFor("socks5://agent:secret@127.0.0.1", "127.0.0.1");
+  ASSERT_TRUE(route.fault);
+  auto conn = DialRoute(route, "127.0.0.1", platform_.Port(), util::Context());
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().Text(), "dial 127.0.0.1:" + std::to_string(platform_.Port()) +
+                                     " through socks5h://agent:***@127.0.0.1: SOCKS5 proxy: "
+                                     "address 127.0.0.1: missing port");
+  EXPECT_EQ(platform_.Connections(), 0u);
 }
 
 TEST_F(DialThroughProxies, RefusedConnectionIsAnError) {

@@ -304,8 +304,12 @@ TEST_F(ChannelTest, TheLostHandlerHearsOfADropOnceAndNeverOfAClose) {
   }
   // Set after the loss, a handler hears of it at once.
   dropped->OnLost(count);
-  std::lock_guard lock(mu);
-  EXPECT_EQ(lost, 2);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(lost, 2);
+  }
+  // A connection the peer dropped still closes cleanly on this side.
+  EXPECT_TRUE(dropped->Close());
 }
 
 TEST_F(ChannelTest, OversizedMessageEndsTheReadLikeADrop) {
@@ -444,7 +448,10 @@ TEST_F(ChannelTest, UnusableSocksSettingNeverGoesDirect) {
   settings::Settings().proxy = "socks5://agent:secret@";
   auto client = DialChannel(util::Context(), Url());
   ASSERT_FALSE(client);
-  EXPECT_NE(client.error().Text().find("socks5://agent:***@"), std::string::npos)
+  EXPECT_TRUE(client.error().Text().starts_with("dial realtime channel: dial 127.0.0.1:"))
+      << client.error().Text();
+  EXPECT_TRUE(client.error().Text().ends_with(
+      " through socks5h://agent:***@: SOCKS5 proxy: address : missing port"))
       << client.error().Text();
   EXPECT_EQ(client.error().Text().find("secret"), std::string::npos);
   EXPECT_EQ(platform_.Connections(), 0u);

@@ -182,6 +182,17 @@ TEST_F(ExecTest, JoinsOpensATerminalAndTypesTheWrappedLine) {
   for (const auto& frame : platform_.ChannelFrames()) EXPECT_FALSE(frame.close);
 }
 
+TEST_F(ExecTest, WordsThatAreNotUtf8AreTypedWithReplacementCharacters) {
+  std::string typed;
+  channel_.Terminal([&typed](const std::string& text) {
+    typed = text;
+    return Pieces{"\r\nS-M\r\n", "\nE-M:0\r\n"};
+  });
+  auto result = Run("cat caf\xe9", "root");
+  ASSERT_TRUE(result) << result.error().Text();
+  EXPECT_EQ(typed, ExecTypedText("cat caf\xef\xbf\xbd", "root", "S-M", "E-M"));
+}
+
 TEST_F(ExecTest, OutputEndsAtTheMarkerTheEndNotificationOrANormalClose) {
   struct Case {
     const char* name;

@@ -56,6 +56,34 @@ TEST_F(FsChannelTest, AOneCallCommandJoinsFsCallsPrintsAndCloses) {
   EXPECT_TRUE(platform_.ChannelFrames().back().close);
 }
 
+TEST_F(FsChannelTest, TextThatIsNotUtf8GoesOutWithReplacementCharacters) {
+  const struct {
+    std::vector<std::string> words;
+    const char* method;
+    Json params;
+  } cases[] = {
+      {{"stat", "inst-1", "caf\xe9"}, "fs/stat", {{"path", "caf\xef\xbf\xbd"}}},
+      {{"write", "inst-1", "/t\xe9", "--content", "\xff!"},
+       "fs/write",
+       {{"path", "/t\xef\xbf\xbd"},
+        {"content", "\xef\xbf\xbd!"},
+        {"encoding", "utf-8"},
+        {"createParents", false},
+        {"append", false}}},
+  };
+  channel_.Answer(names::kStat, Json::object());
+  channel_.Answer(names::kWrite, Json{{"bytes", 1}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    const size_t before = Requests().size();
+    ASSERT_TRUE(Run(c.words)) << err_.str();
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back()["method"], c.method);
+    EXPECT_EQ(requests.back()["params"], c.params);
+  }
+}
+
 TEST_F(FsChannelTest, AServiceErrorFailsTheCommandAndStillCloses) {
   channel_.Handle(names::kStat, [](const Json& message) {
     return std::vector<std::string>{

@@ -76,6 +76,13 @@ class FsWriteTest : public FsTest {
     while (!text.empty() && text.back() == '=') text.pop_back();
     return text;
   }
+  // The second request, a write of the second chunk, fails; every other one succeeds.
+  void FailTheSecondCall() {
+    service_.answer = [this](const std::string&, const Json&) -> util::Result<std::string> {
+      if (service_.calls.size() == 2) return util::Fail(util::Error("fs/write: full"));
+      return std::string("{}");
+    };
+  }
   testing::TempDir dir_;
 };
 
@@ -512,11 +519,20 @@ TEST_F(FsWriteTest, AFailedAtomicWriteRemovesTheTemporaryFileOnceSomethingLanded
   }
 }
 
+TEST_F(FsWriteTest, OnATerminalAFailedWriteLeavesItsProgressLineUnended) {
+  FailTheSecondCall();
+  FsWriteOptions options = FileSource(Pattern(3000));
+  options.chunk_size = 1024;
+  FsIo io = Io();
+  io.err_is_terminal = true;
+  ASSERT_FALSE(RunFsWrite({}, io, {"i-1", "/t"}, options));
+  const std::string tmp = service_.calls.at(0).params["path"];
+  EXPECT_EQ(err_.str(), "\rwriting: 1 chunks, 1024 of 3000 bytes (34%)Removed the temporary file " +
+                            tmp + "\n");
+}
+
 TEST_F(FsWriteTest, AFailedDirectWriteLeavesWhatLanded) {
-  service_.answer = [this](const std::string&, const Json&) -> util::Result<std::string> {
-    if (service_.calls.size() == 2) return util::Fail(util::Error("fs/write: full"));
-    return std::string("{}");
-  };
+  FailTheSecondCall();
   FsWriteOptions options = FileSource(Pattern(3000));
   options.chunk_size = 1024;
   options.atomic = false;

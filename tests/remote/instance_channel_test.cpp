@@ -273,7 +273,9 @@ TEST_F(InstanceChannelTest, UnusableSocksSettingNeverGoesDirect) {
   settings::Settings().proxy = "socks5://agent:secret@";
   auto conn = DialChannelURL(util::Context(), InstanceChannelURL("inst-1", "t"));
   ASSERT_FALSE(conn);
-  EXPECT_TRUE(conn.error().Text().starts_with("channel: SOCKS5 proxy socks5://agent:***@"))
+  EXPECT_TRUE(conn.error().Text().starts_with("dial 127.0.0.1:")) << conn.error().Text();
+  EXPECT_TRUE(conn.error().Text().ends_with(
+      " through socks5h://agent:***@: SOCKS5 proxy: address : missing port"))
       << conn.error().Text();
   EXPECT_EQ(conn.error().Text().find("secret"), std::string::npos);
   EXPECT_EQ(platform_.Connections(), 0u);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace veldrin::remote {
 namespace {
 
@@ -36,6 +38,34 @@ TEST(RPCRecords, WriteTheirMembersWithTheirEmptyRules) {
   EXPECT_EQ(
       EncodeRPCMessage(message),
       R"({"jsonrpc":"2.0","id":0,"result":[],"error":{"code":-32601,"message":"no such method","data":"why"}})");
+}
+
+TEST(RPCRecords, TextThatIsNotUtf8GoesOutAsReplacementCharacters) {
+  RPCRequest request;
+  request.id = 1;
+  request.method = "fs/write";
+  request.params = ordered_json{{"path", "/caf\xe9"}, {"content", "\xff\xfe ok"}};
+  EXPECT_EQ(EncodeRPCRequest(request),
+            R"({"jsonrpc":"2.0","id":1,"method":"fs/write",)"
+            R"("params":{"path":"/caf\ufffd","content":"\ufffd\ufffd ok"}})");
+
+  RPCNotification notification;
+  notification.method = "session/cancel";
+  notification.params = ordered_json{{"sessionId", "s\xc3"}};
+  EXPECT_EQ(EncodeRPCNotification(notification),
+            R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s\ufffd"}})");
+
+  RPCMessage message;
+  message.error = RPCError{1, "bad \x80", std::nullopt};
+  EXPECT_EQ(EncodeRPCMessage(message),
+            R"({"jsonrpc":"2.0","error":{"code":1,"message":"bad \ufffd"}})");
+}
+
+TEST(RPCRecords, ANumberJSONCannotCarryFailsTheEncoding) {
+  RPCRequest request;
+  request.method = "m";
+  request.params = ordered_json{{"x", std::nan("")}};
+  EXPECT_FALSE(EncodeRPCRequest(request));
 }
 
 TEST(RPCRecords, DecodeTakesNullAsAbsentAndRefusesWrongTypes) {

@@ -143,7 +143,7 @@ TEST(InstallAuthorizedKey, AppendsTheLineBelowTheUsersHome) {
     EXPECT_EQ(fs.calls[2].params.dump(), Json({{"path", home + "/.ssh/authorized_keys"},
                                                {"content", std::string(kLine) + "\n"},
                                                {"encoding", "utf-8"},
-                                               {"create", true},
+                                               {"createParents", true},
                                                {"append", true}})
                                              .dump());
   }

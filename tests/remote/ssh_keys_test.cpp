@@ -1,6 +1,7 @@
 #include "remote/ssh_keys.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/process.h"
 #include "remote/ssh_names.h"
@@ -165,6 +166,20 @@ TEST(SSHKeys, EnsureCreatesThePairOnceWithOwnerOnlyModes) {
   EXPECT_FALSE(second->created);
   EXPECT_EQ(second->line, first->line);
   EXPECT_EQ(ReadFile(key_path), private_key);
+}
+
+TEST(SSHKeys, EnsureRewritesAStalePublicFileKeepingItsMode) {
+  TempDir home;
+  const testing::ScopedUmask umask(0);
+  const std::string key_path = home.Join("id");
+  const std::string stale = home.WriteFile("id.pub", "ssh-ed25519 AAAA old\n");
+  ASSERT_EQ(::chmod(stale.c_str(), 0600), 0);
+  auto key = EnsureSSHKeyAt(key_path);
+  ASSERT_TRUE(key) << key.error().Text();
+  EXPECT_TRUE(key->created);
+  EXPECT_EQ(ReadFile(stale), key->line + "\n");
+  EXPECT_EQ(ModeOf(stale), 0600u);
+  EXPECT_EQ(ModeOf(key_path), 0600u);
 }
 
 TEST(SSHKeys, EnsureKeepsAnExistingFolderAndAddsTheComment) {

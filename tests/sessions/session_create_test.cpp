@@ -51,6 +51,11 @@ TEST_F(SessionTest, TheCreateBodyHoldsOnlyWhatIsGiven) {
        "",
        "",
        R"({"options":{"auto_publish":true},"ttl":3600})"},
+      {"bytes that are not UTF-8 go as replacement characters",
+       {"--name", "caf\xe9", "--prompt", "\xff!"},
+       "",
+       "",
+       R"({"first_message":{"text":"\ufffd!"},"name":"caf\ufffd","ttl":3600})"},
   };
   sessions_.CreateAnswers("s1");
   for (const Case& c : cases) {

@@ -416,8 +416,8 @@ TEST_F(OAuthRunTest, TokenRequestTakesTheFlowsProxySetting) {
     bool reaches;
   } cases[] = {
       {"", true},
-      // A SOCKS setting that no dialer can be made from leaves the request direct.
-      {"socks5://no-port-here", true},
+      // A SOCKS address without a port fails the request; it never goes direct.
+      {"socks5://no-port-here", false},
       // A setting of another kind is not used.
       {"ftp://127.0.0.1:" + std::to_string(testing::ClosedPort()), true},
       {"socks5://127.0.0.1:" + std::to_string(testing::ClosedPort()), false},
