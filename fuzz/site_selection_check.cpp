@@ -20,12 +20,13 @@ using util::Status;
 
 namespace {
 
-// A configuration folder of the check's own, removed when the process ends.
+// A configuration root of the check's own, removed when the process ends. The override names the
+// folder the configuration folder goes in, so the file is written one level below it.
 class ScratchConfigDir {
  public:
   ScratchConfigDir() {
     const std::string dir = platform::TempDir() + "/veldrin-fuzz-" + platform::TempNamePart();
-    if (platform::MakeDirs(dir, 0700)) path_ = dir;
+    if (platform::MakeDirs(dir + "/veldrin", 0700)) path_ = dir;
   }
   ~ScratchConfigDir() {
     if (path_.empty()) return;

@@ -30,7 +30,8 @@ const nlohmann::json* Member(const nlohmann::json& v, const char* key) {
 
 std::string code_text(const nlohmann::json* raw) {
   if (raw == nullptr || raw->is_null()) return "";
-  if (raw->is_string()) return std::string(util::TrimSpace(raw->get<std::string>()));
+  // Blanks inside the quotes are part of the code: a blank code is present, and no success.
+  if (raw->is_string()) return raw->get<std::string>();
   return raw->dump();
 }
 

@@ -76,8 +76,6 @@ util::Status ValidateBaseURL(const std::string& text) {
 
 util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root) {
   settings::ClientSettings& s = settings::Settings();
-  // First, so that the lines of the token refresh below reach the log too.
-  s.debug = platform::GetEnv("VELDRIN_DEBUG") == settings::kDebugCode;
 
   // Base URL: flag, environment, active site, built-in default.
   std::string base = FlagText(root, kBaseURLFlag);
@@ -110,7 +108,7 @@ util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root
   if (!token.empty()) {
     s.access_token = token;
   } else {
-    if (auto fetched = FetchAgentToken(ctx, false); !fetched) {
+    if (auto fetched = FetchAgentToken(false); !fetched) {
       settings::Debugf("agent token: {}", fetched.error().Text());
     }
     if (s.access_token.empty() && !s.base_url.empty()) {
@@ -125,6 +123,10 @@ util::Status ResolveSettingsChecked(const util::Context& ctx, cli::Command& root
   }
 
   if (std::string output = FlagText(root, "output"); !output.empty()) s.output_mode = output;
+
+  // Kept after the token step: its lines reach the log only when an earlier pass in this process
+  // already switched it on.
+  s.debug = platform::GetEnv("VELDRIN_DEBUG") == settings::kDebugCode;
 
   s.skip_tls_verify = FlagBool(root, kInsecureFlag);
   if (s.skip_tls_verify) {

@@ -9,6 +9,7 @@
 #include "settings/config_dir.h"
 #include "settings/settings.h"
 #include "shell/build_info.h"
+#include "util/context.h"
 #include "util/json_fields.h"
 #include "util/json_writer.h"
 #include "util/strings.h"
@@ -26,7 +27,7 @@ void Install(const std::string& token) {
   s.scope = ClaimScope(token);
 }
 
-util::Status RequestAgentToken(const util::Context& ctx, const std::string& credential) {
+util::Status RequestAgentToken(const std::string& credential) {
   const std::string service = platform::GetEnv(kCredentialsServiceVar);
   if (service.empty()) {
     return util::Failf("agent token: {} is not set", kCredentialsServiceVar);
@@ -44,7 +45,8 @@ util::Status RequestAgentToken(const util::Context& ctx, const std::string& cred
       .timeout = std::chrono::seconds(10),
       .user_agent = shell::UserAgent(),
   });
-  auto resp = client.Do(std::move(req), ctx);
+  // A stop of the command does not cut the trade short; the time-out above bounds it.
+  auto resp = client.Do(std::move(req), util::Context());
   if (!resp) return util::Wrap(resp.error(), "request agent token");
   if (resp->status != 200) {
     const std::string body = util::EscapeServerText(util::CutUtf8(resp->body, kErrorBodyBytes));
@@ -74,13 +76,12 @@ std::string ClaimScope(const std::string& token) {
   return util::TextClaim(util::DecodeJWTClaims(token), "scope");
 }
 
-util::Status FetchAgentToken(const util::Context& ctx, bool force) {
-  return FetchAgentToken(ctx, force, shell::CurrentBuildInfo().AllowsLogin(kAgentTokenMethod),
+util::Status FetchAgentToken(bool force) {
+  return FetchAgentToken(force, shell::CurrentBuildInfo().AllowsLogin(kAgentTokenMethod),
                          platform::SystemClock());
 }
 
-util::Status FetchAgentToken(const util::Context& ctx, bool force, bool method_offered,
-                             const platform::Clock& clock) {
+util::Status FetchAgentToken(bool force, bool method_offered, const platform::Clock& clock) {
   if (!method_offered) {
     if (force) return util::Failf("this build does not offer agent tokens");
     return {};
@@ -89,7 +90,7 @@ util::Status FetchAgentToken(const util::Context& ctx, bool force, bool method_o
   const std::string ready = platform::GetEnv(kAgentTokenVar);
   if (force) {
     if (credential.empty()) return util::Failf("agent token: {} is not set", kAgentKeyVar);
-    return RequestAgentToken(ctx, credential);
+    return RequestAgentToken(credential);
   }
   if (!settings::Settings().access_token.empty()) return {};
   if (!ready.empty()) {
@@ -101,7 +102,7 @@ util::Status FetchAgentToken(const util::Context& ctx, bool force, bool method_o
     Install(*cached);
     return {};
   }
-  return RequestAgentToken(ctx, credential);
+  return RequestAgentToken(credential);
 }
 
 std::string AgentTokenCachePath() {

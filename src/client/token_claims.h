@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "util/context.h"
 #include "util/error.h"
 #include "util/jwt.h"
 
@@ -27,12 +26,11 @@ inline constexpr const char* kAgentTokenCacheName = "agent-token.json";
 
 /// Obtains a scoped agent token when the build offers the "agent-token" login method and installs
 /// it, with its scope, in the settings; `force` asks the service anew, past the ready token and
-/// the cache. Without the method it does nothing, or fails with `force`. The service is asked
-/// under `ctx`.
-util::Status FetchAgentToken(const util::Context& ctx, bool force);
+/// the cache. Without the method it does nothing, or fails with `force`. The service's request
+/// is not cancelled with the command; its own 10-second time-out bounds it.
+util::Status FetchAgentToken(bool force);
 /// The same with the build's answer and the clock given.
-util::Status FetchAgentToken(const util::Context& ctx, bool force, bool method_offered,
-                             const platform::Clock& clock);
+util::Status FetchAgentToken(bool force, bool method_offered, const platform::Clock& clock);
 
 /// The cache file: the build's login_text as a folder when set, else the configuration folder,
 /// joined with the cache file name.

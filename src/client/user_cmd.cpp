@@ -11,7 +11,6 @@ using RunFn = util::Status (*)(const util::Context&, std::ostream&, std::ostream
 
 std::unique_ptr<cli::Command> Subcommand(const char* use, const char* short_desc, RunFn action) {
   auto cmd = std::make_unique<cli::Command>(use, short_desc);
-  cmd->args = cli::NoArgs();
   cmd->run = [action](cli::Command& c, const cli::Args&, const cli::RunContext& run) {
     return action(run.ctx, c.OutOrStdout(), c.ErrOrStderr());
   };

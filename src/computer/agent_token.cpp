@@ -7,11 +7,10 @@
 
 namespace veldrin::computer {
 
-util::Status RunComputerAgentToken(const util::Context& ctx, bool method_offered,
-                                   const platform::Clock& clock) {
+util::Status RunComputerAgentToken(bool method_offered, const platform::Clock& clock) {
   if (platform::GetEnv(kComputerAgentTokenVar).empty()) return {};
   if (!platform::GetEnv(kNoComputerAgentTokenVar).empty()) return {};
-  if (auto st = client::FetchAgentToken(ctx, /*force=*/true, method_offered, clock); !st) {
+  if (auto st = client::FetchAgentToken(/*force=*/true, method_offered, clock); !st) {
     return util::Wrap(st.error(), "agent token failed");
   }
   return {};
@@ -20,8 +19,7 @@ util::Status RunComputerAgentToken(const util::Context& ctx, bool method_offered
 util::Status AgentTokenRun(cli::Command&, const cli::Args&, const cli::RunContext& run) {
   const platform::Clock& clock =
       run.services != nullptr ? *shell::ServicesOf(run).clock : platform::SystemClock();
-  return RunComputerAgentToken(run.ctx, shell::CurrentBuildInfo().AllowsLogin("agent-token"),
-                               clock);
+  return RunComputerAgentToken(shell::CurrentBuildInfo().AllowsLogin("agent-token"), clock);
 }
 
 }  // namespace veldrin::computer

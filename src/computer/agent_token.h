@@ -2,7 +2,6 @@
 
 #include "cli/command.h"
 #include "platform/clock.h"
-#include "util/context.h"
 #include "util/error.h"
 
 namespace veldrin::computer {
@@ -14,8 +13,7 @@ inline constexpr const char* kNoComputerAgentTokenVar = "VELDRIN_NO_COMPUTER_AGE
 
 /// The computer group's pre-run step: with the enabling variable set and the disabling one empty,
 /// a new agent token is asked for (never the cached one); a failure stops the command.
-util::Status RunComputerAgentToken(const util::Context& ctx, bool method_offered,
-                                   const platform::Clock& clock);
+util::Status RunComputerAgentToken(bool method_offered, const platform::Clock& clock);
 /// The step as the group's persistent pre-run hook, with the build's offer.
 util::Status AgentTokenRun(cli::Command& cmd, const cli::Args& args, const cli::RunContext& run);
 

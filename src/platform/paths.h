@@ -8,8 +8,6 @@ namespace veldrin::platform {
 
 /// The user's home folder ($HOME, else the password database).
 util::Result<std::string> HomeDir();
-/// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
-util::Result<std::string> UserConfigDir();
 /// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
 util::Result<std::string> UserCacheDir();
 /// The temporary folder ($TMPDIR, else /tmp).

@@ -4,8 +4,9 @@
 
 namespace veldrin::settings {
 
-/// The configuration folder: VELDRIN_CONFIG_DIR when set, else the user's configuration folder
-/// joined with "veldrin". Without a known home folder, the relative ".config/veldrin".
+/// The configuration folder: VELDRIN_CONFIG_DIR when set, else the home folder joined with
+/// ".config", and then joined with "veldrin", cleaned ("a//b/../c" becomes "a/c"). Without a known
+/// home folder, the relative ".config/veldrin".
 std::string ConfigDir();
 
 }  // namespace veldrin::settings

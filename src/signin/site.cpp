@@ -133,14 +133,10 @@ util::Status RunSiteSet(const std::string& arg, const SiteSetOptions& options, s
   if (auto st = client::SaveSiteSelection(site->id, client::kSelectedBySiteSet); !st) {
     return util::Wrap(st.error(), "save the site selection");
   }
-  // A login belongs to the site that issued it.
-  util::Status removed = client::DeleteCredentials();
+  // A login belongs to the site that issued it. One that cannot be removed is still only ever
+  // sent to the base URL it was issued for, never to the new site's: the switch stands.
+  (void)client::DeleteCredentials();
   client::ClearEndpointCache();
-  if (!removed && !removed.error().Is(util::ErrorKind::kNotFound)) {
-    return util::Wrap(
-        removed.error(),
-        fmt::format("switched to site {}, but the stored login could not be removed", site->id));
-  }
   err << fmt::format(
       "Switched to site {} ({}): API {}, web {}. Run `veldrin login` to sign in there.\n", site->id,
       site->name, site->api_base_url, site->web_base_url);

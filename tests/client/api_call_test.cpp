@@ -40,6 +40,8 @@ TEST_F(CallPlatformAPITest, CodeTable) {
       {"no code", 200, R"({"key":"k5"})", "k5", nullptr},
       {"failure code", 200, R"({"code":"QUOTA","message":"over the limit"})", nullptr,
        "API key request failed (status 200): QUOTA — over the limit"},
+      {"blank code", 200, R"({"code":" ","message":"busy","key":"k6"})", nullptr,
+       "API key request failed (status 200):   — busy"},
       {"number code", 200, R"({"code":7,"message":"seven"})", nullptr,
        "API key request failed (status 200): {\"code\":7,\"message\":\"seven\"}"},
       {"SUCCESS with 500", 500, R"({"code":"SUCCESS"})", nullptr,

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "client/site_selection.h"
+#include "client/token_claims.h"
 #include "client_fixture.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -61,7 +63,7 @@ TEST_F(CredentialsTest, EncodesCompactlyInFieldOrderAndReadsLeniently) {
 
 TEST_F(CredentialsTest, WritesOwnerOnlyAndLeavesNoTemporaryFile) {
   Store({"a", "r", 1, "https://x"});
-  EXPECT_EQ(ModeOf(home_.Join("config")), 0700u);
+  EXPECT_EQ(ModeOf(home_.Join("config/veldrin")), 0700u);
   EXPECT_EQ(ModeOf(CredentialsPath()), 0600u);
   // A file that was widened by hand is replaced by an owner-only one on the next write.
   ::chmod(CredentialsPath().c_str(), 0644);
@@ -71,7 +73,8 @@ TEST_F(CredentialsTest, WritesOwnerOnlyAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(loaded) << loaded.error().Text();
   EXPECT_EQ(loaded->access_token, "b");
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home_.Join("config")))
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator(home_.Join("config/veldrin")))
     ++entries;
   EXPECT_EQ(entries, 1u);
 }
@@ -99,7 +102,7 @@ TEST_F(CredentialsTest, RefusesLinksAndFilesOthersMayRead) {
       {"undecodable",
        [&] {
          ::unlink(CredentialsPath().c_str());
-         home_.WriteFile("config/credentials.json", "not json");
+         home_.WriteFile("config/veldrin/credentials.json", "not json");
          ::chmod(CredentialsPath().c_str(), 0600);
        }},
   };
@@ -118,6 +121,30 @@ TEST_F(CredentialsTest, RefusesLinksAndFilesOthersMayRead) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "The stored login in " + CredentialsPath() +
                   " is not used: " + loaded.error().Text() + "\n");
+  }
+}
+
+// The override names where the folder goes, as the home does; XDG_CONFIG_HOME is not read.
+TEST_F(CredentialsTest, TheFolderIsTheOverrideOrHomeConfigJoinedWithVeldrin) {
+  env_.Set("XDG_CONFIG_HOME", "/xdg");
+  const struct {
+    const char* name;
+    const char* override_dir;
+    const char* home;
+    const char* folder;
+  } cases[] = {
+      {"override", "/etc/vd", "/home/ann", "/etc/vd/veldrin"},
+      {"override cleaned", "/etc//vd/./x/../", "/home/ann", "/etc/vd/veldrin"},
+      {"relative override", "vd", "/home/ann", "vd/veldrin"},
+      {"empty override", "", "/home/ann/", "/home/ann/.config/veldrin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.Set("VELDRIN_CONFIG_DIR", c.override_dir).Set("HOME", c.home);
+    const std::string folder = c.folder;
+    EXPECT_EQ(CredentialsPath(), folder + "/credentials.json");
+    EXPECT_EQ(SiteSelectionPath(), folder + "/site.json");
+    EXPECT_EQ(AgentTokenCachePath(), folder + "/agent-token.json");
   }
 }
 
@@ -283,7 +310,7 @@ TEST_F(CredentialsTest, ARenewedLoginThatCannotBeSavedIsNamedAndServesTheProcess
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(Refreshes(), 1u);
   EXPECT_EQ(FileText(), before);
-  for (const auto& entry : std::filesystem::directory_iterator(home_.Join("config"))) {
+  for (const auto& entry : std::filesystem::directory_iterator(home_.Join("config/veldrin"))) {
     EXPECT_EQ(entry.path().filename().string().rfind(".tmp-", 0), std::string::npos)
         << entry.path();
   }
@@ -309,7 +336,7 @@ TEST_F(CredentialsTest, TheRefreshFollowsNoRedirect) {
 // A write killed between writing and renaming leaves a temporary file with tokens in it; the
 // next save or the logout removes it, but not another run's write in flight.
 TEST_F(CredentialsTest, TemporaryFilesLeftByKilledWritesAreRemoved) {
-  const std::string dir = home_.Join("config");
+  const std::string dir = home_.Join("config/veldrin");
   const auto now = std::chrono::system_clock::now();
   const struct {
     const char* name;
@@ -336,7 +363,7 @@ TEST_F(CredentialsTest, TemporaryFilesLeftByKilledWritesAreRemoved) {
       if (f.folder) {
         std::filesystem::create_directory(path);
       } else {
-        home_.WriteFile("config/" + std::string(f.name), "{\"refresh_token\":\"left\"}");
+        home_.WriteFile("config/veldrin/" + std::string(f.name), "{\"refresh_token\":\"left\"}");
       }
       ASSERT_TRUE(platform::SetModTime(path, now - f.age));
     }

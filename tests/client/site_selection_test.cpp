@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -30,7 +31,7 @@ class SiteSelectionTest : public ::testing::Test {
     SiteSource() = "default";
   }
   std::string WriteSelection(const std::string& text) {
-    return dir_.WriteFile("config/site.json", text);
+    return dir_.WriteFile("config/veldrin/site.json", text);
   }
   TempDir dir_;
   ScopedEnv env_;
@@ -124,7 +125,7 @@ TEST_F(SiteSelectionTest, UnknownFlagOrEnvironmentValueIsAnErrorAndChangesNothin
 
 TEST_F(SiteSelectionTest, SymbolicLinkIsNotRead) {
   const std::string target = dir_.WriteFile("elsewhere.json", R"({"site":"cn"})");
-  ASSERT_EQ(::mkdir(dir_.Join("config").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(dir_.Join("config/veldrin")));
   ASSERT_EQ(::symlink(target.c_str(), SiteSelectionPath().c_str()), 0);
   EXPECT_FALSE(LoadSiteSelection());
   auto applied = ApplySiteChoice("");
@@ -155,10 +156,10 @@ TEST_F(SiteSelectionTest, SaveWritesOwnerOnlyFileWithKeysInOrder) {
   struct stat st;
   ASSERT_EQ(::stat(SiteSelectionPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(dir_.Join("config").c_str(), &st), 0);
+  ASSERT_EQ(::stat(dir_.Join("config/veldrin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Join("config")),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Join("config/veldrin")),
                           std::filesystem::directory_iterator()),
             1);
 }

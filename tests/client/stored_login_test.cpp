@@ -65,16 +65,32 @@ TEST_F(StoredLoginTest, WithoutAGivenTokenTheStoredOneIsRenewed) {
   EXPECT_EQ(LoadCredentials()->refresh_token, "refresh");
 }
 
-// The debug switch is read before the stored login is renewed, so the renewal's lines show.
-TEST_F(StoredLoginTest, TheRenewalOfTheFirstResolutionReachesTheDebugLog) {
+// The debug switch is read after the token step, so the renewal's lines show only when an
+// earlier pass in the same process had switched the log on.
+TEST_F(StoredLoginTest, TheTokenStepLogsOnlyWhenDebugWasAlreadyOn) {
   env_.Set("VELDRIN_DEBUG", settings::kDebugCode);
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[veldrin debug] HTTP POST " + platform_.base_url() + kTokenPath),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find("[veldrin debug] using the stored login\n"), std::string::npos) << err;
+  const struct {
+    const char* name;
+    bool debug_before;
+  } cases[] = {{"first pass", false}, {"later pass", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings() = settings::ClientSettings{};
+    settings::Settings().debug = c.debug_before;
+    ASSERT_TRUE(SaveCredentials({"stored", "refresh", 1, platform_.base_url()}));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(ResolveSettingsChecked(util::Context(), root_));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings::Settings().access_token, "renewed");
+    EXPECT_TRUE(settings::Settings().debug);
+    const bool logged_request = err.find("[veldrin debug] HTTP POST " + platform_.base_url() +
+                                         kTokenPath) != std::string::npos;
+    const bool logged_login =
+        err.find("[veldrin debug] using the stored login\n") != std::string::npos;
+    EXPECT_EQ(logged_request, c.debug_before) << err;
+    EXPECT_EQ(logged_login, c.debug_before) << err;
+  }
+  EXPECT_EQ(platform_.Count("POST", kTokenPath), 2u);
 }
 
 TEST_F(StoredLoginTest, TheRefreshGoesThroughTheProxyOfTheCommandLine) {

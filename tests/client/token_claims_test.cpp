@@ -93,15 +93,15 @@ class AgentTokenTest : public ClientTest {
 
 TEST_F(AgentTokenTest, BuildsWithoutTheMethodDoNothingOrFailWhenForced) {
   env_.Set(kAgentKeyVar, "key");
-  EXPECT_TRUE(FetchAgentToken(util::Context(), false, false, clock_));
-  EXPECT_FALSE(FetchAgentToken(util::Context(), true, false, clock_));
+  EXPECT_TRUE(FetchAgentToken(false, false, clock_));
+  EXPECT_FALSE(FetchAgentToken(true, false, clock_));
   EXPECT_EQ(Fetches(), 0u);
   EXPECT_EQ(settings::Settings().access_token, "");
 }
 
 TEST_F(AgentTokenTest, ReadyTokenIsInstalledWithItsOwnScope) {
   env_.Set(kAgentTokenVar, MakeJWT(R"({"scope":"session:write"})")).Set(kAgentKeyVar, "key");
-  ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
+  ASSERT_TRUE(FetchAgentToken(false, true, clock_));
   EXPECT_EQ(settings::Settings().scope, "session:write");
   EXPECT_EQ(Fetches(), 0u);
 }
@@ -109,11 +109,11 @@ TEST_F(AgentTokenTest, ReadyTokenIsInstalledWithItsOwnScope) {
 TEST_F(AgentTokenTest, NothingToDoWithATokenOrWithoutACredential) {
   settings::Settings().access_token = "given";
   env_.Set(kAgentKeyVar, "key");
-  ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
+  ASSERT_TRUE(FetchAgentToken(false, true, clock_));
   EXPECT_EQ(settings::Settings().access_token, "given");
   settings::Settings().access_token = "";
   env_.Unset(kAgentKeyVar);
-  ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
+  ASSERT_TRUE(FetchAgentToken(false, true, clock_));
   EXPECT_EQ(settings::Settings().access_token, "");
   EXPECT_EQ(Fetches(), 0u);
 }
@@ -122,7 +122,7 @@ TEST_F(AgentTokenTest, FetchesSendsTheCredentialAndCachesOwnerOnly) {
   env_.Set(kAgentKeyVar, "agent-secret");
   const std::string token = TokenExpiringIn(3600, "computer:use");
   ServeToken(token);
-  ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
+  ASSERT_TRUE(FetchAgentToken(false, true, clock_));
   EXPECT_EQ(settings::Settings().access_token, token);
   EXPECT_EQ(settings::Settings().scope, "given");
   const auto req = service_.Requests().at(0);
@@ -150,7 +150,7 @@ TEST_F(AgentTokenTest, CachedTokenIsReusedOnlyWithMoreThanFiveMinutesLeft) {
     const std::string fresh = TokenExpiringIn(3600);
     ServeToken(fresh);
     const size_t before = Fetches();
-    ASSERT_TRUE(FetchAgentToken(util::Context(), false, true, clock_));
+    ASSERT_TRUE(FetchAgentToken(false, true, clock_));
     EXPECT_EQ(settings::Settings().access_token, c.reused ? cached : fresh);
     EXPECT_EQ(Fetches() - before, c.reused ? 0u : 1u);
     if (c.reused) {
@@ -162,7 +162,7 @@ TEST_F(AgentTokenTest, CachedTokenIsReusedOnlyWithMoreThanFiveMinutesLeft) {
 TEST_F(AgentTokenTest, BrokenCacheIsRemovedAndForceSkipsAValidOne) {
   env_.Set(kAgentKeyVar, "key");
   ASSERT_TRUE(SaveCachedAgentToken("x", "y"));
-  home_.WriteFile("config/agent-token.json", "{broken");
+  home_.WriteFile("config/veldrin/agent-token.json", "{broken");
   ::chmod(AgentTokenCachePath().c_str(), 0600);
   EXPECT_FALSE(LoadCachedAgentToken(clock_));
   EXPECT_FALSE(std::filesystem::exists(AgentTokenCachePath()));
@@ -172,7 +172,7 @@ TEST_F(AgentTokenTest, BrokenCacheIsRemovedAndForceSkipsAValidOne) {
   const std::string forced = TokenExpiringIn(7200);
   ServeToken(forced);
   settings::Settings().access_token = "already";
-  ASSERT_TRUE(FetchAgentToken(util::Context(), true, true, clock_));
+  ASSERT_TRUE(FetchAgentToken(true, true, clock_));
   EXPECT_EQ(settings::Settings().access_token, forced);
   EXPECT_EQ(Fetches(), 1u);
 }
@@ -181,37 +181,24 @@ TEST_F(AgentTokenTest, RefusalQuotesTheBodyAndKeepsTheInstalledToken) {
   env_.Set(kAgentKeyVar, "key");
   service_.Route("POST", kAgentTokenPath, {FakeReply{401, "credential revoked"}});
   settings::Settings().access_token = "before";
-  auto st = FetchAgentToken(util::Context(), true, true, clock_);
+  auto st = FetchAgentToken(true, true, clock_);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "agent token refused: credential revoked");
   EXPECT_EQ(settings::Settings().access_token, "before");
   service_.Route("POST", kAgentTokenPath, {FakeReply{503, "busy"}});
-  EXPECT_EQ(FetchAgentToken(util::Context(), true, true, clock_).error().Text(),
+  EXPECT_EQ(FetchAgentToken(true, true, clock_).error().Text(),
             "agent token request failed with status 503: busy");
-}
-
-TEST_F(AgentTokenTest, TheRequestRunsUnderTheCallersContext) {
-  env_.Set(kAgentKeyVar, "key");
-  ServeToken(TokenExpiringIn(3600));
-  std::stop_source stop;
-  stop.request_stop();
-  settings::Settings().access_token = "before";
-  auto st = FetchAgentToken(util::Context(stop.get_token()), true, true, clock_);
-  ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Is(util::ErrorKind::kCancelled)) << st.error().Text();
-  EXPECT_EQ(Fetches(), 0u);
-  EXPECT_EQ(settings::Settings().access_token, "before");
 }
 
 TEST_F(AgentTokenTest, CredentialGoesOnlyOverTLSOrToThisMachine) {
   env_.Set(kAgentKeyVar, "key").Set(kCredentialsServiceVar, "http://credentials.example");
-  auto st = FetchAgentToken(util::Context(), true, true, clock_);
+  auto st = FetchAgentToken(true, true, clock_);
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().Text().find("agent token service"), std::string::npos);
   env_.Unset(kCredentialsServiceVar);
-  EXPECT_FALSE(FetchAgentToken(util::Context(), true, true, clock_));
+  EXPECT_FALSE(FetchAgentToken(true, true, clock_));
   env_.Unset(kAgentKeyVar);
-  EXPECT_FALSE(FetchAgentToken(util::Context(), true, true, clock_));
+  EXPECT_FALSE(FetchAgentToken(true, true, clock_));
 }
 
 }  // namespace

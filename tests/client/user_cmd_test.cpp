@@ -74,5 +74,29 @@ TEST_F(UserCmdTest, GroupHoldsTheThreeAccountCommands) {
   EXPECT_EQ(names, (std::vector<std::string>{"balance", "me", "wallets"}));
 }
 
+TEST_F(UserCmdTest, WordsAfterASubcommandAreIgnored) {
+  platform_.Route("GET", kUserMePath, {FakeReply{200, R"({"id":"u1"})"}});
+  platform_.Route("GET", kUserWalletsPath, {FakeReply{200, "[]"}});
+  const struct {
+    std::vector<std::string> words;
+    const char* path;
+  } cases[] = {
+      {{"me"}, kUserMePath},
+      {{"me", "extra"}, kUserMePath},
+      {{"wallets", "a", "b"}, kUserWalletsPath},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    auto user = NewUserCommand();
+    std::ostringstream out, err;
+    user->SetOut(&out);
+    user->SetErr(&err);
+    auto st = user->Execute(c.words);
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(platform_.Requests().back().target, c.path);
+    EXPECT_NE(out.str(), "");
+  }
+}
+
 }  // namespace
 }  // namespace veldrin::client

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "client/token_claims.h"
 #include "computer_fixture.h"
 #include "util/base64url.h"
@@ -43,7 +45,7 @@ TEST_F(AgentTokenTest, TheVariablesDecideWhetherATokenIsAsked) {
     c.disable ? env_.Set(kNoComputerAgentTokenVar, c.disable)
               : env_.Unset(kNoComputerAgentTokenVar);
     settings::Settings().access_token = "user-token";
-    ASSERT_TRUE(RunComputerAgentToken(util::Context(), true, clock_));
+    ASSERT_TRUE(RunComputerAgentToken(true, clock_));
     asked += c.requests;
     EXPECT_EQ(platform_.Count("POST", client::kAgentTokenPath), asked);
     EXPECT_EQ(settings::Settings().access_token, c.requests ? "fresh-token" : "user-token");
@@ -60,6 +62,17 @@ TEST_F(AgentTokenTest, EveryRunAsksAnewDespiteAValidCacheAndTheCommandUsesTheTok
   EXPECT_EQ(platform_.Requests().back().Header("Authorization"), "Bearer fresh-token");
 }
 
+// The trade is bounded by its own time-out, not by the command's cancellation.
+TEST_F(AgentTokenTest, AStoppedCommandStillTradesTheCredential) {
+  env_.Set(kComputerAgentTokenVar, "1");
+  std::stop_source stop;
+  stop.request_stop();
+  cli::Command cmd("list");
+  ASSERT_TRUE(AgentTokenRun(cmd, {}, cli::RunContext{util::Context(stop.get_token()), &services_}));
+  EXPECT_EQ(platform_.Count("POST", client::kAgentTokenPath), 1u);
+  EXPECT_EQ(settings::Settings().access_token, "fresh-token");
+}
+
 TEST_F(AgentTokenTest, AFailureStopsTheCommandBeforeItsRequest) {
   env_.Set(kComputerAgentTokenVar, "1");
   platform_.Route("POST", client::kAgentTokenPath, {FakeReply{401, "bad key"}});
@@ -69,7 +82,7 @@ TEST_F(AgentTokenTest, AFailureStopsTheCommandBeforeItsRequest) {
   EXPECT_EQ(st.error().Text().rfind("agent token failed: ", 0), 0u) << st.error().Text();
   EXPECT_EQ(platform_.Requests().size(), 1u);
   // The shipped edition does not offer agent tokens: the step fails behind the same prefix.
-  auto shipped = RunComputerAgentToken(util::Context(), false, clock_);
+  auto shipped = RunComputerAgentToken(false, clock_);
   ASSERT_FALSE(shipped);
   EXPECT_EQ(shipped.error().Text(), "agent token failed: this build does not offer agent tokens");
 }

@@ -168,8 +168,9 @@ class ReportTest : public testing::CleanEnvTest {
 TEST_F(ReportTest, PrintsEveryRowInOrder) {
   settings::Settings().base_url = "https://api.example.test";
   settings::Settings().access_token = "0123456789abcdef";
-  home_.WriteFile("config/site.json", client::EncodeSiteSelection({"sg", "2026-01-01T00:00:00Z",
-                                                                   "first-use-default", "0.9.0"}));
+  home_.WriteFile(
+      "config/veldrin/site.json",
+      client::EncodeSiteSelection({"sg", "2026-01-01T00:00:00Z", "first-use-default", "0.9.0"}));
   env_.Set("VELDRIN_AGENT_TOKEN", "agent-0123456789");
 
   std::string err;

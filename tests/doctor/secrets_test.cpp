@@ -50,7 +50,7 @@ TEST(MaskSecret, ShowsOnlyTheEndsOfLongSecretsUnlessRevealed) {
 class SiteRowsTest : public testing::CleanEnvTest {
  protected:
   void WriteSelection(const client::SiteSelection& selection) {
-    home_.WriteFile("config/site.json", client::EncodeSiteSelection(selection));
+    home_.WriteFile("config/veldrin/site.json", client::EncodeSiteSelection(selection));
   }
   ActiveSiteRestorer site_restorer_;
 };
@@ -113,7 +113,7 @@ TEST_F(SiteRowsTest, EmptyListsAndMissingSelectionHaveTheirTexts) {
   rows = DoctorSiteSection();
   ASSERT_EQ(rows.size(), 11u);
   EXPECT_EQ(rows[10], (ReportRow{"Site selected with", "—"}));
-  home_.WriteFile("config/site.json", "{not json");
+  home_.WriteFile("config/veldrin/site.json", "{not json");
   rows = DoctorSiteSection();
   ASSERT_EQ(rows.size(), 9u);
   EXPECT_EQ(rows[8], (ReportRow{"Saved site", "no saved selection"}));

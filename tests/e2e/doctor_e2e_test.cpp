@@ -59,7 +59,7 @@ TEST_F(DoctorE2E, ReportsWithoutLoginAndIgnoresExtraWords) {
   EXPECT_TRUE(Has(lines, "Log folder: " + home_.path() + "/veldrin-home/logs")) << r.out;
   EXPECT_TRUE(lines.back().starts_with("Time: ")) << lines.back();
   // An offline command: no site is asked for or saved.
-  EXPECT_EQ(testing::ReadFile(home_.path() + "/config/site.json"), "");
+  EXPECT_EQ(testing::ReadFile(home_.path() + "/config/veldrin/site.json"), "");
 }
 
 TEST_F(DoctorE2E, SiteFlagChoosesTheReportedSite) {

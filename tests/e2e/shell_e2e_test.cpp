@@ -78,7 +78,7 @@ TEST_F(ShellE2E, VersionCommandPrintsTheShortcutsLine) {
   RunResult command = Run({"--token", "x", "version"});
   EXPECT_EQ(command.exit_code, 0) << command.err;
   EXPECT_EQ(command.out, shortcut.out);
-  EXPECT_FALSE(std::filesystem::exists(home_.Join("config/site.json")));
+  EXPECT_FALSE(std::filesystem::exists(home_.Join("config/veldrin/site.json")));
 }
 
 TEST_F(ShellE2E, ExitStatuses) {
@@ -212,10 +212,10 @@ TEST_F(ShellE2E, FirstUseWithoutATerminalSavesTheDefault) {
   RunResult r = Run({"drive", "ls"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.find("Using site sg (Singapore)."), 0u) << r.err;
-  const std::string saved = ReadFile(home_.Join("config/site.json"));
+  const std::string saved = ReadFile(home_.Join("config/veldrin/site.json"));
   EXPECT_NE(saved.find("\"selected_by\": \"first-use-default\""), std::string::npos) << saved;
   struct stat st;
-  ASSERT_EQ(::stat(home_.Join("config/site.json").c_str(), &st), 0);
+  ASSERT_EQ(::stat(home_.Join("config/veldrin/site.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The saved file now decides, so the second run asks nothing.
   RunResult again = Run({"drive", "ls"});
@@ -227,7 +227,7 @@ TEST_F(ShellE2E, FirstUseWithoutATerminalSavesTheDefault) {
     o.env["VELDRIN_CONFIG_DIR"] = other.Join("config");
     return o;
   }());
-  EXPECT_FALSE(std::filesystem::exists(other.Join("config/site.json")));
+  EXPECT_FALSE(std::filesystem::exists(other.Join("config/veldrin/site.json")));
   EXPECT_EQ(offline.err.find("Using site"), std::string::npos) << offline.err;
 }
 
@@ -238,29 +238,29 @@ TEST_F(ShellE2E, AWritePastTheFileSizeLimitIsAnErrorAndLeavesNoTemporaryFile) {
   RunResult r = RunProgram(
       "/bin/sh", {"-c", "ulimit -f 0; exec \"$0\" site set cn", VeldrinBinary()}, Options());
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  const std::string head =
-      "Error: save the site selection: save site selection: write " + home_.Join("config/.tmp-");
+  const std::string head = "Error: save the site selection: save site selection: write " +
+                           home_.Join("config/veldrin/.tmp-");
   EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
   const std::string tail = ": File too large\n";
   ASSERT_GE(r.err.size(), tail.size());
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
-  EXPECT_TRUE(std::filesystem::is_empty(home_.Join("config")));
+  EXPECT_TRUE(std::filesystem::is_empty(home_.Join("config/veldrin")));
 }
 
 TEST_F(ShellE2E, CorruptOrLinkedSelectionFileGoesThroughFirstUseAgain) {
   for (const char* kind : {"corrupt", "link"}) {
     SCOPED_TRACE(kind);
     TempDir home;
-    const std::string config = home.Join("config");
-    ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+    const std::string config = home.Join("config/veldrin");
+    ASSERT_TRUE(std::filesystem::create_directories(config));
     if (std::string(kind) == "corrupt") {
-      home.WriteFile("config/site.json", "{\"site\":");
+      home.WriteFile("config/veldrin/site.json", "{\"site\":");
     } else {
       const std::string target = home.WriteFile("target.json", R"({"site":"cn"})");
       ASSERT_EQ(::symlink(target.c_str(), (config + "/site.json").c_str()), 0);
     }
     RunOptions o = Options();
-    o.env["VELDRIN_CONFIG_DIR"] = config;
+    o.env["VELDRIN_CONFIG_DIR"] = home.Join("config");
     // On cn `page` would be unknown; the unusable file gives sg and the page commands.
     RunResult r = RunProgram(VeldrinBinary(), {"page", "list"}, o);
     EXPECT_EQ(r.exit_code, 1);
@@ -299,7 +299,7 @@ TEST_F(ShellE2E, FirstUseChooserOnATerminal) {
     EXPECT_EQ(r.exit_code, c.status) << r.screen;
     EXPECT_NE(r.screen.find("Choose the site you work with:"), std::string::npos) << r.screen;
     EXPECT_NE(r.screen.find(c.message), std::string::npos) << r.screen;
-    const std::string saved = ReadFile(home.Join("config/site.json"));
+    const std::string saved = ReadFile(home.Join("config/veldrin/site.json"));
     if (c.site == nullptr) {
       EXPECT_EQ(saved, "");
     } else {
@@ -315,7 +315,8 @@ TEST_F(ShellE2E, CompletionScriptsGoThroughTheSiteStep) {
   RunResult r = Run({"completion", "bash"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("complete "), std::string::npos);
-  EXPECT_NE(ReadFile(home_.Join("config/site.json")).find("\"selected_by\": \"first-use-default\""),
+  EXPECT_NE(ReadFile(home_.Join("config/veldrin/site.json"))
+                .find("\"selected_by\": \"first-use-default\""),
             std::string::npos);
 }
 

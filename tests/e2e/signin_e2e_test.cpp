@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -156,7 +157,7 @@ TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
   EXPECT_EQ(form.at("code"), "e2e-code");
   EXPECT_EQ(form.at("redirect_uri"), redirect);
   EXPECT_EQ(Sha256UrlSafe(form.at("code_verifier")), query.at("code_challenge"));
-  const std::string stored = ReadFile(home_.Join("config/credentials.json"));
+  const std::string stored = ReadFile(home_.Join("config/veldrin/credentials.json"));
   EXPECT_NE(stored.find(R"("access_token":")" + token + "\""), std::string::npos) << stored;
   EXPECT_NE(stored.find(R"("base_url":")" + platform_.base_url() + "\""), std::string::npos);
 
@@ -182,7 +183,7 @@ TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
   EXPECT_EQ(Form(revoke->body).at("token"), "refresh-1");
   EXPECT_EQ(platform_.Count("POST", "/oauth/revoke"), 1u);
   struct stat st {};
-  EXPECT_NE(::stat(home_.Join("config/credentials.json").c_str(), &st), 0);
+  EXPECT_NE(::stat(home_.Join("config/veldrin/credentials.json").c_str(), &st), 0);
 
   status = Run({"login", "status"});
   EXPECT_EQ(status.exit_code, 0);
@@ -191,9 +192,9 @@ TEST_F(SigninE2E, BrowserLoginStatusAccountAndLogout) {
 
 TEST_F(SigninE2E, SiteSwitchRemovesTheLoginAndTheEndpointCache) {
   home_.WriteFile("endpoints/endpoint-sg.json", "{}");
-  ASSERT_EQ(::mkdir(home_.Join("config").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(home_.Join("config/veldrin")));
   const std::string creds = home_.WriteFile(
-      "config/credentials.json",
+      "config/veldrin/credentials.json",
       R"({"access_token":"a","refresh_token":"r","expires_at":0,"base_url":"https://x"})");
   ASSERT_EQ(::chmod(creds.c_str(), 0600), 0);
 
@@ -220,7 +221,8 @@ TEST_F(SigninE2E, SiteSwitchRemovesTheLoginAndTheEndpointCache) {
   EXPECT_EQ(set.err.rfind("Switched to site cn (", 0), 0u) << set.err;
   EXPECT_EQ(ReadFile(creds), "");
   EXPECT_EQ(ReadFile(home_.Join("endpoints/endpoint-sg.json")), "");
-  EXPECT_NE(ReadFile(home_.Join("config/site.json")).find(R"("site": "cn")"), std::string::npos);
+  EXPECT_NE(ReadFile(home_.Join("config/veldrin/site.json")).find(R"("site": "cn")"),
+            std::string::npos);
 
   RunResult list = RunProgram(VeldrinBinary(), {"site", "list"}, options);
   EXPECT_EQ(list.exit_code, 0) << list.err;

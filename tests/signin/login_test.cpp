@@ -149,7 +149,8 @@ TEST_F(LoginTest, FailuresStoreNothing) {
 TEST_F(LoginTest, TheConfigurationFolderMayBeALinkAndIsCheckedBeforeTheBrowser) {
   const std::string real = home_.Join("dotfiles/veldrin");
   std::filesystem::create_directories(real);
-  std::filesystem::create_symlink(real, home_.Join("linked"));
+  std::filesystem::create_directories(home_.Join("linked"));
+  std::filesystem::create_symlink(real, home_.Join("linked/veldrin"));
   home_.WriteFile("a-file", "");
   const struct {
     const char* name;
@@ -158,8 +159,8 @@ TEST_F(LoginTest, TheConfigurationFolderMayBeALinkAndIsCheckedBeforeTheBrowser) 
     int sign_ins;
   } cases[] = {
       {"the folder is a link", home_.Join("linked"), true, 1},
-      {"a link above a missing folder", home_.Join("linked/sub"), true, 1},
-      {"a file in its place", home_.Join("a-file/veldrin"), false, 0},
+      {"a link above a missing folder", home_.Join("linked/veldrin/sub"), true, 1},
+      {"a file in its place", home_.Join("a-file"), false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +179,7 @@ TEST_F(LoginTest, TheConfigurationFolderMayBeALinkAndIsCheckedBeforeTheBrowser) 
     }
   }
   EXPECT_TRUE(std::filesystem::exists(real + "/credentials.json"));
-  EXPECT_TRUE(std::filesystem::exists(real + "/sub/credentials.json"));
+  EXPECT_TRUE(std::filesystem::exists(real + "/sub/veldrin/credentials.json"));
 }
 
 TEST_F(LoginTest, StatusNamesTheUserWhenTheTokenCarriesAnAddress) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "client/rest_core.h"
@@ -124,7 +125,7 @@ TEST_F(LogoutTest, ACancelledRunSendsNoRevocationAndStillSignsOut) {
 
 TEST_F(LogoutTest, LinkInPlaceOfTheFileIsRemovedWithoutTouchingItsTarget) {
   const std::string target = home_.WriteFile("elsewhere.json", R"({"refresh_token":"r"})");
-  ASSERT_EQ(::mkdir(home_.Join("config").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(home_.Join("config/veldrin")));
   ASSERT_EQ(::symlink(target.c_str(), client::CredentialsPath().c_str()), 0);
   ASSERT_TRUE(Logout());
   EXPECT_EQ(err_.str(), "Signed out.\n");
@@ -136,7 +137,7 @@ TEST_F(LogoutTest, LinkInPlaceOfTheFileIsRemovedWithoutTouchingItsTarget) {
 
 TEST_F(LogoutTest, FailsWhenTheStoredLoginCannotBeRemoved) {
   // A folder where the file belongs cannot be unlinked.
-  ASSERT_EQ(::mkdir(home_.Join("config").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(home_.Join("config/veldrin")));
   ASSERT_EQ(::mkdir(client::CredentialsPath().c_str(), 0700), 0);
   auto st = Logout();
   ASSERT_FALSE(st);

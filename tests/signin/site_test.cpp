@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "client/resolve.h"
@@ -197,21 +198,17 @@ TEST_F(SiteTest, UnknownIdsAndFailedSavesChangeNothing) {
   EXPECT_EQ(err_.str(), "");
 }
 
-TEST_F(SiteTest, SwitchFailsWhenTheLoginCannotBeRemoved) {
-  ASSERT_EQ(::mkdir(home_.Join("config").c_str(), 0700), 0);
+// A login left behind is only ever sent to the base URL it was issued for.
+TEST_F(SiteTest, SwitchStandsWhenTheLoginCannotBeRemoved) {
+  ASSERT_TRUE(std::filesystem::create_directories(home_.Join("config/veldrin")));
   ASSERT_EQ(::mkdir(client::CredentialsPath().c_str(), 0700), 0);
-  auto st = Set("cn", true);
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Text().rfind("switched to site cn, but the stored login could not be "
-                                    "removed: remove ",
-                                    0),
-            0u)
-      << st.error().Text();
+  FillEndpointCache();
+  const client::SiteDefinition& cn = client::SiteTable().at("cn");
+  ASSERT_TRUE(Set("cn", true));
+  EXPECT_EQ(err_.str(), "Switched to site cn (" + cn.name + "): API " + cn.api_base_url + ", web " +
+                            cn.web_base_url + ". Run `veldrin login` to sign in there.\n");
   EXPECT_EQ(SavedSite(), "cn/site-set");
   EXPECT_FALSE(EndpointCacheKept());
-  // Without any stored login there is nothing to fail on.
-  ASSERT_EQ(::rmdir(client::CredentialsPath().c_str()), 0);
-  ASSERT_TRUE(Set("cn", true));
 }
 
 TEST_F(SiteTest, CommandTreeChecksTheArgumentsOfSetOnly) {

@@ -20,7 +20,9 @@ class CleanEnvTest : public ::testing::Test {
   CleanEnvTest();
   ~CleanEnvTest() override;
 
-  std::string ConfigPath(const std::string& name) const { return home_.Join("config/" + name); }
+  std::string ConfigPath(const std::string& name) const {
+    return home_.Join("config/veldrin/" + name);
+  }
 
   ScopedEnv env_;
   TempDir home_;

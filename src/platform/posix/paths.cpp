@@ -34,7 +34,6 @@ util::Result<std::string> XdgDir(const char* variable, const char* fallback) {
 
 }  // namespace
 
-util::Result<std::string> UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
 util::Result<std::string> UserCacheDir() { return XdgDir("XDG_CACHE_HOME", ".cache"); }
 
 std::string TempDir() {
