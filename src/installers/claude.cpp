@@ -187,11 +187,10 @@ util::Status ClaudeInstallToVendorCache(const util::Context& ctx, const std::str
                                        .registry = registry,
                                        .executable_record = provision::ClaudeVendorFilePath(),
                                        .ignore_scripts = true,
+                                       // Spared while its installer runs, gone once it is not.
+                                       .staging_rule = provision::StagingRule::kOwnerAlive,
                                        .installed_version = ClaudeInstalledVersion};
-  VELDRIN_TRY(provision::NpmInstall(ctx, spec));
-  settings::Debugf("{} installed in {}: version {}", kClaudeDisplayName, spec.target_dir,
-                   ClaudeInstalledVersion());
-  return {};
+  return provision::NpmInstall(ctx, spec);
 }
 
 util::Status VerifyClaudeBinary(std::string_view manifest, std::string_view manifest_name) {

@@ -36,23 +36,17 @@ std::string Lower(std::string_view text) {
 
 std::ostream& Err(const WaitEnv& env) { return env.err != nullptr ? *env.err : std::cerr; }
 
-// The tolerant reader's view of one listed instance; a member of another type reads as empty,
-// as does a state that is neither a text nor an object of texts.
-InstanceStateEntry ReadStateEntry(const Json& item) {
-  InstanceStateEntry entry;
-  std::string instance_id;
-  (void)ReadText(item, "id", entry.id);
-  (void)ReadText(item, "instance_id", instance_id);
-  if (entry.id.empty()) entry.id = instance_id;
-  if (item.is_object() && item.contains("state")) entry.state = ParseInstanceState(item["state"]);
-  return entry;
+// The state as the state readers take it: lenient, unlike the ids around it.
+InstanceStateEntry EntryOf(const InstanceStateRef& ref) {
+  return {ref.id.empty() ? ref.instance_id : ref.id, ParseInstanceState(ref.state)};
 }
 
-const Json* ArrayMember(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) return nullptr;
-  return &*it;
+template <typename T>
+util::Status CallTyped(const util::Context& ctx, const std::string& path, T& out) {
+  return CallDecoded(ctx, "GET", path, std::nullopt, [&out](std::string_view body) -> util::Status {
+    VELDRIN_TRY_ASSIGN(const Json value, ParseReply(body));
+    return Decode(value, out);
+  });
 }
 
 }  // namespace
@@ -132,19 +126,13 @@ std::string ParseInstanceState(const Json& raw) {
 }
 
 util::Result<std::vector<InstanceStateEntry>> ListInstances(const util::Context& ctx) {
-  Json reply;
-  VELDRIN_TRY(CallDecoded(ctx, "GET", kInstancesPath, std::nullopt,
-                          [&reply](std::string_view body) -> util::Status {
-                            VELDRIN_TRY_ASSIGN(reply, ParseReply(body));
-                            return {};
-                          }));
-  const Json* list = nullptr;
-  if (reply.is_object() && reply.contains("data")) list = ArrayMember(reply["data"], "instances");
-  if (list == nullptr || list->empty()) list = ArrayMember(reply, "instances");
+  InstanceStateList reply;
+  VELDRIN_TRY(CallTyped(ctx, kInstancesPath, reply));
+  const std::vector<InstanceStateRef>& list =
+      reply.data_instances.empty() ? reply.instances : reply.data_instances;
   std::vector<InstanceStateEntry> out;
-  if (list == nullptr) return out;
-  for (const Json& item : *list) {
-    InstanceStateEntry entry = ReadStateEntry(item);
+  for (const InstanceStateRef& ref : list) {
+    InstanceStateEntry entry = EntryOf(ref);
     if (!entry.id.empty()) out.push_back(std::move(entry));
   }
   return out;
@@ -195,24 +183,13 @@ util::Status WaitInstanceState(const util::Context& ctx, const WaitEnv& env,
                                const std::string& id) {
   std::ostream& err = Err(env);
   const Poll poll = [&]() -> util::Result<bool> {
-    Json reply;
-    auto st = CallDecoded(ctx, "GET", InstancePath(id), std::nullopt,
-                          [&reply](std::string_view body) -> util::Status {
-                            VELDRIN_TRY_ASSIGN(reply, ParseReply(body));
-                            return {};
-                          });
-    if (!st) {
+    InstanceStateReply reply;
+    if (auto st = CallTyped(ctx, InstancePath(id), reply); !st) {
       err << fmt::format("Checking instance {} failed: {}\n", id, st.error().Text());
       return false;
     }
-    std::string state;
-    if (reply.is_object() && reply.contains("data") && !reply["data"].is_null()) {
-      const Json& data = reply["data"];
-      if (data.is_object() && data.contains("state")) state = ParseInstanceState(data["state"]);
-    }
-    if (state.empty() && reply.is_object() && reply.contains("state")) {
-      state = ParseInstanceState(reply["state"]);
-    }
+    std::string state = reply.data ? ParseInstanceState(reply.data->state) : "";
+    if (state.empty()) state = ParseInstanceState(reply.state);
     err << fmt::format("Instance {}: {}\n", id, state);
     if (!IsRunningState(state)) return false;
     err << fmt::format("Instance {} is running.\n", id);
@@ -235,16 +212,17 @@ util::Result<Operation> WaitOperation(const util::Context& ctx, const WaitEnv& e
   const Poll poll = [&]() -> util::Result<bool> {
     Json reply;
     Operation op;
-    auto st = CallDecoded(ctx, "GET", kOperationPrefix + util::PathEscape(id), std::nullopt,
-                          [&](std::string_view body) -> util::Status {
-                            VELDRIN_TRY_ASSIGN(reply, ParseReply(body));
-                            if (!reply.is_object())
-                              return util::Failf("operation reply is no object");
-                            if (reply.contains("data") && !reply["data"].is_null()) {
-                              return Decode(reply["data"], op);
-                            }
-                            return Decode(reply, op);
-                          });
+    auto st =
+        CallDecoded(ctx, "GET", kOperationPrefix + util::PathEscape(id), std::nullopt,
+                    [&](std::string_view body) -> util::Status {
+                      VELDRIN_TRY_ASSIGN(reply, ParseReply(body));
+                      // A null reply is an empty one: no status yet, so the wait goes on.
+                      VELDRIN_TRY(RequireObjectOrNull(reply, "operation reply"));
+                      if (reply.is_object() && reply.contains("data") && !reply["data"].is_null()) {
+                        return Decode(reply["data"], op);
+                      }
+                      return Decode(reply, op);
+                    });
     if (!st) {
       err << fmt::format("Checking operation {} failed: {}\n", id, st.error().Text());
       return false;

@@ -71,12 +71,14 @@ std::string InstanceWSURL(const std::string& path,
 std::string ParseInstanceState(const Json& raw);
 /// The user's instances as (id, state), from `data.instances` when it is not empty, else from the
 /// top-level `instances`; entries without `id` take `instance_id`, and those with neither are left
-/// out. The request's error comes back unchanged.
+/// out. The request's error comes back unchanged; a member of another type than its record says
+/// (only `state` is read leniently) fails the decode.
 util::Result<std::vector<InstanceStateEntry>> ListInstances(const util::Context& ctx);
 /// The instance to work on: the first running one (a notice when several run); else the first
 /// resumable one, resumed and waited for; else the no-instance error.
 util::Result<std::string> EnsureInstanceRunning(const util::Context& ctx, const WaitEnv& env);
-/// Polls the instance every 5 seconds, up to 300 seconds, until it runs.
+/// Polls the instance every 5 seconds, up to 300 seconds, until it runs. A reply that does not
+/// decode is a failed poll.
 util::Status WaitInstanceState(const util::Context& ctx, const WaitEnv& env, const std::string& id);
 /// Polls the operation every 3 seconds until its status is a success word (the operation comes
 /// back) or a failure word (an error naming its id and error text; the operation is also stored

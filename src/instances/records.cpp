@@ -140,6 +140,51 @@ Json Encode(const InstanceList& in) {
   return out;
 }
 
+util::Status Decode(const Json& value, InstanceStateRef& out) {
+  VELDRIN_TRY(RequireObjectOrNull(value, "instance"));
+  VELDRIN_TRY(ReadText(value, "id", out.id));
+  VELDRIN_TRY(ReadText(value, "instance_id", out.instance_id));
+  ReadRaw(value, "state", out.state);
+  return {};
+}
+
+namespace {
+
+util::Status DecodeStateRefs(const Json& object, std::vector<InstanceStateRef>& out) {
+  const Json* list = Member(object, "instances");
+  if (list == nullptr) return {};
+  if (!list->is_array()) return WrongType("instances", "a list");
+  for (const Json& item : *list) {
+    InstanceStateRef ref;
+    VELDRIN_TRY(Decode(item, ref));
+    out.push_back(std::move(ref));
+  }
+  return {};
+}
+
+}  // namespace
+
+util::Status Decode(const Json& value, InstanceStateList& out) {
+  VELDRIN_TRY(RequireObjectOrNull(value, "instance list"));
+  if (const Json* data = Member(value, "data")) {
+    if (!data->is_object()) return WrongType("data", "an object");
+    VELDRIN_TRY(DecodeStateRefs(*data, out.data_instances));
+  }
+  return DecodeStateRefs(value, out.instances);
+}
+
+util::Status Decode(const Json& value, InstanceStateReply& out) {
+  VELDRIN_TRY(RequireObjectOrNull(value, "instance reply"));
+  if (const Json* data = Member(value, "data")) {
+    if (!data->is_object()) return WrongType("data", "an object");
+    InstanceStateRef ref;
+    VELDRIN_TRY(Decode(*data, ref));
+    out.data = std::move(ref);
+  }
+  ReadRaw(value, "state", out.state);
+  return {};
+}
+
 util::Status Decode(const Json& value, Operation& out) {
   VELDRIN_TRY(RequireObjectOrNull(value, "operation"));
   VELDRIN_TRY(ReadText(value, "id", out.id));

@@ -122,11 +122,35 @@ struct InstanceSummary {
   std::string eip_address;
 };
 
-/// One listed instance as the tolerant state reader gives it: the id and the state as sent.
+/// One listed instance as the state reader gives it: the id and the state as sent.
 struct InstanceStateEntry {
   std::string id;
   std::string state;
 };
+
+/// One instance as the state readers decode it. The ids are typed; `state` is kept raw, because
+/// a state of any other shape reads as an empty one (ParseInstanceState).
+struct InstanceStateRef {  // NOLINT(bugprone-exception-escape)
+  std::string id;
+  std::string instance_id;
+  Json state;
+};
+util::Status Decode(const Json& value, InstanceStateRef& out);
+
+/// The instance-list reply as the state readers take it: the list under `data` or at the top.
+struct InstanceStateList {                       // NOLINT(bugprone-exception-escape)
+  std::vector<InstanceStateRef> data_instances;  // `data`.`instances`
+  std::vector<InstanceStateRef> instances;
+};
+util::Status Decode(const Json& value, InstanceStateList& out);
+
+/// The single-instance reply as the state wait takes it: the instance under `data`, or a state
+/// at the top.
+struct InstanceStateReply {  // NOLINT(bugprone-exception-escape)
+  std::optional<InstanceStateRef> data;
+  Json state;
+};
+util::Status Decode(const Json& value, InstanceStateReply& out);
 
 /// A platform operation.
 struct Operation {  // NOLINT(bugprone-exception-escape)

@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "provision/install_lock.h"
 #include "provision/layout.h"
 #include "settings/log.h"
 #include "util/strings.h"
@@ -19,6 +20,17 @@ constexpr auto kMarkerFreshness = std::chrono::hours(6);
 
 void RemoveTree(const std::string& path) {
   [[maybe_unused]] auto removed = platform::RemoveTree(path);
+}
+
+// The process id in the staging folder's marker; 0 when it cannot be read or is no number.
+int64_t MarkerPid(const std::string& staging) {
+  auto content = platform::ReadWholeFile(JoinPath({staging, kPidMarkerName}));
+  if (!content) return 0;
+  const std::string_view text = util::TrimSpace(*content);
+  int64_t pid = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
+  return pid;
 }
 
 }  // namespace
@@ -47,7 +59,8 @@ util::Status SwapIntoPlace(const std::string& staging, const std::string& target
 }
 
 void CleanInstallLeftovers(const std::string& parent, const std::string& staging_prefix,
-                           const std::string& base, const platform::Clock& clock) {
+                           const std::string& base, StagingRule rule,
+                           const platform::Clock& clock) {
   auto names = platform::ListDir(parent);
   if (!names) return;
   const auto cutoff = clock.WallNow() - kLeftoverAge;
@@ -60,7 +73,10 @@ void CleanInstallLeftovers(const std::string& parent, const std::string& staging
     const std::string path = (std::filesystem::path(parent) / name).string();
     auto info = platform::StatPath(path);
     if (!info || info->mtime > cutoff) continue;
-    if (staging && StagingInUse(path, clock)) continue;
+    if (staging &&
+        (rule == StagingRule::kOwnerAlive ? StagingOwnerAlive(path) : StagingInUse(path, clock))) {
+      continue;
+    }
     if (auto removed = platform::RemoveTree(path); !removed) {
       settings::Debugf("install clean-up: {}", removed.error());
     } else {
@@ -83,16 +99,16 @@ bool MarkerRecent(const std::string& staging, const platform::Clock& clock) {
 }
 
 bool StagingInUse(const std::string& staging, const platform::Clock& clock) {
-  auto content = platform::ReadWholeFile(JoinPath({staging, kPidMarkerName}));
-  if (!content) return false;
-  const std::string_view text = util::TrimSpace(*content);
-  int64_t pid = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || pid <= 0) {
-    return false;
-  }
+  const int64_t pid = MarkerPid(staging);
+  if (pid <= 0) return false;
   if (pid == platform::CurrentPid()) return true;
   return MarkerRecent(staging, clock);
+}
+
+bool StagingOwnerAlive(const std::string& staging) {
+  const int64_t pid = MarkerPid(staging);
+  if (pid <= 0) return false;
+  return pid == platform::CurrentPid() || ProcessAlive(pid);
 }
 
 }  // namespace veldrin::provision

@@ -82,15 +82,11 @@ std::string EncodeLockRecord(const LockRecord& record) {
 
 util::Result<LockRecord> ReadLockRecord(const std::string& path) {
   VELDRIN_TRY_ASSIGN(const std::string content, platform::ReadWholeFile(path));
-  auto j = util::ParseJSON(content);
-  if (!j || !j->is_object()) {
-    return util::FailKind(util::ErrorKind::kParse, "decode lock record {}: not a JSON object",
-                          path);
-  }
+  VELDRIN_TRY_ASSIGN(const nlohmann::json j, util::ParseJSON(content));
+  if (!j.is_object())
+    return util::FailKind(util::ErrorKind::kParse, "the lock record is not a JSON object");
   LockRecord record;
-  if (auto read = util::DecodeRecord(*j, kLockRecordFields, record); !read) {
-    return util::Wrap(read.error(), "decode lock record " + path);
-  }
+  VELDRIN_TRY(util::DecodeRecord(j, kLockRecordFields, record));
   return record;
 }
 
@@ -109,13 +105,12 @@ util::Result<InstallLock> TryLock(const std::string& path, const platform::Clock
     [[maybe_unused]] auto removed = platform::RemoveFile(path);
   }
   const std::string parent = std::filesystem::path(path).parent_path().string();
-  if (auto made = platform::MakeDirs(parent, 0755); !made) {
-    return util::Wrap(made.error(), "take the install lock");
-  }
+  // The system's errors name the path already; the caller says what it was locking for.
+  if (auto made = platform::MakeDirs(parent, 0755); !made) return util::Fail(made.error());
   auto fd = platform::CreateExclusive(path, 0644);
   if (!fd) {
     if (fd.error().Is(util::ErrorKind::kAlreadyExists)) return InstallLock();
-    return util::Wrap(fd.error(), "take the install lock");
+    return util::Fail(fd.error());
   }
   InstallLock lock;
   lock.path_ = path;

@@ -63,6 +63,7 @@ util::Result<InstallLock> AcquireLock(const util::Context& ctx, const std::strin
                                       const std::function<void(int)>& on_wait,
                                       const platform::Clock& clock = platform::SystemClock());
 
+/// The lock file decoded; a read or decoding failure is returned as it came.
 util::Result<LockRecord> ReadLockRecord(const std::string& path);
 /// The lock file's text: compact JSON in field order; bytes of the host name that are not UTF-8
 /// are written as U+FFFD, so any name the system reports can be recorded.

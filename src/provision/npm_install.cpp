@@ -45,7 +45,7 @@ util::Result<std::string> MakeStagingDir(const std::string& parent, const std::s
     auto made = platform::MakeDir(dir, 0700);
     if (made) return dir;
     if (!made.error().Is(util::ErrorKind::kAlreadyExists) || attempt >= 100) {
-      return util::Wrap(made.error(), "create staging folder");
+      return util::Fail(made.error());
     }
   }
 }
@@ -142,7 +142,7 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
   const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
   const std::string base = target.filename().string();
   if (auto made = platform::MakeDirs(parent, 0755); !made) return made;
-  CleanInstallLeftovers(parent, spec.staging_prefix, base);
+  CleanInstallLeftovers(parent, spec.staging_prefix, base, spec.staging_rule);
 
   VELDRIN_TRY_ASSIGN(const std::string staging, MakeStagingDir(parent, spec.staging_prefix));
   if (auto marked = WritePidMarker(staging); !marked) {
@@ -174,6 +174,10 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
                   "--prefix=" + staging,
                   "--registry=" + spec.registry,
                   package_spec};
+  // A registry address may carry a user and password; the log never shows them.
+  std::vector<std::string> logged_args;
+  for (const std::string& arg : options.args) logged_args.push_back(util::MaskUserInfo(arg));
+  settings::Debugf("npm command: {} {}", options.program, util::Join(logged_args, " "));
   options.env = NpmChildEnv(platform::EnvironmentEntries());
   options.stdin_mode = platform::Stdio::kNull;
   options.stdout_mode = platform::Stdio::kPipe;
@@ -224,7 +228,9 @@ util::Status NpmInstall(const util::Context& ctx, const NpmInstallSpec& spec) {
     [[maybe_unused]] auto removed = platform::RemoveFile(spec.executable_record);
   }
   if (spec.installed_version) {
-    spinner.Success(fmt::format("Installed {} {}", spec.label, spec.installed_version()));
+    const std::string installed = spec.installed_version();
+    settings::Debugf("{} installed in {}: version {}", spec.label, spec.target_dir, installed);
+    spinner.Success(fmt::format("Installed {} {}", spec.label, installed));
   } else {
     spinner.Success(fmt::format("Installed {}", spec.label));
   }

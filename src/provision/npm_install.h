@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "provision/folder_swap.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -21,7 +22,10 @@ struct NpmInstallSpec {
   std::string executable_record;  // removed after a successful install; may be empty
   /// npm runs no package's install scripts: only the files it unpacks reach the folder.
   bool ignore_scripts = false;
-  /// When set, the success line shows what it returns (the version now installed).
+  /// How the sweep before the install spares another install's staging folder.
+  StagingRule staging_rule = StagingRule::kMarkerRecent;
+  /// When set, the debug log and the success line show what it returns (the version now
+  /// installed).
   std::function<std::string()> installed_version;
 };
 

@@ -16,9 +16,7 @@ void TailBuffer::Write(std::string_view bytes) {
   if (data_.size() > limit_) data_.erase(0, data_.size() - limit_);
 }
 
-std::string TailBuffer::String() const {
-  return std::string(util::TrimSpace(util::SkipPartialUtf8(data_)));
-}
+std::string TailBuffer::String() const { return std::string(util::TrimSpace(data_)); }
 
 SpinnerLineWriter::SpinnerLineWriter(const ProgressSpinner& spinner)
     : on_line_([spinner](const std::string& line) { spinner.UpdateSubtitle(line); }) {}
@@ -38,10 +36,7 @@ void SpinnerLineWriter::Write(std::string_view bytes) {
       start = end + 1;
     }
     pending_.erase(0, start);
-    if (pending_.size() > kPendingLimit) {
-      pending_ = std::string(util::SkipPartialUtf8(
-          std::string_view(pending_).substr(pending_.size() - kPendingLimit)));
-    }
+    if (pending_.size() > kPendingLimit) pending_.erase(0, pending_.size() - kPendingLimit);
   }
   for (const std::string& line : lines) on_line_(line);
 }

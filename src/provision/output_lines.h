@@ -11,13 +11,13 @@
 
 namespace veldrin::provision {
 
-/// The last `limit` bytes written.
+/// Exactly the last `limit` bytes written; the cut may fall inside a character.
 class TailBuffer {
  public:
   explicit TailBuffer(size_t limit = 400) : limit_(limit) {}
   void Write(std::string_view bytes);
   const std::string& Data() const { return data_; }
-  /// The content without a partial character at its start, trimmed of white space.
+  /// The content trimmed of white space.
   std::string String() const;
 
  private:
@@ -25,8 +25,9 @@ class TailBuffer {
   std::string data_;
 };
 
-/// Turns output into spinner subtitles, one per non-empty line ("\n" or "\r" ends a line). Safe
-/// to write from several threads.
+/// Turns output into spinner subtitles, one per non-empty line ("\n" or "\r" ends a line); of a
+/// line that does not end, exactly the last 4096 bytes are kept. Safe to write from several
+/// threads.
 class SpinnerLineWriter {
  public:
   /// Lines become the spinner's subtitle.

@@ -32,45 +32,25 @@ bool IsUnreserved(unsigned char c) {
   return std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// A version text as published: it parses, and nothing around it was trimmed away.
-bool IsVersionText(std::string_view text) {
-  if (util::TrimSpace(text) != text) return false;
-  return provision::ParseSemVer(text) != nullptr;
-}
-
-// The text when it is short plain ASCII, for quoting in a message; otherwise nothing of it.
-std::string Quotable(std::string_view text) {
-  if (text.size() > 64) return "";
-  for (char c : text) {
-    if (c <= 0x20 || c >= 0x7F || c == '"') return "";
-  }
-  return fmt::format(" \"{}\"", text);
-}
-
+// The decoder's errors come back as they are; the callers say that it was the lookup that failed.
 util::Result<std::string> DecodeLatest(const std::string& body, const std::string& package) {
-  auto doc = util::ParseJSON(body);
-  if (!doc) return util::Wrap(doc.error(), "decode the registry reply");
-  if (auto obj = util::RequireObject(*doc, "a package document"); !obj) {
-    return util::Wrap(obj.error(), "decode the registry reply");
-  }
+  VELDRIN_TRY_ASSIGN(const nlohmann::json doc, util::ParseJSON(body));
+  VELDRIN_TRY(util::RequireObject(doc, "a package document"));
   std::string latest;
-  if (doc->is_object()) {
-    const auto tags = doc->find("dist-tags");
-    if (tags != doc->end() && !tags->is_null()) {
+  if (doc.is_object()) {
+    const auto tags = doc.find("dist-tags");
+    if (tags != doc.end() && !tags->is_null()) {
       if (!tags->is_object()) {
-        return util::FailKind(util::ErrorKind::kParse,
-                              "decode the registry reply: dist-tags is not an object");
+        return util::FailKind(util::ErrorKind::kParse, "dist-tags is not an object");
       }
       if (auto read = util::ReadField(*tags, "latest", latest); !read) {
-        return util::Wrap(read.error(), "decode the registry reply: dist-tags");
+        return util::Wrap(read.error(), "dist-tags");
       }
     }
   }
+  // The tag is returned as published: a tag that is no version reads as "up-to-date" to the
+  // callers, who escape it wherever they show it.
   if (latest.empty()) return util::Failf("the registry names no latest version of {}", package);
-  if (!IsVersionText(latest)) {
-    return util::Failf("the registry's latest version{} of {} is not a valid version",
-                       Quotable(latest), package);
-  }
   return latest;
 }
 
@@ -187,9 +167,10 @@ std::string SelfUpdateStatus(std::string_view current, std::string_view latest) 
 void PrintUpdateAvailable(const shell::BuildInfo& build, std::string_view current,
                           std::string_view latest, std::ostream& err) {
   if (platform::GetEnv(kNoUpdateNoticeVar) == "1" || !settings::NoticesEnabled()) return;
+  // The latest version is the registry's text, so it must not drive the terminal.
   err << fmt::format(
       "A newer veldrin is available: {} -> {}. Update with: npm install -g {}@latest\n", current,
-      latest, build.npm_package_name);
+      util::EscapeServerText(latest), build.npm_package_name);
   err.flush();
 }
 

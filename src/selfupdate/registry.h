@@ -40,8 +40,9 @@ util::Result<std::string> ValidateRegistryURL(const shell::BuildInfo& build,
 /// The package name as one path segment, with "@" kept and "/" sent as "%2f".
 std::string EscapePackageName(std::string_view name);
 
-/// The "latest" tag of the client's package in the registry. The reply must be status 200, at
-/// most 1 MiB of JSON, and name a valid version. A redirect is followed only to a URL that
+/// The "latest" tag of the client's package in the registry, as published (not trimmed, not
+/// checked as a version). The reply must be status 200, at most 1 MiB of JSON, and name a
+/// non-empty tag. A redirect is followed only to a URL that
 /// ValidateRegistryURL accepts as the first one was.
 util::Result<std::string> FetchLatestVersion(const util::Context& ctx,
                                              const shell::Services& services);

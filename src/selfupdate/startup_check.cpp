@@ -38,7 +38,7 @@ UpdateState FreshState(const shell::Services& services, std::string_view registr
 util::Status StartupUpdateCheck(const util::Context& ctx, const shell::Services& services,
                                 const std::vector<std::string>& words, std::ostream& err) {
   if (!SelfUpgradeSupported(services.build)) return {};
-  if (auto waited = WaitForUpgradeLock(ctx, services, err); !waited) return waited;
+  if (auto waited = WaitForUpgradeLock(ctx, services); !waited) return waited;
   if (ShouldSkipUpdateCheck(words)) return {};
   const std::string version = services.client_version;
   if (version == "dev") return {};

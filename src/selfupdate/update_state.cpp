@@ -1,7 +1,5 @@
 #include "selfupdate/update_state.h"
 
-#include <fmt/format.h>
-
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
@@ -22,7 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kLockPoll = 500ms;
 constexpr auto kLockStaleAge = 20min;
-constexpr auto kLockWaitNotice = 2s;
 
 constexpr util::JSONField<UpdateState> kUpdateStateFields[] = {
     {"schemaVersion", &UpdateState::schema_version},
@@ -99,22 +96,16 @@ LoadedUpdateState LoadUpdateState(const shell::Services& services) {
   }
   auto j = util::ParseJSON(*content);
   if (!j) {
-    loaded.status = util::Wrap(j.error(), "read " + path);
+    loaded.status = util::Fail(j.error());
     return loaded;
   }
-  if (auto decoded = DecodeUpdateState(*j, loaded.state); !decoded) {
-    loaded.status = util::Wrap(decoded.error(), "read " + path);
-  }
+  loaded.status = DecodeUpdateState(*j, loaded.state);
   return loaded;
 }
 
 util::Status SaveUpdateState(const shell::Services& services, const UpdateState& state) {
   const std::string text = EncodeUpdateState(state) + "\n";
-  if (auto written = platform::WriteFileAtomic(UpdateStatePath(services), text, {0600, 0700});
-      !written) {
-    return util::Wrap(written.error(), "save the update state");
-  }
-  return {};
+  return platform::WriteFileAtomic(UpdateStatePath(services), text, {0600, 0700});
 }
 
 bool UpgradeLockExists(const shell::Services& services) {
@@ -133,26 +124,14 @@ bool UpgradeLockIsStale(const shell::Services& services) {
   return !platform::ProcessAlive(static_cast<int>(pid));
 }
 
-util::Status WaitForUpgradeLock(const util::Context& ctx, const shell::Services& services,
-                                std::ostream& err) {
-  const platform::Clock& clock = *services.clock;
-  const auto started = clock.Now();
-  bool told = false;
+util::Status WaitForUpgradeLock(const util::Context& ctx, const shell::Services& services) {
   while (true) {
     if (!UpgradeLockExists(services)) return {};
     if (UpgradeLockIsStale(services)) {
       [[maybe_unused]] auto removed = platform::RemoveFile(UpgradeLockPath(services));
       return {};
     }
-    if (!told && clock.Now() - started >= kLockWaitNotice) {
-      err << fmt::format("Waiting for the veldrin upgrade that holds {} to finish...\n",
-                         UpgradeLockPath(services));
-      err.flush();
-      told = true;
-    }
-    if (auto slept = clock.Sleep(kLockPoll, ctx); !slept) {
-      return util::Wrap(slept.error(), "wait for the upgrade lock");
-    }
+    VELDRIN_TRY(services.clock->Sleep(kLockPoll, ctx));
   }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
 #include <string>
 
 #include "shell/build_info.h"
@@ -69,9 +68,7 @@ bool UpgradeLockExists(const shell::Services& services);
 /// process. An unreadable record or a pid of 0 or less counts as held until the age rule applies.
 bool UpgradeLockIsStale(const shell::Services& services);
 /// Waits, polling every 500 ms, until the lock is gone or stale (a stale lock is removed), or the
-/// context ends (its error is returned). After two seconds of waiting one line on `err` says what
-/// is waited for.
-util::Status WaitForUpgradeLock(const util::Context& ctx, const shell::Services& services,
-                                std::ostream& err = std::cerr);
+/// context ends (its error is returned as it is). Nothing is printed while it waits.
+util::Status WaitForUpgradeLock(const util::Context& ctx, const shell::Services& services);
 
 }  // namespace veldrin::selfupdate

@@ -6,6 +6,7 @@
 #include "provision/update_wording.h"
 #include "selfupdate/registry.h"
 #include "selfupdate/update_state.h"
+#include "util/strings.h"
 
 namespace veldrin::selfupdate {
 namespace {
@@ -32,7 +33,7 @@ util::Status RunUpgrade(const util::Context& ctx, const shell::Services& service
     return util::Failf("the {} edition of veldrin does not look for upgrades",
                        services.build.edition);
   }
-  if (auto waited = WaitForUpgradeLock(ctx, services, err); !waited) return waited;
+  if (auto waited = WaitForUpgradeLock(ctx, services); !waited) return waited;
   // A file that is already gone is what was asked for.
   if (check) {
     [[maybe_unused]] auto removed = platform::RemoveFile(UpdateStatePath(services));
@@ -45,7 +46,8 @@ util::Status RunUpgrade(const util::Context& ctx, const shell::Services& service
 
   const std::string current = services.client_version;
   const std::string word = SelfUpdateStatus(current, *latest);
-  provision::FormatUpdateNotice(out, kLabel, current, *latest, word);
+  // The latest version is the registry's text, so it must not drive the terminal.
+  provision::FormatUpdateNotice(out, kLabel, current, util::EscapeServerText(*latest), word);
   if (word == "downgrade" || word == "up-to-date") return {};
   if (check) {
     out << fmt::format("An upgrade of {} is available.\n", kLabel);

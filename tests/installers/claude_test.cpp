@@ -1,6 +1,7 @@
 #include "installers/claude.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -9,12 +10,14 @@
 #include "installer_fixture.h"
 #include "installers/update_check.h"
 #include "installers/upgrade_worker.h"
+#include "platform/files.h"
 #include "provision/consent.h"
 #include "provision/files.h"
 #include "provision/folder_swap.h"
 #include "provision/layout.h"
 #include "support/fake_platform.h"
 #include "support/processes.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "util/strings.h"
 
@@ -185,6 +188,23 @@ TEST_F(ClaudeTest, TheInstallRunsNpmWithSevenArgumentsWithoutScriptsAndAFiltered
   ASSERT_TRUE(ClaudeInstallToVendorCache(util::Context(), ""));
   EXPECT_EQ(util::Fields(NpmRuns()[2])[6], "claude");
   EXPECT_EQ(testing::Entries(Base() + "/vendor"), std::vector<std::string>{"claude"});
+}
+
+TEST_F(ClaudeTest, TheSweepBeforeAnInstallSparesOnlyStagingFoldersWhoseOwnerRuns) {
+  InstallingNpm();
+  const auto leftover = [&](const std::string& name, const std::string& pid,
+                            std::chrono::minutes marker_age) {
+    const std::string marker =
+        home_.WriteFile("base/vendor/" + name + "/" + provision::kPidMarkerName, pid);
+    const auto now = std::chrono::system_clock::now();
+    ASSERT_TRUE(platform::SetModTime(marker, now - marker_age));
+    ASSERT_TRUE(platform::SetModTime(Base() + "/vendor/" + name, now - 30min));
+  };
+  leftover("claude-staging-1", std::to_string(::getppid()), 420min);       // running, however old
+  leftover("claude-staging-2", std::to_string(testing::DeadPid()), 1min);  // gone, however fresh
+  ASSERT_TRUE(ClaudeInstallToVendorCache(util::Context(), "@latest"));
+  EXPECT_EQ(testing::Entries(Base() + "/vendor"),
+            (std::vector<std::string>{"claude", "claude-staging-1"}));
 }
 
 TEST_F(ClaudeTest, NoPackageOrRegistryOrABadValueFailsBeforeAnythingIsTouched) {

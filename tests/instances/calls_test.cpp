@@ -169,11 +169,12 @@ TEST_F(InstancesTest, WebSocketURLFallsBackToTextAndSortsTheQuery) {
   }
 }
 
-TEST_F(InstancesTest, ListInstancesReadsBothShapesTolerantly) {
+TEST_F(InstancesTest, ListInstancesReadsBothShapesAndRefusesMembersOfTheWrongType) {
   const struct {
     const char* name;
     const char* body;
     std::vector<std::pair<std::string, std::string>> want;
+    const char* error = nullptr;  // the decode fails with these words
   } cases[] = {
       {"data", R"({"data":{"instances":[{"id":"a","state":"RUNNING"}]}})", {{"a", "RUNNING"}}},
       {"top level", R"({"instances":[{"id":"b","state":"STOPPED"}]})", {{"b", "STOPPED"}}},
@@ -189,6 +190,34 @@ TEST_F(InstancesTest, ListInstancesReadsBothShapesTolerantly) {
        R"({"instances":[{"id":"e","state":{"state":"RUNNING","n":1}}]})",
        {{"e", ""}}},
       {"number state", R"({"instances":[{"id":"f","state":3}]})", {{"f", ""}}},
+      {"null members read as absent",
+       R"({"data":null,"instances":[{"id":"g","instance_id":null,"state":null},null]})",
+       {{"g", ""}}},
+      {"a null reply lists nothing", "null", {}},
+      {"a number id",
+       R"({"data":{"instances":[{"id":5,"instance_id":"i-1","state":"RUNNING"}]}})",
+       {},
+       "decode API reply: member \"id\" is not a text"},
+      {"a number instance_id",
+       R"({"instances":[{"id":"","instance_id":7}]})",
+       {},
+       "decode API reply: member \"instance_id\" is not a text"},
+      {"data that is no object",
+       R"({"data":"x","instances":[{"id":"a"}]})",
+       {},
+       "decode API reply: member \"data\" is not an object"},
+      {"instances that are no list",
+       R"({"instances":{}})",
+       {},
+       "decode API reply: member \"instances\" is not a list"},
+      {"a listed instance that is no object",
+       R"({"instances":["a"]})",
+       {},
+       "decode API reply: instance is not a JSON object"},
+      {"a reply that is no object",
+       R"(["a"])",
+       {},
+       "decode API reply: instance list is not a JSON object"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +225,14 @@ TEST_F(InstancesTest, ListInstancesReadsBothShapesTolerantly) {
     settings::Settings().base_url = plain.base_url();
     plain.Route("GET", kInstancesPath, {FakeReply{200, c.body}});
     auto got = ListInstances(util::Context());
+    if (c.error != nullptr) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Text(), c.error);
+      auto ensured = EnsureInstanceRunning(util::Context(), Env());
+      ASSERT_FALSE(ensured);
+      EXPECT_EQ(ensured.error().Text(), std::string("list instances: ") + c.error);
+      continue;
+    }
     ASSERT_TRUE(got) << got.error().Text();
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& e : *got) pairs.emplace_back(e.id, e.state);
@@ -272,6 +309,32 @@ TEST_F(InstancesTest, InstanceWaitReportsFailedPollsAndTimesOutAfter300Seconds) 
   EXPECT_NE(err_.str().find("Instance x: STOPPED\n"), std::string::npos);
 }
 
+TEST_F(InstancesTest, AnInstanceReplyOfTheWrongShapeIsAFailedPoll) {
+  const struct {
+    const char* body;
+    const char* line;
+  } cases[] = {
+      {R"({"data":"x","state":"RUNNING"})",
+       "Checking instance x failed: decode API reply: member \"data\" is not an object\n"},
+      {R"({"data":{"id":5,"state":"RUNNING"}})",
+       "Checking instance x failed: decode API reply: member \"id\" is not a text\n"},
+      {R"(["RUNNING"])",
+       "Checking instance x failed: decode API reply: instance reply is not a JSON object\n"},
+      // Only the state is lenient: one of another shape reads as empty.
+      {R"({"data":{"id":"x","state":7}})", "Instance x: \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    FakePlatform plain;
+    settings::Settings().base_url = plain.base_url();
+    plain.Route("GET", std::string(kInstancePrefix) + "x",
+                {FakeReply{200, c.body}, FakeReply{200, R"({"data":{"state":"RUNNING"}})"}});
+    err_.str("");
+    ASSERT_TRUE(WaitInstanceState(util::Context(), Env(), "x"));
+    EXPECT_EQ(err_.str(), std::string(c.line) + "Instance x: RUNNING\nInstance x is running.\n");
+  }
+}
+
 TEST_F(InstancesTest, OperationWaitEndsOnItsWordsInAnyCase) {
   const struct {
     const char* name;
@@ -293,6 +356,11 @@ TEST_F(InstancesTest, OperationWaitEndsOnItsWordsInAnyCase) {
        2},
       {"top level without data",
        {FakeReply{404, "x"}, FakeReply{200, R"({"id":"op","status":"succeeded"})"}},
+       seconds(0),
+       "",
+       2},
+      {"a null reply has no status yet",
+       {FakeReply{200, "null"}, FakeReply{200, R"({"status":"done"})"}},
        seconds(0),
        "",
        2},
@@ -336,6 +404,20 @@ TEST_F(InstancesTest, OperationWaitEndsOnItsWordsInAnyCase) {
       }
     }
   }
+}
+
+TEST_F(InstancesTest, ANullOperationReplyReadsAsAnEmptyStatus) {
+  FakePlatform plain;
+  settings::Settings().base_url = plain.base_url();
+  plain.Route("GET", std::string(kOperationPrefix) + "op",
+              {FakeReply{200, "null"}, FakeReply{200, R"({"data":"x"})"},
+               FakeReply{200, R"({"status":"done"})"}});
+  auto got = WaitOperation(util::Context(), Env(), "op", seconds(0));
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(err_.str(),
+            "Operation op: \n"
+            "Checking operation op failed: decode API reply: operation is not a JSON object\n"
+            "Operation op: done\n");
 }
 
 }  // namespace

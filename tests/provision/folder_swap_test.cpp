@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "support/fake_clock.h"
 #include "support/processes.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace veldrin::provision {
@@ -50,14 +51,51 @@ TEST_F(LeftoversTest, OldFoldersGoAndFoldersInUseOrRecentStay) {
   Make("tool-staging-4", 25min, "not a pid", 1min);
   Make("tool-staging-5", 25min, me, 420min);  // this process
   Make("tool-staging-6", 10min);              // too young to judge
+  Make("tool-staging-7", 25min, "0", 1min);
   Make("tool.old-100", 19min);
   Make("tool.old-200", 21min);
   Make("other.old-300", 60min);
-  CleanInstallLeftovers(dir_.path(), "tool-staging-", "tool", clock_);
+  CleanInstallLeftovers(dir_.path(), "tool-staging-", "tool", StagingRule::kMarkerRecent, clock_);
   EXPECT_EQ(Entries(dir_.path()),
             (std::vector<std::string>{"other.old-300", "tool", "tool-staging-1", "tool-staging-5",
                                       "tool-staging-6", "tool.old-100"}));
-  CleanInstallLeftovers(dir_.Join("missing"), "tool-staging-", "tool", clock_);
+  CleanInstallLeftovers(dir_.Join("missing"), "tool-staging-", "tool", StagingRule::kMarkerRecent,
+                        clock_);
+}
+
+TEST_F(LeftoversTest, EachRuleSparesTheStagingFoldersItFindsInUse) {
+  const std::string me = std::to_string(::getpid());
+  const std::string live = std::to_string(::getppid());
+  const std::string dead = std::to_string(testing::DeadPid());
+  const struct {
+    const char* name;
+    std::string marker;  // empty: none
+    std::chrono::minutes marker_age;
+    bool kept_by_marker_age;
+    bool kept_by_owner;
+  } cases[] = {
+      {"a running owner, marker 2 h old", live, 120min, true, true},
+      {"a running owner, marker 7 h old", live, 420min, false, true},
+      {"an owner that is gone, marker fresh", dead, 1min, true, false},
+      {"an owner that is gone, marker 7 h old", dead, 420min, false, false},
+      {"this process, marker 7 h old", me, 420min, true, true},
+      {"no marker", "", 0min, false, false},
+      {"a marker that is no pid", "not a pid", 1min, false, false},
+      {"pid 0", "0", 1min, false, false},
+      {"a negative pid", "-1", 1min, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const StagingRule rule : {StagingRule::kMarkerRecent, StagingRule::kOwnerAlive}) {
+      const bool kept = rule == StagingRule::kMarkerRecent ? c.kept_by_marker_age : c.kept_by_owner;
+      Make("tool-staging-1", 25min, c.marker, c.marker_age);
+      CleanInstallLeftovers(dir_.path(), "tool-staging-", "tool", rule, clock_);
+      EXPECT_EQ(Entries(dir_.path()),
+                kept ? std::vector<std::string>{"tool-staging-1"} : std::vector<std::string>{})
+          << (rule == StagingRule::kMarkerRecent ? "by marker age" : "by owner");
+      std::filesystem::remove_all(dir_.Join("tool-staging-1"));
+    }
+  }
 }
 
 TEST_F(LeftoversTest, ThePidMarkerHoldsThisProcessOwnerOnly) {
@@ -68,6 +106,8 @@ TEST_F(LeftoversTest, ThePidMarkerHoldsThisProcessOwnerOnly) {
   EXPECT_EQ(std::filesystem::status(marker).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_TRUE(StagingInUse(dir_.Join("staging"), clock_));
+  EXPECT_TRUE(StagingOwnerAlive(dir_.Join("staging")));
+  EXPECT_FALSE(StagingOwnerAlive(dir_.Join("missing")));
   EXPECT_TRUE(MarkerRecent(dir_.Join("staging"), clock_));
   EXPECT_FALSE(MarkerRecent(dir_.Join("missing"), clock_));
   EXPECT_FALSE(WritePidMarker(dir_.WriteFile("a-file", "") + "/sub"));

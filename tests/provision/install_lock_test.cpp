@@ -83,6 +83,34 @@ TEST(LockRecordText, AHostNameThatIsNotUtf8IsRecordedWithReplacementCharacters) 
   }
 }
 
+TEST_F(InstallLockTest, ALockRecordThatCannotBeReadGivesTheReadersOwnError) {
+  const std::string path = dir_.Join("vendor/install.lock");
+  const struct {
+    const char* name;
+    const char* content;  // nullptr: no file
+    std::string error;
+  } cases[] = {
+      {"no file", nullptr, "open " + path + ": No such file or directory"},
+      {"empty", "", "unexpected end of JSON input"},
+      {"no object", "[1]", "the lock record is not a JSON object"},
+      {"a pid of the wrong type", R"({"pid":"7"})",
+       "field pid: cannot read string as a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.content != nullptr) WriteLock(c.content, 0s);
+    const auto record = ReadLockRecord(path);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error().Text(), c.error);
+  }
+  WriteLock(Record(7, "h"), 0s);
+  const auto record = ReadLockRecord(path);
+  ASSERT_TRUE(record) << record.error().Text();
+  EXPECT_EQ(record->pid, 7);
+  EXPECT_EQ(record->host, "h");
+}
+
 TEST_F(InstallLockTest, StaleRuleByAgeOwnerAndHost) {
   const std::string here = platform::HostName();
   const int alive = static_cast<int>(::getpid());
@@ -145,6 +173,8 @@ TEST_F(InstallLockTest, AnAttemptErrorEndsTheWaitAtOnce) {
   auto lock = AcquireLock(util::Context(), blocker + "/install.lock", 180s, 200ms, nullptr, clock_);
   ASSERT_FALSE(lock);
   EXPECT_TRUE(clock_.Sleeps().empty());
+  // The system's error as it came, with nothing added.
+  EXPECT_EQ(lock.error().Text(), "create folder " + blocker + ": Not a directory");
 }
 
 TEST_F(InstallLockTest, ReleaseRemovesOnlyItsOwnFileAndMayBeRepeated) {

@@ -17,6 +17,7 @@
 #include "provision/folder_swap.h"
 #include "provision/host_probes.h"
 #include "provision/npm_install.h"
+#include "settings/settings.h"
 #include "support/clean_env.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
@@ -183,6 +184,37 @@ TEST_F(NpmInstallTest, AFailingNpmKeepsTheOldFolderAndShowsTheTailOfItsErrors) {
   EXPECT_EQ(quiet.error().Text(), "npm install of Fixture failed: exit status 2");
 }
 
+TEST_F(NpmInstallTest, TheDebugLogShowsNpmsArgumentsMaskedAndTheVersionBeforeTheSuccessLine) {
+  const std::string npm = WriteScript(home_, "fake-npm", "exit 0\n");
+  env_.Set(kNpmVar, npm);
+  NpmInstallSpec spec = Spec("1.0.0", "http://user:secret@127.0.0.1:9/");
+  spec.installed_version = [] { return std::string("1.0.0"); };
+  settings::Settings().debug = true;
+  ::testing::internal::CaptureStderr();
+  const auto status = NpmInstall(util::Context(), spec);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  settings::Settings().debug = false;
+  ASSERT_TRUE(status) << status.error().Text();
+
+  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+  const std::string command = "[veldrin debug] npm command: " + npm +
+                              " install --no-audit --no-fund --no-update-notifier --prefix=" +
+                              home_.Join("vendor/fixture-staging-");
+  const size_t command_at = err.find(command);
+  ASSERT_NE(command_at, std::string::npos) << err;
+  const size_t line_end = err.find('\n', command_at);
+  EXPECT_TRUE(err.substr(command_at, line_end - command_at)
+                  .ends_with(" --registry=http://***@127.0.0.1:9/ " + std::string(kFixturePackage) +
+                             "@1.0.0"))
+      << err;
+  const size_t installed =
+      err.find("[veldrin debug] Fixture installed in " + spec.target_dir + ": version 1.0.0\n");
+  const size_t success = err.find("Installed Fixture 1.0.0");
+  ASSERT_NE(installed, std::string::npos) << err;
+  ASSERT_NE(success, std::string::npos) << err;
+  EXPECT_LT(installed, success) << err;
+}
+
 TEST_F(NpmInstallTest, AMissingNpmIsNamedAsSuch) {
   env_.Set(kNpmVar, home_.Join("no-such-npm"));
   auto status = NpmInstall(util::Context(), Spec("1.0.0", "http://127.0.0.1:9/"));
@@ -208,6 +240,18 @@ TEST_F(NpmInstallTest, NpmGetsTheClientsEntriesAsTheyStandLessTheInstallRedirect
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "VELDRIN_TEST_RAW="), 0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "npm_config_prefix=/elsewhere"), 0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "npm_config_update_notifier=false"), 1);
+}
+
+TEST_F(NpmInstallTest, AStagingFolderThatCannotBeMadeFailsWithTheSystemsError) {
+  NpmInstallSpec spec = Spec("1.0.0", "http://127.0.0.1:9/");
+  spec.staging_prefix = "missing/fixture-staging-";
+  auto status = NpmInstall(util::Context(), spec);
+  ASSERT_FALSE(status);
+  const std::string text = status.error().Text();
+  const std::string start = "create folder " + home_.Join("vendor/missing/fixture-staging-");
+  EXPECT_EQ(text.substr(0, start.size()), start) << text;
+  EXPECT_TRUE(text.ends_with(": No such file or directory")) << text;
+  EXPECT_EQ(Entries(home_.Join("vendor")), std::vector<std::string>{});
 }
 
 TEST_F(NpmInstallTest, CancellingMidInstallLeavesNoProcessAndNoStagingFolder) {

@@ -10,7 +10,7 @@
 namespace veldrin::provision {
 namespace {
 
-TEST(TailBuffer, KeepsTheLastBytesAndShowsWholeCharactersTrimmed) {
+TEST(TailBuffer, KeepsExactlyTheLastBytesAndShowsThemTrimmed) {
   TailBuffer tail(400);
   std::string written;
   for (int i = 0; i < 100; ++i) {
@@ -24,7 +24,7 @@ TEST(TailBuffer, KeepsTheLastBytesAndShowsWholeCharactersTrimmed) {
   TailBuffer cut(4);
   cut.Write("x\xC3\xA9\xC3\xA9 ");  // x é é blank: the cut falls inside the first é
   EXPECT_EQ(cut.Data(), "\xA9\xC3\xA9 ");
-  EXPECT_EQ(cut.String(), "\xC3\xA9");
+  EXPECT_EQ(cut.String(), "\xA9\xC3\xA9");
   TailBuffer blank(400);
   blank.Write(" \n\t ");
   EXPECT_EQ(blank.String(), "");
@@ -44,6 +44,11 @@ TEST(SpinnerLineWriter, EachNonEmptyLineBecomesASubtitle) {
   long_text[500] = 'y';  // beyond the kept part
   writer.Write(long_text);
   EXPECT_EQ(writer.Pending(), std::string(4096, 'z'));
+
+  // A cut inside a character keeps that character's last byte: exactly 4096 bytes remain.
+  writer.Write("\n");
+  writer.Write("\xC3\xA9" + std::string(4095, 'z'));
+  EXPECT_EQ(writer.Pending(), "\xA9" + std::string(4095, 'z'));
 }
 
 }  // namespace

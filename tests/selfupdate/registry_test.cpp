@@ -193,6 +193,14 @@ TEST_F(RegistryTest, UpdateNoticeAndItsQuietSwitches) {
   }
 }
 
+TEST_F(RegistryTest, TheNoticeShowsTheRegistrysTagWithItsControlCharactersEscaped) {
+  std::ostringstream err;
+  PrintUpdateAvailable(services_.build, "dev", "1.1.0\x1b[2J\r", err);
+  EXPECT_EQ(err.str(),
+            "A newer veldrin is available: dev -> 1.1.0\\x1b[2J\\x0d. Update with: "
+            "npm install -g @openveld/veldrin@latest\n");
+}
+
 TEST_F(RegistryTest, UnsupportedBuilds) {
   EXPECT_TRUE(SelfUpgradeSupported(services_.build));
   services_.build.self_upgrade_disabled = true;
@@ -243,6 +251,25 @@ TEST_F(LookupTest, ARegistryWithAPathKeepsIt) {
   EXPECT_EQ(*latest, "1.0.1");
 }
 
+TEST_F(LookupTest, ATagThatIsNoVersionIsReturnedAsPublished) {
+  const struct {
+    const char* name;
+    const char* body;
+    std::string want;
+  } cases[] = {
+      {"a word", R"({"dist-tags":{"latest":"banana"}})", "banana"},
+      {"blanks around a version", R"({"dist-tags":{"latest":" 1.0.0\n"}})", " 1.0.0\n"},
+      {"a control character", R"({"dist-tags":{"latest":"1.0.0\u001b[2J"}})", "1.0.0\x1b[2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    registry_.Route("GET", kPath, {{.body = c.body}});
+    const auto latest = FetchLatestVersion(util::Context(), services_);
+    ASSERT_TRUE(latest) << latest.error().Text();
+    EXPECT_EQ(*latest, c.want);
+  }
+}
+
 TEST_F(LookupTest, FailedLookups) {
   const struct {
     const char* name;
@@ -258,8 +285,8 @@ TEST_F(LookupTest, FailedLookups) {
        "HTTP 203",
        false,
        203},
-      {"invalid JSON", {.body = "{\"dist-tags\":"}, "decode the registry reply: ", true},
-      {"not an object", {.body = "[\"1.0.0\"]"}, "decode the registry reply: ", true},
+      {"invalid JSON", {.body = "{\"dist-tags\":"}, "unexpected end of JSON input"},
+      {"not an object", {.body = "[\"1.0.0\"]"}, "cannot read array as a package document"},
       {"no dist-tags",
        {.body = R"({"name":"x"})"},
        "the registry names no latest version of @openveld/veldrin"},
@@ -271,20 +298,10 @@ TEST_F(LookupTest, FailedLookups) {
        "the registry names no latest version of @openveld/veldrin"},
       {"dist-tags of the wrong type",
        {.body = R"({"dist-tags":["1.0.0"]})"},
-       "decode the registry reply: dist-tags is not an object"},
+       "dist-tags is not an object"},
       {"latest of the wrong type",
        {.body = R"({"dist-tags":{"latest":1}})"},
-       "decode the registry reply: dist-tags: ",
-       true},
-      {"latest that is no version",
-       {.body = R"({"dist-tags":{"latest":"banana"}})"},
-       "the registry's latest version \"banana\" of @openveld/veldrin is not a valid version"},
-      {"latest with blanks around it",
-       {.body = R"({"dist-tags":{"latest":" 1.0.0"}})"},
-       "the registry's latest version of @openveld/veldrin is not a valid version"},
-      {"latest with a control character",
-       {.body = R"({"dist-tags":{"latest":"1.0.0\u001b[2J"}})"},
-       "the registry's latest version of @openveld/veldrin is not a valid version"},
+       "dist-tags: field latest: cannot read number as text"},
       {"a reply past 1 MiB",
        {.body_size = kMaxRegistryReplyBytes + 100},
        "the registry reply is larger than 1048576 bytes"},

@@ -184,14 +184,20 @@ TEST_F(StartupCheckTest, OnlyAnUpgradeIsAnnounced) {
   const struct {
     const char* latest;
     bool announced;
-  } cases[] = {{"1.0.1", true}, {"1.0.0", false}, {"0.9.0", false}, {"1.1.0-rc.1", false}};
+  } cases[] = {{"1.0.1", true},
+               {"1.0.0", false},
+               {"0.9.0", false},
+               {"1.1.0-rc.1", false},
+               {"banana", false}};
   env_.Set(kForceUpdateCheckVar, "1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.latest);
     reply_ = std::string(c.latest);
     ASSERT_TRUE(Check());
     EXPECT_EQ(err_.str().find("A newer veldrin") != std::string::npos, c.announced) << err_.str();
-    EXPECT_EQ(LoadUpdateState(services_).state.target_version, c.latest);
+    const UpdateState state = LoadUpdateState(services_).state;
+    EXPECT_EQ(state.phase, "checked");
+    EXPECT_EQ(state.target_version, c.latest);
   }
 }
 
@@ -295,7 +301,8 @@ TEST_F(StartupCheckTest, TheLockIsWaitedOnEvenBeforeSkippedCommands) {
   // With a context that never ends the check goes on once the lock turns stale.
   ASSERT_TRUE(Check());
   EXPECT_EQ(lookups_, 1);
-  EXPECT_NE(err_.str().find("Waiting for the veldrin upgrade"), std::string::npos);
+  // The wait itself prints nothing, and the lookup found no upgrade.
+  EXPECT_EQ(err_.str(), "");
 }
 
 // The real lookup, with the 8-second limit shortened: a registry slower than the limit is a

@@ -118,7 +118,8 @@ TEST_F(UpdateStateTest, SaveFailsWhenTheFolderCannotBeMade) {
   dir_.WriteFile("state", "a file where the folder belongs");
   const auto saved = SaveUpdateState(services_, UpdateState{});
   ASSERT_FALSE(saved);
-  EXPECT_NE(saved.error().Text().find("save the update state"), std::string::npos);
+  // The system's error, as it came.
+  EXPECT_EQ(saved.error().Text(), "create folder " + dir_.Join("state") + ": Not a directory");
 }
 
 TEST_F(UpdateStateTest, LoadGivesWhatCouldBeRead) {
@@ -128,12 +129,14 @@ TEST_F(UpdateStateTest, LoadGivesWhatCouldBeRead) {
     bool ok;
     int64_t schema;
     const char* package;
+    const char* error = "";  // the decoder's own words, nothing added
   } cases[] = {
       {"no file", nullptr, false, 0, ""},
-      {"not JSON", "{\"schemaVersion\": 1,", false, 0, ""},
-      {"not an object", "[1]", false, 0, ""},
+      {"not JSON", "{\"schemaVersion\": 1,", false, 0, "", "unexpected end of JSON input"},
+      {"not an object", "[1]", false, 0, "", "cannot read array as an update state"},
       {"wrong type keeps the other fields",
-       R"({"schemaVersion": 1, "pid": "x", "packageName": "p"})", false, 1, "p"},
+       R"({"schemaVersion": 1, "pid": "x", "packageName": "p"})", false, 1, "p",
+       "field pid: cannot read string as a whole number"},
       {"unknown keys are ignored", R"({"schemaVersion": 1, "packageName": "p", "extra": [1]})",
        true, 1, "p"},
   };
@@ -145,6 +148,9 @@ TEST_F(UpdateStateTest, LoadGivesWhatCouldBeRead) {
     EXPECT_EQ(static_cast<bool>(loaded.status), c.ok);
     EXPECT_EQ(loaded.state.schema_version, c.schema);
     EXPECT_EQ(loaded.state.package_name, c.package);
+    if (!loaded.status && c.content != nullptr) {
+      EXPECT_EQ(loaded.status.error().Text(), c.error);
+    }
   }
 }
 
@@ -180,15 +186,10 @@ TEST_F(UpgradeLockTest, StaleLocksAreRemovedAndHeldOnesWaitedOn) {
     EXPECT_EQ(UpgradeLockExists(services_), !c.content.empty());
     EXPECT_EQ(UpgradeLockIsStale(services_), c.stale);
 
-    std::ostringstream err;
     const auto start = clock_.Now();
-    ASSERT_TRUE(WaitForUpgradeLock(util::Context(), services_, err));
+    ASSERT_TRUE(WaitForUpgradeLock(util::Context(), services_));
     EXPECT_EQ(clock_.Now() - start, c.waited);
     EXPECT_FALSE(UpgradeLockExists(services_));
-    // One line after two seconds of waiting, and only one.
-    EXPECT_EQ(err.str(), c.waited > 2s ? "Waiting for the veldrin upgrade that holds " +
-                                             UpgradeLockPath(services_) + " to finish...\n"
-                                       : "");
   }
 }
 
@@ -196,10 +197,11 @@ TEST_F(UpgradeLockTest, WaitEndsWithTheContext) {
   WriteLock(PidRecord(::getpid()), 0s);
   std::stop_source stop;
   stop.request_stop();
-  std::ostringstream err;
-  const auto waited = WaitForUpgradeLock(util::Context(stop.get_token()), services_, err);
+  const auto waited = WaitForUpgradeLock(util::Context(stop.get_token()), services_);
   ASSERT_FALSE(waited);
+  // The context's own error, with nothing added.
   EXPECT_TRUE(waited.error().Is(util::ErrorKind::kCancelled));
+  EXPECT_EQ(waited.error().Text(), "operation cancelled");
   EXPECT_TRUE(UpgradeLockExists(services_));
 }
 

@@ -69,6 +69,15 @@ TEST_F(UpgradeCmdTest, ReportsTheLatestVersionAgainstTheRunningOne) {
        "         latest    1.1.0-rc.1\n"
        "         already up to date\n",
        ""},
+      {"a tag that is no version is up to date", "1.0.0", "banana", false,
+       "veldrin: installed 1.0.0\n"
+       "         latest    banana\n"
+       "         already up to date\n",
+       ""},
+      {"a development build hears of any tag, shown escaped", "dev", "next\x1b[2J", false,
+       "veldrin: installed dev\n"
+       "         latest    next\\x1b[2J\n",
+       fmt::format(kAvailable, "dev", "next\\x1b[2J")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +88,7 @@ TEST_F(UpgradeCmdTest, ReportsTheLatestVersionAgainstTheRunningOne) {
     EXPECT_EQ(err_.str(), c.err);
   }
   // Each run looked once, within 8 seconds.
-  EXPECT_EQ(lookups_, 6);
+  EXPECT_EQ(lookups_, static_cast<int>(std::size(cases)));
   ASSERT_TRUE(last_deadline_);
   EXPECT_EQ(*last_deadline_, clock_.Now() + 8s);
 }
