@@ -19,9 +19,6 @@ void UnsetEnv(const std::string& name);
 /// quadratic time). Names the system refuses are skipped. Returns the names that were set.
 std::vector<std::string> SetUnsetVariables(
     const std::vector<std::pair<std::string, std::string>>& entries);
-/// Every variable of the process as a name and its value, in the environment's order. An entry
-/// without "=" is a name with an empty value.
-std::vector<std::pair<std::string, std::string>> Environment();
 /// Every entry of the process's environment as the text it stands in, in order: an entry without
 /// "=" stays as it is.
 std::vector<std::string> EnvironmentEntries();

@@ -70,20 +70,6 @@ std::vector<std::string> SetUnsetVariables(
   return set;
 }
 
-std::vector<std::pair<std::string, std::string>> Environment() {
-  std::vector<std::pair<std::string, std::string>> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry = *e;
-    const size_t eq = entry.find('=');
-    if (eq == std::string_view::npos) {
-      vars.emplace_back(std::string(entry), "");
-    } else {
-      vars.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-    }
-  }
-  return vars;
-}
-
 std::vector<std::string> EnvironmentEntries() {
   std::vector<std::string> entries;
   for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
