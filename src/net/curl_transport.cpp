@@ -203,8 +203,9 @@ class CurlTransport final : public Transport {
 
     const ProxyRoute route = Route(req.url, url->host);
     // A mistyped proxy fails the request; going direct instead would bypass the user's choice.
-    if (route.fault)
+    if (route.fault) {
       return util::Wrap(*route.fault, fmt::format("{}: dial through {}", what, route.Display()));
+    }
     CURL* h = Acquire();
     if (h == nullptr) {
       if (auto st = LoadCurlLibrary(); !st) return util::Wrap(st.error(), what);

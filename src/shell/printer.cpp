@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "platform/terminal.h"
-#include "settings/settings.h"
 #include "util/json_writer.h"
 #include "util/strings.h"
 #include "util/tab_writer.h"
@@ -170,21 +169,6 @@ void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,
   } else {
     PrintJSONIndented(out, err, value);
   }
-}
-
-void PrintResult(const nlohmann::json& value) {
-  PrintResultTo(std::cout, std::cerr, settings::Settings().output_mode, value);
-  std::cout.flush();
-}
-
-void PrintResult(const nlohmann::ordered_json& value) {
-  PrintResultTo(std::cout, std::cerr, settings::Settings().output_mode, value);
-  std::cout.flush();
-}
-
-void PrintResult(const util::RawJSON& value) {
-  PrintResultTo(std::cout, std::cerr, settings::Settings().output_mode, value);
-  std::cout.flush();
 }
 
 }  // namespace veldrin::shell

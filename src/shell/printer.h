@@ -16,15 +16,9 @@ namespace veldrin::shell {
 //  - a raw reply (util::RawJSON), re-encoded token by token with its key order and number text.
 // Only a generic list is split into lines by "jsonl", and only a generic object becomes a table.
 
-/// Writes the value to standard output in the settings' output mode: "json" (and every mode it
-/// does not know, "text" included) indented JSON, "jsonl" one compact line per element of a
-/// generic list, "table" KEY/value rows of a generic object. Never fails: an encoding error is
-/// one line on standard error.
-void PrintResult(const nlohmann::json& value);
-void PrintResult(const nlohmann::ordered_json& value);
-void PrintResult(const util::RawJSON& value);
-
-/// The same with the mode and the streams given.
+/// Writes the value to `out` in the output mode: "json" (and every mode it does not know, "text"
+/// included) indented JSON, "jsonl" one compact line per element of a generic list, "table"
+/// KEY/value rows of a generic object. Never fails: an encoding error is one line on `err`.
 void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,
                    const nlohmann::json& value);
 void PrintResultTo(std::ostream& out, std::ostream& err, std::string_view mode,

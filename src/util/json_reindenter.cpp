@@ -590,9 +590,11 @@ class PieceWriter {
           Scan<true>(text_, indent_, &piece_sink, last, nullptr, range, kPieceBytes, &memory);
       if (!turn) turn = WaitTurn(i);
       std::lock_guard lock(mu_);
-      if (!done && turn) failed_ = true;
       // Pieces end in order, so the first error kept is the one the text meets first.
-      if (!done && turn) error_ = std::move(done.error());
+      if (!done && turn) {
+        error_ = std::move(done.error());
+        failed_ = true;
+      }
       ++turn_;
       cv_.notify_all();
     }
