@@ -108,24 +108,21 @@ class AgentsE2E : public ::testing::Test {
   Record Recorded() const { return Record::Read(RecordPath()); }
   size_t KeyRequests() const { return platform_.Count("POST", kKeyPath); }
 
-  Env BaseEnv(const Env& extra) const {
-    Env env = testing::SignedInRunOptions(home_.path(), platform_.base_url(), "").env;
-    env.insert({{"VELDRIN_CLAUDE_NO_UPDATE_CHECK", "1"},
-                {"VELDRIN_STUDIO_NO_UPDATE_CHECK", "1"},
-                {"VELDRIN_WEB_URL", kWebURL},
-                {"VELDRIN_CLAUDE_BIN", VELDRIN_FAKE_AGENT},
-                {"VELDRIN_OPENCODE_BIN", VELDRIN_FAKE_AGENT},
-                {"VELDRIN_STUDIO_BIN", VELDRIN_FAKE_AGENT},
-                {"FAKE_AGENT_RECORD", RecordPath()}});
-    for (const auto& [k, v] : extra) env[k] = v;
-    return env;
-  }
-
   testing::RunOptions Options(const Env& extra) const {
-    testing::RunOptions options = testing::HomeRunOptions(home_.path());
-    options.env = BaseEnv(extra);
+    testing::RunOptions options =
+        testing::SignedInRunOptions(home_.path(), platform_.base_url(), "");
+    options.env.insert({{"VELDRIN_CLAUDE_NO_UPDATE_CHECK", "1"},
+                        {"VELDRIN_STUDIO_NO_UPDATE_CHECK", "1"},
+                        {"VELDRIN_WEB_URL", kWebURL},
+                        {"VELDRIN_CLAUDE_BIN", VELDRIN_FAKE_AGENT},
+                        {"VELDRIN_OPENCODE_BIN", VELDRIN_FAKE_AGENT},
+                        {"VELDRIN_STUDIO_BIN", VELDRIN_FAKE_AGENT},
+                        {"FAKE_AGENT_RECORD", RecordPath()}});
+    for (const auto& [k, v] : extra) options.env[k] = v;
     return options;
   }
+
+  Env BaseEnv(const Env& extra) const { return Options(extra).env; }
 
   RunResult Run(const Args& args, const Env& extra = {}) {
     std::filesystem::remove(RecordPath());
