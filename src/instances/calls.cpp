@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <iostream>
 
 #include "client/resolve.h"
@@ -20,18 +19,6 @@ namespace {
 template <size_t N>
 bool OneOf(const std::string& word, const std::array<std::string_view, N>& words) {
   return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::ostream& Err(const WaitEnv& env) { return env.err != nullptr ? *env.err : std::cerr; }
@@ -61,9 +48,11 @@ util::Status CallDecoded(const util::Context& ctx, const std::string& method,
   return client::APIDo(ctx, method, path, body, decode);
 }
 
-bool IsRunningState(std::string_view state) { return OneOf(Upper(state), kRunningStates); }
+bool IsRunningState(std::string_view state) { return OneOf(util::ToUpper(state), kRunningStates); }
 
-bool InstanceStateMatches(std::string_view state) { return OneOf(Upper(state), kResumableStates); }
+bool InstanceStateMatches(std::string_view state) {
+  return OneOf(util::ToUpper(state), kResumableStates);
+}
 
 util::Result<std::vector<InstanceSummary>> ListInstanceSummaries(const util::Context& ctx) {
   Envelope<InstanceList> reply;
@@ -228,7 +217,7 @@ util::Result<Operation> WaitOperation(const util::Context& ctx, const WaitEnv& e
       return false;
     }
     err << fmt::format("Operation {}: {}\n", id, op.status);
-    const std::string status = Lower(op.status);
+    const std::string status = util::ToLower(op.status);
     if (OneOf(status, kOperationSuccess)) {
       last = std::move(op);
       return true;

@@ -19,6 +19,20 @@ const Json* Member(const Json& object, std::string_view key) {
   return &*it;
 }
 
+// The records of the object's `instances` list, after those already in `out`.
+template <typename T>
+util::Status DecodeInstances(const Json& object, std::vector<T>& out) {
+  const Json* list = Member(object, "instances");
+  if (list == nullptr) return {};
+  if (!list->is_array()) return WrongType("instances", "a list");
+  for (const Json& item : *list) {
+    T record;
+    VELDRIN_TRY(Decode(item, record));
+    out.push_back(std::move(record));
+  }
+  return {};
+}
+
 void PutText(Json& out, const char* key, const std::string& value) {
   if (!value.empty()) out[key] = value;
 }
@@ -116,14 +130,7 @@ util::Status Decode(const Json& value, InstanceList& out) {
   VELDRIN_TRY(RequireObjectOrNull(value, "instance list"));
   ReadRaw(value, "activeOperation", out.active_operation);
   ReadRaw(value, "defaultInstanceId", out.default_instance_id);
-  if (const Json* list = Member(value, "instances")) {
-    if (!list->is_array()) return WrongType("instances", "a list");
-    for (const Json& item : *list) {
-      Instance instance;
-      VELDRIN_TRY(Decode(item, instance));
-      out.instances.push_back(std::move(instance));
-    }
-  }
+  VELDRIN_TRY(DecodeInstances(value, out.instances));
   return ReadInt(value, "total", out.total);
 }
 
@@ -148,29 +155,13 @@ util::Status Decode(const Json& value, InstanceStateRef& out) {
   return {};
 }
 
-namespace {
-
-util::Status DecodeStateRefs(const Json& object, std::vector<InstanceStateRef>& out) {
-  const Json* list = Member(object, "instances");
-  if (list == nullptr) return {};
-  if (!list->is_array()) return WrongType("instances", "a list");
-  for (const Json& item : *list) {
-    InstanceStateRef ref;
-    VELDRIN_TRY(Decode(item, ref));
-    out.push_back(std::move(ref));
-  }
-  return {};
-}
-
-}  // namespace
-
 util::Status Decode(const Json& value, InstanceStateList& out) {
   VELDRIN_TRY(RequireObjectOrNull(value, "instance list"));
   if (const Json* data = Member(value, "data")) {
     if (!data->is_object()) return WrongType("data", "an object");
-    VELDRIN_TRY(DecodeStateRefs(*data, out.data_instances));
+    VELDRIN_TRY(DecodeInstances(*data, out.data_instances));
   }
-  return DecodeStateRefs(value, out.instances);
+  return DecodeInstances(value, out.instances);
 }
 
 util::Status Decode(const Json& value, InstanceStateReply& out) {

@@ -22,8 +22,6 @@ namespace {
 struct PresignedDownload {
   bool is_directory = false;
   std::string url;
-  // The last part of the drive path as typed (see DownloadFileName).
-  std::string file_name;
   int64_t size = 0;
 };
 
@@ -117,7 +115,6 @@ util::Result<PresignedDownload> FetchPresignedDownload(const util::Context& ctx,
       !st) {
     return util::Wrap(st.error(), "get download URL");
   }
-  out.file_name = DownloadFileName(drive_path);
   return out;
 }
 
@@ -205,9 +202,9 @@ util::Status RunDriveDownload(const util::Context& ctx, const ResourceIo& io,
 
   std::string target = dest;
   if (target.empty()) {
-    target = presign.file_name;
+    target = DownloadFileName(drive_path);
   } else if (auto info = platform::StatFollowingLinks(target); info && info->is_dir) {
-    target = (std::filesystem::path(target) / presign.file_name).string();
+    target = (std::filesystem::path(target) / DownloadFileName(drive_path)).string();
   }
 
   auto done = DownloadToFile(ctx, presign.url, target, presign.size, *io.err, options);
