@@ -107,6 +107,25 @@ util::Result<size_t> FillChunk(UploadReader& reader, char* buf, size_t size) {
   return got;
 }
 
+// The first room a chunk buffer grows to when the file's length tells nothing.
+constexpr size_t kFirstFillBytes = size_t{64} * 1024;
+
+// `FillChunk` into a buffer that grows as the bytes come, never past `size`: a chunk size the
+// platform asks for is held only for a file that has that much.
+util::Result<size_t> FillGrowing(UploadReader& reader, std::vector<char>& buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    if (got == buffer.size()) {
+      buffer.resize(std::min(size, std::max(buffer.size() * 2, kFirstFillBytes)));
+    }
+    const size_t room = std::min(size, buffer.size()) - got;
+    VELDRIN_TRY_ASSIGN(const size_t n, FillChunk(reader, buffer.data() + got, room));
+    got += n;
+    if (n < room) break;
+  }
+  return got;
+}
+
 util::Status SendChunk(const util::Context& ctx, const std::string& path, int64_t index, char* data,
                        size_t size) {
   ChunkBuf buf;
@@ -182,15 +201,14 @@ util::Status SendChunks(const util::Context& ctx, UploadReader& reader, const st
   const int64_t chunks =
       plan.read_to_end ? 0 : size / chunk_size + (size % chunk_size != 0 ? 1 : 0);
   const std::string escaped_id = util::PathEscape(session_id);
-  // One buffer for every chunk, never larger than the file when its length is trusted.
-  std::vector<char> buffer(
-      static_cast<size_t>(plan.read_to_end ? chunk_size : std::min(chunk_size, size)));
+  // One buffer for every chunk, as large as the file says it is, grown only if it has more.
+  std::vector<char> buffer(static_cast<size_t>(std::min(chunk_size, std::max<int64_t>(size, 0))));
   int64_t sent = 0;
   int64_t index = 0;
   while (plan.read_to_end || sent < size) {
     const auto want = static_cast<size_t>(
         plan.read_to_end ? chunk_size : std::min<int64_t>(chunk_size, size - sent));
-    VELDRIN_TRY_ASSIGN(const size_t got, FillChunk(reader, buffer.data(), want));
+    VELDRIN_TRY_ASSIGN(const size_t got, FillGrowing(reader, buffer, want));
     if (got < want && !plan.read_to_end) {
       return util::Failf("{} shrank while it was uploaded: it ended after {} of {} bytes", path,
                          sent + static_cast<int64_t>(got), size);

@@ -113,8 +113,9 @@ struct ChunkPlan {
 
 /// Sends the reader's `size` bytes as chunks through the raw call, in file order, one at a time;
 /// only 2xx accepts a chunk. The buffer is the smaller of the chunk size and `size`. Fails, naming
-/// `path`, when the file turns out shorter or longer than `size`. With `plan.read_to_end` the
-/// buffer is the chunk size and every byte up to the end of the file goes out.
+/// `path`, when the file turns out shorter or longer than `size`. With `plan.read_to_end` every
+/// byte up to the end of the file goes out, the buffer growing past `size` as the bytes come, up
+/// to the chunk size.
 util::Status SendChunks(const util::Context& ctx, UploadReader& reader, const std::string& path,
                         const std::string& session_id, int64_t size, const ChunkPlan& plan);
 

@@ -196,6 +196,33 @@ TEST_F(DriveUploadTest, TheFileIsSentToItsEndWhateverLengthItAnnounced) {
   }
 }
 
+// The platform names the chunk size; the buffer holds only what the file turns out to have.
+TEST_F(DriveUploadTest, AHugeChunkSizeIsNotHeldForASmallFile) {
+  drive_.Uploads().ChunkSize("2147483647");
+  const struct {
+    const char* what;
+    int64_t announced;
+    size_t actual;
+  } cases[] = {
+      {"announced as empty, as a pipe is", 0, 200'000},
+      {"announced shorter than it is", 1000, 3000},
+      {"announced as it is", 5000, 5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = Bytes(c.actual);
+    testing::ScriptedFiles files;
+    files.files["f"] = testing::ScriptedFile{{false, c.announced}, content};
+    std::ostringstream out, err;
+    auto st = RunDriveUpload(util::Context(), {&out, &err}, "f", "d", &files);
+    ASSERT_TRUE(st) << st.error().Text();
+    const FakeUpload upload = drive_.Uploads().Uploads().back();
+    ASSERT_EQ(upload.chunks.size(), 1u);
+    EXPECT_EQ(upload.Assembled(), content);
+    EXPECT_LE(files.files["f"].largest_ask, std::max<size_t>(c.actual, 64 * 1024));
+  }
+}
+
 TEST_F(DriveUploadTest, AReadThatFailsIsNoEndOfFile) {
   drive_.Uploads().ChunkSize("16");
   testing::ScriptedFiles files;

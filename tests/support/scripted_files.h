@@ -22,12 +22,15 @@ struct ScriptedFile {
   std::optional<size_t> fail_at;
   bool rewind_fails = false;
   bool open_fails = false;
+  /// The most bytes one read has asked for.
+  mutable size_t largest_ask = 0;
 };
 
 class ScriptedReader final : public instances::UploadReader {
  public:
   explicit ScriptedReader(const ScriptedFile& file) : file_(file) {}
   util::Result<size_t> Read(char* buf, size_t size) override {
+    file_.largest_ask = std::max(file_.largest_ask, size);
     if (file_.fail_at && at_ >= *file_.fail_at) return util::Failf("read: scripted failure");
     const size_t n = std::min({size, file_.step, file_.content.size() - at_});
     std::copy_n(file_.content.data() + at_, n, buf);
