@@ -60,26 +60,22 @@ void RemoveEnvEntries(std::vector<std::string>& env, std::string_view name) {
   std::erase_if(env, [name](const std::string& entry) { return HasName(entry, name); });
 }
 
-std::vector<std::string> EnvEntryList(const std::vector<std::string>& entries,
-                                      const std::function<bool(std::string_view name)>& drop,
-                                      size_t room) {
-  std::vector<std::string> env;
-  env.reserve(entries.size() + room);
-  for (const std::string& entry : entries) {
-    if (drop && drop(EnvEntryName(entry))) continue;
-    env.push_back(entry);
+std::vector<std::string> EnvEntryList(std::vector<std::string> entries,
+                                      const std::function<bool(std::string_view name)>& drop) {
+  if (drop) {
+    std::erase_if(entries, [&drop](const std::string& entry) { return drop(EnvEntryName(entry)); });
   }
-  return env;
+  return entries;
 }
 
 std::vector<std::string> InheritedEnvList(const std::function<bool(std::string_view name)>& drop) {
-  return EnvEntryList(platform::EnvironmentEntries(), drop, 8);
+  return EnvEntryList(platform::EnvironmentEntries(), drop);
 }
 
 std::vector<std::string> BuildChildEnvFrom(const ChildEnvInputs& inputs, const std::string& key,
                                            bool gateway) {
   std::vector<std::string> env = EnvEntryList(
-      inputs.inherited, [&inputs](std::string_view name) { return Dropped(inputs, name); }, 4);
+      inputs.inherited, [&inputs](std::string_view name) { return Dropped(inputs, name); });
   for (const auto& [name, value] : inputs.agent.env) SetEnvEntry(env, name, value);
 
   const std::string& base_env = inputs.agent.auth.base_url_env;

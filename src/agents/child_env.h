@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,12 +25,10 @@ inline constexpr const char* kClaudeAppendedEnv[] = {
 };
 
 /// The environment entries unchanged and in their order, less those whose name (`EnvEntryName`)
-/// `drop` (when given) is true for; `room` more entries fit without regrowing.
-std::vector<std::string> EnvEntryList(const std::vector<std::string>& entries,
-                                      const std::function<bool(std::string_view name)>& drop,
-                                      size_t room);
-/// The client's environment as entries, as `EnvEntryList` builds them with room for what the
-/// launchers add.
+/// `drop` (when given) is true for.
+std::vector<std::string> EnvEntryList(std::vector<std::string> entries,
+                                      const std::function<bool(std::string_view name)>& drop);
+/// The client's environment as entries, as `EnvEntryList` builds them.
 std::vector<std::string> InheritedEnvList(
     const std::function<bool(std::string_view name)>& drop = nullptr);
 

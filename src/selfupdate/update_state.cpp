@@ -7,7 +7,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/system.h"
+#include "provision/install_lock.h"
 #include "provision/layout.h"
 #include "util/json_fields.h"
 #include "util/json_record.h"
@@ -119,9 +119,8 @@ bool UpgradeLockIsStale(const shell::Services& services) {
   if (services.clock->WallNow() - info->mtime > kLockStaleAge) return true;
   const int64_t pid = LockHolderPid(path);
   if (pid <= 0) return false;
-  // No process can carry a pid beyond the system's range.
-  if (pid > INT32_MAX) return true;
-  return !platform::ProcessAlive(static_cast<int>(pid));
+  // A pid beyond the system's range names no process, so it counts as gone.
+  return !provision::ProcessAlive(pid);
 }
 
 util::Status WaitForUpgradeLock(const util::Context& ctx, const shell::Services& services) {

@@ -48,9 +48,7 @@ Json BuildCreateBody(const CreateOptions& options) {
     object[kOptionSwitchKey] = true;
     body[kOptionObjectKey] = std::move(object);
   }
-  Json out = Json::object();
-  for (const auto& [key, value] : body.items()) out[key] = Json(value);
-  return out;
+  return Json(body);
 }
 
 util::Status WaitForSessionReady(const util::Context& ctx, const SessionIo& io,

@@ -48,10 +48,9 @@ TEST(EnvEntries, SetReplacesTheFirstEntryInPlaceAndRemoveDropsEvery) {
 
 TEST(EnvEntries, ListKeepsEachEntryAsItStandsAndDropsByItsName) {
   const Entries entries = {"A=1", "RAW", "DROP=x", "DROP", "B=", "C=x=y", "DROPPED=1"};
-  EXPECT_EQ(EnvEntryList(
-                entries, [](std::string_view name) { return name == "DROP"; }, 4),
+  EXPECT_EQ(EnvEntryList(entries, [](std::string_view name) { return name == "DROP"; }),
             (Entries{"A=1", "RAW", "B=", "C=x=y", "DROPPED=1"}));
-  EXPECT_EQ(EnvEntryList(entries, nullptr, 0), entries);
+  EXPECT_EQ(EnvEntryList(entries, nullptr), entries);
 }
 
 TEST(ChildEnv, BuildsTheWholeListInOrder) {
