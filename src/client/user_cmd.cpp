@@ -1,8 +1,6 @@
 #include "client/user_cmd.h"
 
-#include "client/rest_core.h"
-#include "settings/settings.h"
-#include "shell/printer.h"
+#include "client/call_and_print.h"
 
 namespace veldrin::client {
 namespace {
@@ -18,17 +16,6 @@ std::unique_ptr<cli::Command> Subcommand(const char* use, const char* short_desc
 }
 
 }  // namespace
-
-util::Status CallAndPrint(const util::Context& ctx, std::ostream& out, std::ostream& err,
-                          const std::string& method, const std::string& path, const JSONBody& body,
-                          std::string_view what) {
-  util::RawJSON reply;
-  if (auto st = APIDo(ctx, method, path, body, &reply); !st) {
-    return util::Wrap(st.error(), std::string(what));
-  }
-  shell::PrintResultTo(out, err, settings::Settings().output_mode, reply);
-  return {};
-}
 
 util::Status RunUserMe(const util::Context& ctx, std::ostream& out, std::ostream& err) {
   return CallAndPrint(ctx, out, err, "GET", kUserMePath, std::nullopt, "get user");

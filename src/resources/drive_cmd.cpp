@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "client/user_cmd.h"
+#include "client/call_and_print.h"
 #include "resources/drive_download.h"
 #include "resources/drive_share.h"
 #include "resources/drive_upload.h"

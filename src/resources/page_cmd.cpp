@@ -1,6 +1,6 @@
 #include "resources/page_cmd.h"
 
-#include "client/user_cmd.h"
+#include "client/call_and_print.h"
 #include "resources/names.h"
 #include "util/url.h"
 
