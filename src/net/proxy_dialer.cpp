@@ -17,17 +17,28 @@
 namespace veldrin::net {
 namespace {
 
-constexpr std::string_view kSocksPrefixes[] = {"socks5://", "socks5h://"};
-// Removed in this order, each from the result of the one before, in any letter case: the same
-// settings that IsSocksProxy and IsHTTPProxyURL accept.
-constexpr std::string_view kStrippedSocksPrefixes[] = {"socks5h://", "socks5://"};
-constexpr std::string_view kStrippedHTTPPrefixes[] = {"http://", "https://"};
+// The scheme prefixes of the two kinds of proxy setting, matched in any letter case. Stripping
+// removes them in this order, each from the result of the one before.
+constexpr std::string_view kSocksPrefixes[] = {"socks5h://", "socks5://"};
+constexpr std::string_view kHTTPPrefixes[] = {"http://", "https://"};
+
+bool StartsWithFold(std::string_view setting, std::string_view prefix) {
+  return util::EqualFold(setting.substr(0, prefix.size()), prefix);
+}
+
+template <size_t N>
+bool StartsWithAnyFold(std::string_view setting, const std::string_view (&prefixes)[N]) {
+  for (auto prefix : prefixes) {
+    if (StartsWithFold(setting, prefix)) return true;
+  }
+  return false;
+}
 
 template <size_t N>
 std::string StripPrefixesFold(std::string_view setting, const std::string_view (&prefixes)[N]) {
   std::string_view rest = setting;
   for (auto prefix : prefixes) {
-    if (util::EqualFold(rest.substr(0, prefix.size()), prefix)) rest.remove_prefix(prefix.size());
+    if (StartsWithFold(rest, prefix)) rest.remove_prefix(prefix.size());
   }
   return std::string(rest);
 }
@@ -89,25 +100,16 @@ std::string MaskProxyPassword(std::string_view setting) {
          std::string(setting.substr(at));
 }
 
-bool IsSocksProxy(std::string_view setting) {
-  const std::string lower = util::ToLower(setting);
-  for (auto prefix : kSocksPrefixes) {
-    if (lower.starts_with(prefix)) return true;
-  }
-  return false;
-}
+bool IsSocksProxy(std::string_view setting) { return StartsWithAnyFold(setting, kSocksPrefixes); }
 
-bool IsHTTPProxyURL(std::string_view setting) {
-  const std::string lower = util::ToLower(setting);
-  return lower.starts_with("http://") || lower.starts_with("https://");
-}
+bool IsHTTPProxyURL(std::string_view setting) { return StartsWithAnyFold(setting, kHTTPPrefixes); }
 
 std::string StripProxyScheme(std::string_view setting) {
-  return StripPrefixesFold(setting, kStrippedSocksPrefixes);
+  return StripPrefixesFold(setting, kSocksPrefixes);
 }
 
 std::string StripHTTPProxyScheme(std::string_view setting) {
-  return StripPrefixesFold(setting, kStrippedHTTPPrefixes);
+  return StripPrefixesFold(setting, kHTTPPrefixes);
 }
 
 std::optional<ProxySelector> ProxyFunc(std::string_view setting) {
@@ -242,7 +244,7 @@ util::Result<Connection> DialRoute(const ProxyRoute& route, std::string_view hos
   const std::string target = BracketHost(host) + ":" + std::to_string(port);
   const std::string via = route.Direct() ? "" : " through " + route.Display();
   if (route.fault) return util::Wrap(*route.fault, fmt::format("dial {}{}", target, via));
-  if (util::ToLower(route.url).starts_with("https://")) {
+  if (StartsWithFold(route.url, "https://")) {
     return util::Failf("dial {}{}: an HTTPS proxy cannot carry a plain connection", target, via);
   }
   InitNetwork();

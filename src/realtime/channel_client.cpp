@@ -38,11 +38,7 @@ net::ProxyRoute ChannelRoute(const std::string& setting, const std::string& host
   if (net::IsHTTPProxyURL(setting)) {
     settings::Debugf("channel: through HTTP proxy {}", net::MaskProxyPassword(setting));
   } else if (net::IsSocksProxy(setting)) {
-    if (auto dialer = net::NewSocksDialer(setting); !dialer) {
-      settings::Debugf("channel: SOCKS5 proxy not used: {}", dialer.error());
-    } else {
-      settings::Debugf("channel: through SOCKS5 proxy {}", net::MaskProxyPassword(setting));
-    }
+    settings::Debugf("channel: through SOCKS5 proxy {}", net::MaskProxyPassword(setting));
   }
   return net::RouteFor(setting, host);
 }

@@ -41,6 +41,12 @@ util::Error AgentFailure(std::string_view what, const RPCError& error) {
   return util::Error(fmt::format("{}: agent error {}: {}", what, error.code, error.message));
 }
 
+// Sends an encoded frame; a frame that could not be encoded fails the same way.
+util::Status SendFrame(AgentConnection& conn, const util::Result<std::string>& frame) {
+  if (!frame) return util::Fail(frame.error());
+  return conn.Send(*frame);
+}
+
 // Clears the read deadline when the request's wait returns, however it returns.
 struct DeadlineReset {
   AgentConnection& conn;
@@ -55,9 +61,7 @@ util::Result<ordered_json> Exchange(AgentConnection& conn, const char* method, o
   request.id = conn.NextID();
   request.method = method;
   request.params = std::move(params);
-  if (auto sent = EncodeRPCRequest(request).and_then(
-          [&conn](const std::string& frame) { return conn.Send(frame); });
-      !sent) {
+  if (auto sent = SendFrame(conn, EncodeRPCRequest(request)); !sent) {
     return util::Wrap(sent.error(), fmt::format("send {}", what));
   }
   const platform::Clock& clock = conn.Clock();
@@ -199,9 +203,7 @@ util::Status AgentPrompt(const util::Context& ctx, AgentConnection& conn,
   request.id = conn.NextID();
   request.method = acp::kPromptMethod;
   request.params = PromptParams(session_id, blocks);
-  if (auto sent = EncodeRPCRequest(request).and_then(
-          [&conn](const std::string& frame) { return conn.Send(frame); });
-      !sent) {
+  if (auto sent = SendFrame(conn, EncodeRPCRequest(request)); !sent) {
     return util::Wrap(sent.error(), "send prompt");
   }
 
@@ -222,8 +224,7 @@ util::Status AgentPrompt(const util::Context& ctx, AgentConnection& conn,
   RPCNotification cancel;
   cancel.method = acp::kCancelMethod;
   cancel.params = CancelParams(session_id);
-  (void)EncodeRPCNotification(cancel).and_then(
-      [&conn](const std::string& frame) { return conn.Send(frame); });
+  (void)SendFrame(conn, EncodeRPCNotification(cancel));
   {
     std::lock_guard lock(output_lock);
     *io.err << kInterruptNotice;

@@ -81,9 +81,8 @@ util::Result<ChannelJoinReply> DecodeJoinReply(std::string_view text) {
   VELDRIN_TRY_ASSIGN(nlohmann::json object, util::ParseJSON(text));
   VELDRIN_TRY(util::RequireObject(object, "join reply"));
   ChannelJoinReply reply;
-  auto text_of = [&object](const char* key) { return util::TextMember(object, key); };
-  reply.type = text_of("type");
-  reply.message = text_of("message");
+  reply.type = util::TextMember(object, "type");
+  reply.message = util::TextMember(object, "message");
   return reply;
 }
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* kPromptFlag = "prompt";
 constexpr const char* kFileFlag = "file";
+// Only the continuing command has these.
+constexpr const char* kSessionFlag = "session";
+constexpr const char* kShowHistoryFlag = "replay";
 
 // An open agent connection and the session a command prompts in.
 struct Opened {

@@ -36,10 +36,6 @@ struct PromptIo {
   instances::UploadOptions upload;
 };
 
-/// The words of the continuing command's flags.
-inline constexpr const char* kSessionFlag = "session";
-inline constexpr const char* kShowHistoryFlag = "replay";
-
 /// Declares the flags ParsePromptOptions reads: the prompt, for the continuing command the session
 /// and the replay switch, and the files to attach.
 void AddPromptFlags(cli::Command& cmd, bool continuing);
