@@ -58,11 +58,8 @@ APIClient::APIClient(const APIClientOptions& options) : impl_(std::make_unique<I
     if (net::IsHTTPProxyURL(p)) {
       settings::Debugf("API client: HTTP proxy {}", net::MaskProxyPassword(p));
     } else if (net::IsSocksProxy(p)) {
-      if (auto d = net::NewSocksDialer(p); !d) {
-        settings::Debugf("API client: SOCKS5 proxy not used: {}", d.error());
-      } else {
-        settings::Debugf("API client: SOCKS5 proxy {}", net::MaskProxyPassword(p));
-      }
+      // A malformed address is not dropped here: every dial through it fails, naming it.
+      settings::Debugf("API client: SOCKS5 proxy {}", net::MaskProxyPassword(p));
     }
   }
   impl_->http = std::make_unique<net::HttpClient>(net::NewClient({
